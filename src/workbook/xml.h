@@ -56,7 +56,3 @@ class XmlHandler {
 // Parses a whole document held in memory. A document that is not well formed fails with the
 // reader's message, one line with the line number. An empty document is the caller's concern.
 [[nodiscard]] Status parseXml(std::string_view document, XmlHandler& handler);
-
-// Escapes text for element content or an attribute value: & < > " ' tab LF CR become
-// references; invalid UTF-8 and characters outside the XML range become U+FFFD.
-void appendEscaped(std::string& out, std::string_view text);
