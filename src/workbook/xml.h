@@ -51,6 +51,8 @@ class XmlHandler {
   virtual void onText(std::string_view) {}
   // Set to true from a callback to end the parse early with success.
   bool stop = false;
+  // Whether onText is called; character data costs time, so it is off unless asked for.
+  bool receivesText = false;
 };
 
 // Parses a whole document held in memory. A document that is not well formed fails with the
