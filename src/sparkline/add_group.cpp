@@ -1,0 +1,21 @@
+#include "sparkline/add_group.h"
+
+#include <string>
+#include <utility>
+
+#include "sparkline/extension_list.h"
+#include "sparkline/group_xml.h"
+#include "sparkline/x14_declaration.h"
+
+Status addSparklineGroup(Worksheet& worksheet, const SparklineRequest& request) {
+  auto group = sparklineGroupXml(request);
+  if (!group) return std::unexpected(group.error());
+  auto extensionList =
+      mergedExtensionList(worksheet.extLstContent, *group, worksheet.spreadsheetPrefix);
+  if (!extensionList) return std::unexpected(extensionList.error());
+
+  // Everything that can fail is done: commit.
+  worksheet.extLstContent = std::move(*extensionList);
+  declareX14(worksheet.rootAttributes);
+  return {};
+}

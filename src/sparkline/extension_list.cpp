@@ -1,0 +1,236 @@
+#include "sparkline/extension_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "sparkline/group_xml.h"
+#include "sparkline/namespaces.h"
+#include "workbook/xml_escape.h"
+
+namespace {
+
+// Known extensions in the order they take in a list; the sparkline groups are rank 2.
+constexpr std::array<std::string_view, 10> rankedUris = {
+    "{78C0D931-6437-407d-A8EE-F0AAD7539E65}",
+    "{CCE6A557-97BC-4B89-ADB6-D9C93CAAB3DF}",
+    sparklineExtensionUri,
+    "{A8765BA9-456A-4dab-B4F3-ACF838C121DE}",
+    "{FC87AEE6-9EDD-4A0A-B7FB-166176984837}",
+    "{01252117-D84E-4E92-8308-4BE1C098FCBB}",
+    "{F7C9EE02-42E1-4005-9D12-6889AFFD525C}",
+    "{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}",
+    "{7E03D99C-DC04-49d9-9315-930204A7B6E9}",
+    "{FCE6A71B-6B00-49CD-AB44-F6B1AE7CDE65}",
+};
+
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The known uris are plain ASCII, so folding ASCII letters is folding every letter that can
+// make a match.
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+constexpr std::string_view wrapperStart = "<extLst>";
+constexpr std::string_view wrapperEnd = "</extLst>";
+
+// Collects the ext children of the wrapping extLst element (depth 1).
+class ExtensionListReader : public XmlHandler {
+ public:
+  explicit ExtensionListReader(std::string_view document) : document_(document) {}
+
+  void onStart(const XmlTag& tag) override {
+    if (tag.depth != 1 || tag.localName() != "ext") return;
+    inEntry_ = true;
+    contentBegin_ = tag.end;
+    ExtensionEntry& entry = entries.emplace_back();
+    for (XmlAttribute& attribute : tag.attributeList()) {
+      if (attribute.prefix.empty() && attribute.localName == "uri") {
+        entry.uri = std::move(attribute.value);
+      } else {
+        entry.attributes.push_back(std::move(attribute));
+      }
+    }
+  }
+
+  void onEnd(const XmlTag& tag) override {
+    if (tag.depth != 1 || !inEntry_) return;
+    inEntry_ = false;
+    // The end of an empty-element tag sits where its start tag ends: the content is empty.
+    entries.back().content = document_.substr(contentBegin_, tag.begin - contentBegin_);
+  }
+
+  std::vector<ExtensionEntry> entries;
+
+ private:
+  std::string_view document_;
+  bool inEntry_ = false;
+  std::size_t contentBegin_ = 0;
+};
+
+// Finds the span of the raw text inside the first element of a sparkline entry's content,
+// which must be a sparklineGroups element.
+class ContainerReader : public XmlHandler {
+ public:
+  void onStart(const XmlTag& tag) override {
+    if (tag.depth != 0) return;
+    if (tag.localName() != "sparklineGroups") {
+      wrongElement = std::string(tag.name);
+      stop = true;
+      return;
+    }
+    innerBegin = tag.end;
+  }
+
+  void onEnd(const XmlTag& tag) override {
+    if (tag.depth != 0) return;
+    innerEnd = tag.begin;
+    found = true;
+    stop = true;  // whatever follows the container is not read
+  }
+
+  std::string wrongElement;
+  bool found = false;
+  std::size_t innerBegin = 0;
+  std::size_t innerEnd = 0;
+};
+
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The raw text inside the sparklineGroups container of a sparkline entry's content.
+Result<std::string_view> containerContent(std::string_view content) {
+  if (isBlank(content)) return std::string_view{};
+  ContainerReader reader;
+  if (auto parsed = parseXml(content, reader); !parsed) return std::unexpected(parsed.error());
+  if (!reader.wrongElement.empty()) {
+    return fail("the sparkline extension holds <" + reader.wrongElement +
+                "> where a sparklineGroups element was expected");
+  }
+  if (!reader.found) return fail("the sparkline extension holds no sparklineGroups element");
+  return content.substr(reader.innerBegin, reader.innerEnd - reader.innerBegin);
+}
+
+std::string sparklineContent(std::string_view existingGroups, std::string_view groupXml) {
+  const std::string_view start = sparklineGroupsStartTag();
+  std::string content;
+  content.reserve(start.size() + existingGroups.size() + groupXml.size() +
+                  sparklineGroupsEndTag.size());
+  content += start;
+  content += existingGroups;
+  content += groupXml;
+  content += sparklineGroupsEndTag;
+  return content;
+}
+
+void appendAttribute(std::string& out, std::string_view prefix, std::string_view localName,
+                     std::string_view value) {
+  out += ' ';
+  if (!prefix.empty()) {
+    out += prefix;
+    out += ':';
+  }
+  out += localName;
+  out += "=\"";
+  appendEscaped(out, value);
+  out += '"';
+}
+
+}  // namespace
+
+Result<std::vector<ExtensionEntry>> readExtensionList(std::string_view content) {
+  std::string document;
+  document.reserve(wrapperStart.size() + content.size() + wrapperEnd.size());
+  document += wrapperStart;
+  document += content;
+  document += wrapperEnd;
+  ExtensionListReader reader(document);
+  if (auto parsed = parseXml(document, reader); !parsed) return std::unexpected(parsed.error());
+  return std::move(reader.entries);
+}
+
+Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_view groupXml) {
+  // Every new content is built before any entry changes, so a failure changes nothing.
+  std::vector<std::pair<std::size_t, std::string>> merged;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].uri != sparklineExtensionUri) continue;
+    auto groups = containerContent(entries[i].content);
+    if (!groups) return std::unexpected(groups.error());
+    merged.emplace_back(i, sparklineContent(*groups, groupXml));
+  }
+  if (merged.empty()) {
+    entries.push_back({std::string(sparklineExtensionUri), {}, sparklineContent({}, groupXml)});
+    return {};
+  }
+  for (auto& [index, content] : merged) entries[index].content = std::move(content);
+  return {};
+}
+
+int extensionRank(std::string_view uri) {
+  for (std::size_t rank = 0; rank < rankedUris.size(); ++rank) {
+    if (equalsIgnoringCase(uri, rankedUris[rank])) return static_cast<int>(rank);
+  }
+  return -1;
+}
+
+void orderExtensions(std::vector<ExtensionEntry>& entries) {
+  std::vector<std::pair<int, std::size_t>> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(extensionRank(entries[i].uri), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ExtensionEntry> ordered;
+  ordered.reserve(entries.size());
+  for (const auto& [rank, index] : order) ordered.push_back(std::move(entries[index]));
+  entries = std::move(ordered);
+}
+
+std::string writeExtensionList(const std::vector<ExtensionEntry>& entries,
+                               std::string_view spreadsheetPrefix) {
+  std::string name;
+  if (!spreadsheetPrefix.empty()) {
+    name += spreadsheetPrefix;
+    name += ':';
+  }
+  name += "ext";
+
+  std::size_t size = 0;
+  for (const ExtensionEntry& entry : entries) size += entry.content.size() + 2 * name.size() + 64;
+  std::string out;
+  out.reserve(size);
+  for (const ExtensionEntry& entry : entries) {
+    out += '<';
+    out += name;
+    for (const XmlAttribute& attribute : entry.attributes) {
+      appendAttribute(out, attribute.prefix, attribute.localName, attribute.value);
+    }
+    if (!entry.uri.empty()) appendAttribute(out, {}, "uri", entry.uri);
+    out += '>';
+    out += entry.content;
+    out += "</";
+    out += name;
+    out += '>';
+  }
+  return out;
+}
+
+Result<std::string> mergedExtensionList(const std::optional<std::string>& content,
+                                        std::string_view groupXml,
+                                        std::string_view spreadsheetPrefix) {
+  std::vector<ExtensionEntry> entries;
+  if (content) {
+    auto read = readExtensionList(*content);
+    if (!read) return std::unexpected(read.error());
+    entries = std::move(*read);
+  }
+  if (auto merged = mergeSparklineGroup(entries, groupXml); !merged) {
+    return std::unexpected(merged.error());
+  }
+  orderExtensions(entries);
+  return writeExtensionList(entries, spreadsheetPrefix);
+}

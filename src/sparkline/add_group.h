@@ -1,0 +1,18 @@
+#pragma once
+// Adds one sparkline group to a worksheet of an opened workbook.
+
+#include <string_view>
+
+#include "sparkline/request.h"
+#include "workbook/failure.h"
+#include "workbook/workbook.h"
+
+// Finds the worksheet by its sheet name and adds the group to it. The lookup's failures come
+// before any check of the request.
+[[nodiscard]] Status addSparklineGroup(Workbook& workbook, std::string_view sheetName,
+                                       const SparklineRequest& request);
+
+// Adds the group to a loaded worksheet: its extension list gets the group (in a new or the
+// existing sparkline entry, the entries put in order) and its root declares x14. A failure
+// leaves the extension list and the root attributes as they were.
+[[nodiscard]] Status addSparklineGroup(Worksheet& worksheet, const SparklineRequest& request);

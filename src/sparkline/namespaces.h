@@ -1,0 +1,18 @@
+#pragma once
+// Namespace names and the extension uri of the sparkline group, each written once here.
+
+#include <string_view>
+
+namespace ns {
+
+// SpreadsheetML 2009/9 main, bound to the prefix x14; declared on the worksheet root.
+inline constexpr std::string_view x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+// The Excel 2006 main namespace, bound to the prefix xm; declared on the group container.
+inline constexpr std::string_view xm = "http://schemas.microsoft.com/office/excel/2006/main";
+// Markup Compatibility (ECMA-376 Part 3), bound to the prefix mc.
+inline constexpr std::string_view mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+}  // namespace ns
+
+// The uri of the ext element that holds the worksheet's sparkline groups.
+inline constexpr std::string_view sparklineExtensionUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
