@@ -1,0 +1,191 @@
+#include "workbook/open.h"
+
+#include <string>
+
+#include "workbook/decryption.h"
+#include "workbook/file_io.h"
+#include "workbook/package_names.h"
+#include "workbook/part_reader.h"
+#include "workbook/path.h"
+
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Relationships of one relationships part: Id → Target, and Type → Target.
+class RelationshipsReader : public XmlHandler {
+ public:
+  struct Relationship {
+    std::string id, type, target;
+  };
+  std::vector<Relationship> relationships;
+
+  void onStart(const XmlTag& tag) override {
+    if (tag.depth != 1 || tag.localName() != "Relationship") return;
+    Relationship r;
+    if (const char* v = tag.attribute("Id")) r.id = v;
+    if (const char* v = tag.attribute("Type")) r.type = v;
+    if (const char* v = tag.attribute("Target")) r.target = v;
+    relationships.push_back(std::move(r));
+  }
+};
+
+// The workbook part's sheets: name and relationship id, in order.
+class SheetsReader : public XmlHandler {
+ public:
+  struct Sheet {
+    std::string name, relationshipId;
+  };
+  std::vector<Sheet> sheets;
+
+  void onStart(const XmlTag& tag) override {
+    // Namespace declarations seen so far: the relationship id is the attribute id in the
+    // relationships namespace, whatever prefix the producer gave it.
+    for (const char** a = tag.attributes; *a != nullptr; a += 2) {
+      auto name = splitXmlName(a[0]);
+      if (name.prefix == "xmlns" && a[1] == kRelationshipsNamespace) {
+        relationshipsPrefix_ = std::string(name.localName) + ":id";
+      }
+    }
+    if (tag.depth == 1) inSheets_ = tag.localName() == "sheets";
+    if (tag.depth != 2 || !inSheets_ || tag.localName() != "sheet") return;
+    Sheet sheet;
+    if (const char* v = tag.attribute("name")) sheet.name = v;
+    const char* id = tag.attribute(relationshipsPrefix_);
+    if (id == nullptr) id = tag.attribute("r:id");
+    if (id != nullptr) sheet.relationshipId = id;
+    sheets.push_back(std::move(sheet));
+  }
+
+ private:
+  bool inSheets_ = false;
+  std::string relationshipsPrefix_ = "r:id";
+};
+
+Result<std::vector<RelationshipsReader::Relationship>> readRelationships(
+    const Workbook& workbook, std::string_view partName) {
+  auto text = readPartText(workbook, partName);
+  if (!text) return std::unexpected(text.error());
+  RelationshipsReader reader;
+  if (auto parsed = parsePartText(*text, reader); !parsed) return std::unexpected(parsed.error());
+  return std::move(reader.relationships);
+}
+
+// The relationships part of a part D/B is D/_rels/B.rels.
+std::string relationshipsPartOf(std::string_view partName) {
+  auto slash = partName.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(partName) + ".rels";
+  return std::string(partName.substr(0, slash)) + "/_rels/" +
+         std::string(partName.substr(slash + 1)) + ".rels";
+}
+
+std::string resolveTarget(std::string_view workbookPart, std::string_view target) {
+  std::string resolved;
+  if (target.starts_with('/')) {
+    resolved = cleanPath(target);
+  } else {
+    auto slash = workbookPart.rfind('/');
+    std::string directory(slash == std::string_view::npos ? "" : workbookPart.substr(0, slash));
+    resolved = cleanPath(directory + "/" + std::string(target));
+    for (char& c : resolved) {
+      if (c == '\\') c = '/';
+    }
+  }
+  if (resolved.starts_with('/')) resolved.erase(0, 1);
+  return resolved;
+}
+
+Status indexEntries(Workbook& workbook) {
+  auto entries = readZipDirectory(workbook.archive);
+  if (!entries) return std::unexpected(entries.error());
+  std::uint64_t total = 0;
+  std::string scratch;
+  for (auto& entry : *entries) {
+    total += entry.uncompressedSize;
+    if (total > kUnzipSizeLimit || total < entry.uncompressedSize) {
+      return fail("unzip size exceeds the " + std::to_string(kUnzipSizeLimit) + " bytes limit");
+    }
+    std::string name = partNameOf(entry.name);
+    // Every entry is decompressed once here so that a damaged archive is refused at open.
+    if (auto extracted = extractZipEntry(entry, scratch); !extracted) {
+      return std::unexpected(extracted.error());
+    }
+    workbook.parts.insert_or_assign(std::move(name), std::move(entry));
+  }
+  return {};
+}
+
+Status buildSheetMap(Workbook& workbook) {
+  auto packageRelationships = readRelationships(workbook, "_rels/.rels");
+  if (!packageRelationships) return std::unexpected(packageRelationships.error());
+  std::string workbookPart;
+  for (const auto& r : *packageRelationships) {
+    if (r.type == kOfficeDocumentRelationship) {
+      workbookPart = r.target.starts_with('/') ? r.target.substr(1) : r.target;
+      break;
+    }
+  }
+  if (workbookPart.empty()) return {};
+
+  auto workbookText = readPartText(workbook, workbookPart);
+  if (!workbookText) return std::unexpected(workbookText.error());
+  if (workbookText->empty()) return {};
+  SheetsReader sheets;
+  if (auto parsed = parsePartText(*workbookText, sheets); !parsed) {
+    return std::unexpected(parsed.error());
+  }
+  auto relationships = readRelationships(workbook, relationshipsPartOf(workbookPart));
+  if (!relationships) return std::unexpected(relationships.error());
+
+  for (const auto& sheet : sheets.sheets) {
+    for (const auto& r : *relationships) {
+      if (r.id != sheet.relationshipId) continue;
+      std::string part = resolveTarget(workbookPart, r.target);
+      if (workbook.parts.contains(part)) workbook.sheets.emplace_back(sheet.name, std::move(part));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string partNameOf(std::string_view entryName) {
+  std::string name(entryName);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  std::string lower = lowerAscii(name);
+  if (lower == "[content_types].xml") return "[Content_Types].xml";
+  if (lower == "xl/sharedstrings.xml") return "xl/sharedStrings.xml";
+  return name;
+}
+
+Result<Workbook> openWorkbook(std::string_view path) {
+  Workbook workbook;
+  workbook.path = std::string(path);
+  auto bytes = readWholeFile(cleanPath(path));
+  if (!bytes) return std::unexpected(bytes.error());
+  workbook.archive = std::move(*bytes);
+
+  if (isCompoundFile(workbook.archive)) {
+    auto decrypted = decryptPackage(workbook.archive);
+    if (!decrypted) return std::unexpected(decrypted.error());
+    workbook.archive = std::move(*decrypted);
+  }
+
+  if (auto indexed = indexEntries(workbook); !indexed) return std::unexpected(indexed.error());
+  if (auto checked = checkPart(workbook, "xl/calcChain.xml"); !checked) {
+    return std::unexpected(checked.error());
+  }
+  if (auto mapped = buildSheetMap(workbook); !mapped) return std::unexpected(mapped.error());
+  for (const char* part : {"xl/styles.xml", "xl/theme/theme1.xml"}) {
+    if (auto checked = checkPart(workbook, part); !checked) return std::unexpected(checked.error());
+  }
+  return workbook;
+}

@@ -26,12 +26,14 @@ std::string cleanPath(std::string_view path) {
     }
     elements.push_back(element);
   }
-  std::string out = rooted ? "/" : "";
+  std::string out;
+  out.reserve(path.size() + 1);
+  if (rooted) out.push_back('/');
   for (std::size_t k = 0; k < elements.size(); ++k) {
-    if (k > 0) out += '/';
-    out += elements[k];
+    if (k > 0) out.push_back('/');
+    out.append(elements[k]);
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 

@@ -41,6 +41,10 @@ struct Worksheet {
   std::size_t extLstBegin = 0;
   std::size_t extLstEnd = 0;
   std::optional<std::string> extLstContent;
+  // The start and end tags the save writes around the content: the original ones where the
+  // worksheet had an extension list, else new ones with the SpreadsheetML prefix.
+  std::string extLstOpen;
+  std::string extLstClose;
 
   // Whether the root has one of the children sheetPr, drawing, hyperlinks, picture or
   // tableParts, which the save answers by declaring the relationships prefix r.

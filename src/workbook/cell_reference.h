@@ -1,0 +1,15 @@
+#pragma once
+// Checking the cell references of a worksheet's sheet data.
+
+#include <string>
+#include <string_view>
+
+#include "workbook/failure.h"
+
+// Checks one cell reference (such as B7 or $AA$10): a column of letters no further than XFD
+// and a row from 1 to 1,048,576.
+[[nodiscard]] Status checkCellReference(std::string_view reference);
+
+// The text in double quotes, with quotes, backslashes and unprintable characters escaped by
+// a backslash, as the tool quotes a cell reference in its messages.
+std::string quoteText(std::string_view text);

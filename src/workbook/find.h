@@ -1,0 +1,12 @@
+#pragma once
+// Finding a worksheet by its sheet name.
+
+#include <string_view>
+
+#include "workbook/failure.h"
+#include "workbook/workbook.h"
+
+// Returns the loaded worksheet named sheetName (compared under Unicode simple case
+// folding), loading it on first use: its text is read, its root start tag and extension
+// list located and its cell references checked.
+[[nodiscard]] Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName);
