@@ -1,1 +1,84 @@
-int main() { return 0; }
+// xlsx-sparkline: adds one group of sparklines to a worksheet of a workbook and saves the
+// workbook in place.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sparkline/add_group.h"
+#include "workbook/open.h"
+#include "workbook/save.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n";
+
+constexpr std::string_view kHelp =
+    "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
+    "\n"
+    "Adds one group of line sparklines to the worksheet SHEET of the workbook WORKBOOK\n"
+    "(.xlsx, .xlsm, .xltx, .xltm, .xlam) and saves the workbook in place. TARGET-CELLS and\n"
+    "SOURCE-RANGES are comma-separated lists of the same length: the i-th target cell gets a\n"
+    "sparkline of the i-th source range.\n"
+    "\n"
+    "example:\n"
+    "  xlsx-sparkline book.xlsx Sheet1 F1,F2 Sheet1!A1:E1,Sheet1!A2:E2\n"
+    "\n"
+    "Prints nothing and exits 0 on success; prints one line and exits 1 on failure.\n";
+
+std::vector<std::string> splitAtCommas(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) {
+      pieces.emplace_back(text.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+int failWith(const Failure& failure) {
+  print(failure.text);
+  print("\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2) {
+    std::string_view option = argv[1];
+    if (option == "--help" || option == "-h") {
+      print(kHelp);
+      return 0;
+    }
+    if (option == "--version") {
+      print("xlsx-sparkline " XS_VERSION "\n");
+      return 0;
+    }
+  }
+  if (argc < 5) {
+    print(kUsage);
+    return 2;
+  }
+
+  auto workbook = openWorkbook(argv[1]);
+  if (!workbook) return failWith(workbook.error());
+
+  SparklineRequest request;
+  request.locations = splitAtCommas(argv[3]);
+  request.ranges = splitAtCommas(argv[4]);
+  if (auto added = addSparklineGroup(*workbook, argv[2], request); !added) {
+    return failWith(added.error());
+  }
+  if (auto saved = saveWorkbook(*workbook); !saved) return failWith(saved.error());
+  if (auto closed = closeWorkbook(*workbook); !closed) return failWith(closed.error());
+  return 0;
+}

@@ -1,0 +1,44 @@
+#include "workbook/cell_reference.h"
+
+#include <gtest/gtest.h>
+
+TEST(CellReference, GoodReferencesPass) {
+  for (const char* reference : {"A1", "a1", "$B$7", "XFD1048576", "xfd1", "AA01", "$A1", "A$1"}) {
+    SCOPED_TRACE(reference);
+    EXPECT_TRUE(checkCellReference(reference));
+  }
+}
+
+TEST(CellReference, BadReferencesFailInOrder) {
+  const std::string columnRange =
+      "the column number must be greater than or equal to 1 and less than or equal to 16384";
+  struct Case {
+    std::string reference, text;
+  } cases[] = {
+      {"A0", "cannot convert cell \"A0\" to coordinates: invalid cell name \"A0\""},
+      {"A", "cannot convert cell \"A\" to coordinates: invalid cell name \"A\""},
+      {"12", "cannot convert cell \"12\" to coordinates: invalid cell name \"12\""},
+      {"1A2", "cannot convert cell \"1A2\" to coordinates: invalid cell name \"1A2\""},
+      {"", "cannot convert cell \"\" to coordinates: invalid cell name \"\""},
+      {"A1.5", "cannot convert cell \"A1.5\" to coordinates: invalid cell name \"A1.5\""},
+      {"A\"\\\n1x", "cannot convert cell \"A\\\"\\\\\\n1x\" to coordinates: invalid cell name "
+                    "\"A\\\"\\\\\\n1x\""},
+      {"A1048577", "row number exceeds maximum limit"},
+      {"A99999999999999999999", "row number exceeds maximum limit"},
+      {"A1B2", "invalid column name \"A1B\""},
+      {"É1", "invalid column name \"É\""},
+      {"XFE1", columnRange},
+      {"AAAAAAAAAAAAAAAAAAAAAA1", columnRange},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reference);
+    auto result = checkCellReference(c.reference);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, c.text);
+  }
+}
+
+TEST(CellReference, QuotingEscapesWhatIsNotPrintable) {
+  EXPECT_EQ(quoteText("a\tb\x01\xff" "é"), "\"a\\tb\\x01\\xffé\"");
+  EXPECT_EQ(quoteText("\xe2\x80\x8b"), "\"\\u200b\"");
+}

@@ -1,0 +1,151 @@
+#include "workbook/open.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/package_builder.h"
+#include "support/temp_dir.h"
+#include "workbook/find.h"
+
+namespace {
+
+using Entries = std::vector<PackageEntry>;
+
+std::vector<std::string> sheetNames(const Workbook& workbook) {
+  std::vector<std::string> names;
+  for (const auto& [name, part] : workbook.sheets) names.push_back(name + "=" + part);
+  return names;
+}
+
+Entries replaceEntry(Entries entries, const std::string& name, std::string data) {
+  for (auto& e : entries) {
+    if (e.name == name) e.data = std::move(data);
+  }
+  return entries;
+}
+
+const std::string kWorkbookRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"/xl/worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets\\sheet2.xml\"/></Relationships>";
+
+TEST(OpenWorkbook, BuildsTheSheetMap) {
+  TempDir dir;
+  Entries entries = minimalWorkbook({{"Data", worksheetXml()}, {"Zwei", worksheetXml()}});
+  // One target absolute, one relative with a backslash.
+  entries = replaceEntry(entries, "xl/_rels/workbook.xml.rels", kWorkbookRels);
+  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(entries)));
+  ASSERT_TRUE(workbook) << workbook.error().text;
+  EXPECT_EQ(sheetNames(*workbook), (std::vector<std::string>{"Data=xl/worksheets/sheet1.xml",
+                                                             "Zwei=xl/worksheets/sheet2.xml"}));
+  EXPECT_EQ(workbook->path, dir.path().string() + "/book.xlsx");
+}
+
+TEST(OpenWorkbook, NormalisesEntryNamesAndTheLaterDuplicateWins) {
+  TempDir dir;
+  Entries entries = minimalWorkbook({{"Data", worksheetXml()}});
+  for (auto& e : entries) {
+    if (e.name == "[Content_Types].xml") e.name = "[CONTENT_TYPES].XML";
+    if (e.name == "xl/worksheets/sheet1.xml") e.name = "xl\\worksheets\\sheet1.xml";
+  }
+  entries.push_back({.name = "xl/sharedstrings.xml", .data = "<sst/>"});
+  entries.push_back({.name = "xl/worksheets/sheet1.xml", .data = worksheetXml("<sheetData/><extLst/>")});
+  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(entries)));
+  ASSERT_TRUE(workbook) << workbook.error().text;
+  EXPECT_TRUE(workbook->parts.contains("[Content_Types].xml"));
+  EXPECT_TRUE(workbook->parts.contains("xl/sharedStrings.xml"));
+  auto sheet = findWorksheet(*workbook, "Data");
+  ASSERT_TRUE(sheet) << sheet.error().text;
+  EXPECT_TRUE((*sheet)->hasExtLst);
+}
+
+TEST(OpenWorkbook, PackagesWithoutOptionalPartsOpen) {
+  TempDir dir;
+  Entries full = minimalWorkbook({{"Data", worksheetXml()}});
+  full.push_back({.name = "xl/styles.xml", .data = "<styleSheet/>"});
+  struct Case {
+    std::string what;
+    Entries entries;
+    std::size_t sheets;
+  } cases[] = {
+      {"complete", full, 1},
+      {"no styles, theme or calculation chain", minimalWorkbook({{"Data", worksheetXml()}}), 1},
+      {"empty styles", replaceEntry(full, "xl/styles.xml", ""), 1},
+      {"no package relationships", replaceEntry(full, "_rels/.rels", ""), 0},
+      {"empty workbook part", replaceEntry(full, "xl/workbook.xml", ""), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(c.entries)));
+    ASSERT_TRUE(workbook) << workbook.error().text;
+    EXPECT_EQ(workbook->sheets.size(), c.sheets);
+  }
+}
+
+TEST(OpenWorkbook, FailuresNameTheirCause) {
+  TempDir dir;
+  Entries good = minimalWorkbook({{"Data", worksheetXml()}});
+  Entries badCrc = good;
+  badCrc.back().crcOverride = 1234;
+  Entries badMethod = good;
+  badMethod.back().methodOverride = 12;
+  Entries hugeDeclared = good;
+  hugeDeclared.push_back({.name = "big", .data = "x", .declaredSizeOverride = 16777216001});
+  Entries badStyles = good;
+  badStyles.push_back({.name = "xl/styles.xml", .data = "<styleSheet>"});
+  Entries badCalcChain = good;
+  badCalcChain.push_back({.name = "xl/calcChain.xml", .data = "<calcChain><c></calcChain>"});
+  Entries badWorkbook = replaceEntry(good, "xl/workbook.xml", "<workbook");
+
+  struct Case {
+    std::string what, bytes, text;
+  } cases[] = {
+      {"plain text", "just some text\n", "zip: not a valid zip file"},
+      {"empty file", "", "zip: not a valid zip file"},
+      {"checksum", buildPackage(badCrc), "zip: checksum error"},
+      {"method", buildPackage(badMethod), "zip: unsupported compression algorithm"},
+      {"size limit", buildPackage(hugeDeclared, true), "unzip size exceeds the 16777216000 bytes limit"},
+      {"styles", buildPackage(badStyles), "XML syntax error on line 1: no element found"},
+      {"calculation chain", buildPackage(badCalcChain), "XML syntax error on line 1: mismatched tag"},
+      {"workbook", buildPackage(badWorkbook), "XML syntax error on line 1: unclosed token"},
+      {"compound file without a package",
+       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\0'),
+       "unsupported workbook file format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto workbook = openWorkbook(dir.write("book.xlsx", c.bytes));
+    ASSERT_FALSE(workbook);
+    EXPECT_EQ(workbook.error().text, c.text);
+  }
+}
+
+TEST(OpenWorkbook, FileSystemFailuresShowTheCleanedPath) {
+  TempDir dir;
+  std::string base = dir.path().string();
+  auto missing = openWorkbook(base + "//sub/../missing.xlsx");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "open " + base + "/missing.xlsx: no such file or directory");
+
+  ::mkdir((base + "/folder.xlsx").c_str(), 0755);
+  auto directory = openWorkbook(base + "/./folder.xlsx/");
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().text, "read " + base + "/folder.xlsx: is a directory");
+}
+
+TEST(OpenWorkbook, SignatureInsideAZipIsNoCompoundFile) {
+  TempDir dir;
+  Entries entries = minimalWorkbook({{"Data", worksheetXml()}});
+  entries.push_back({.name = "xl/embeddings/oleObject1.bin",
+                     .data = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest",
+                     .stored = true});
+  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(entries)));
+  ASSERT_TRUE(workbook) << workbook.error().text;
+  EXPECT_EQ(workbook->sheets.size(), 1u);
+}
+
+}  // namespace

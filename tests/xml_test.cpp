@@ -1,0 +1,97 @@
+#include "workbook/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records every tag as "start NAME depth [begin,end)" / "end NAME depth [begin,end)".
+class Recorder : public XmlHandler {
+ public:
+  std::vector<std::string> events;
+  std::string_view document;
+  void onStart(const XmlTag& tag) override { record("start", tag); }
+  void onEnd(const XmlTag& tag) override { record("end", tag); }
+
+ private:
+  void record(const char* kind, const XmlTag& tag) {
+    events.push_back(std::string(kind) + " " + std::string(tag.name) + " " +
+                     std::to_string(tag.depth) + " '" +
+                     std::string(document.substr(tag.begin, tag.end - tag.begin)) + "'");
+  }
+};
+
+TEST(Xml, ReportsTheBytesOfEveryTag) {
+  std::string doc = "<?xml version=\"1.0\"?>\n<a x=\"1\"><p:b/><c>t</c ></a>";
+  Recorder r;
+  r.document = doc;
+  ASSERT_TRUE(parseXml(doc, r));
+  std::vector<std::string> expected = {
+      "start a 0 '<a x=\"1\">'", "start p:b 1 '<p:b/>'", "end p:b 1 ''",
+      "start c 1 '<c>'",         "end c 1 '</c >'",      "end a 0 '</a>'",
+  };
+  EXPECT_EQ(r.events, expected);
+}
+
+TEST(Xml, AttributesComeAsWrittenAndUnescaped) {
+  struct : XmlHandler {
+    std::vector<XmlAttribute> attributes;
+    void onStart(const XmlTag& tag) override {
+      if (tag.depth == 0) attributes = tag.attributeList();
+    }
+  } h;
+  ASSERT_TRUE(parseXml("<w xmlns=\"u\" xmlns:mc=\"m\" mc:Ignorable=\"x14ac &amp; &#34;\"/>", h));
+  std::vector<XmlAttribute> expected = {
+      {"", "xmlns", "u"}, {"xmlns", "mc", "m"}, {"mc", "Ignorable", "x14ac & \""}};
+  EXPECT_EQ(h.attributes, expected);
+}
+
+TEST(Xml, MalformedDocumentsFailWithTheLine) {
+  struct Case {
+    std::string doc, text;
+  } cases[] = {
+      {"<a>\n<b></a>", "XML syntax error on line 2: mismatched tag"},
+      {"<a>", "XML syntax error on line 1: no element found"},
+      {"<a></a><b/>", "XML syntax error on line 1: junk after document element"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    XmlHandler h;
+    auto result = parseXml(c.doc, h);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, c.text);
+  }
+}
+
+TEST(Xml, UndeclaredPrefixesRead) {
+  XmlHandler h;
+  EXPECT_TRUE(parseXml("<extLst><ext uri=\"u\"><x14:a xm:f=\"1\"/></ext></extLst>", h));
+}
+
+TEST(Xml, ExternalEntitiesAreNotLoaded) {
+  struct : XmlHandler {
+    std::string text;
+    void onText(std::string_view t) override { text += t; }
+  } h;
+  h.receivesText = true;
+  std::string doc =
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a>[&e;]</a>";
+  ASSERT_TRUE(parseXml(doc, h));
+  EXPECT_EQ(h.text, "[]");
+}
+
+TEST(Xml, StopEndsTheParseWithSuccess) {
+  struct : XmlHandler {
+    int starts = 0;
+    void onStart(const XmlTag&) override {
+      ++starts;
+      stop = true;
+    }
+  } h;
+  EXPECT_TRUE(parseXml("<a><b/><c/></a> this is not reached <", h));
+  EXPECT_EQ(h.starts, 1);
+}
+
+}  // namespace
