@@ -17,6 +17,7 @@ struct ZipEntry {
   // The entry's data as stored in the archive (compressed for Deflate), inside the buffer
   // given to readZipDirectory.
   std::span<const unsigned char> data;
+  bool encrypted = false;  // general-purpose flag bit 0; such entries are not extracted
 };
 
 // Reads the central directory and locates each entry's data; entries in directory order.
