@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -14,8 +15,16 @@ class ZipWriter {
   // The sink receives the archive's bytes in order; a failure it returns ends the writing.
   using Sink = std::function<Status(std::span<const unsigned char>)>;
 
+  // The values from which zip64 records are written. The defaults are the format's own;
+  // tests lower them to exercise the zip64 records on small archives.
+  struct Zip64Limits {
+    std::uint64_t size = 0xFFFFFFFF;  // an entry's sizes, its offset, the directory's size and offset
+    std::uint64_t entries = 0xFFFF;   // the number of entries
+  };
+
   // level: the libdeflate compression level used by addData.
   ZipWriter(Sink sink, int level);
+  ZipWriter(Sink sink, int level, Zip64Limits limits);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -30,5 +39,5 @@ class ZipWriter {
 
  private:
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
