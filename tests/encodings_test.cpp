@@ -48,8 +48,11 @@ void expectDecodes(const DecodeCase& c) {
 
 TEST(DecodeXmlToUtf8, DecodesTheEncodingThatTheDeclarationOrTheBytesName) {
   const std::string utf16Declaration = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><t>";
-  const std::string leBody = "G\x00r\x00\xFC\x00\xDF\x00" "e\x00 \x00\xE5" "e,g\x9E\x8A \x00" "4\xD8\x1E\xDD"s;
-  const std::string beBody = "\x00G\x00r\x00\xFC\x00\xDF\x00" "e\x00 e\xE5g,\x8A\x9E\x00 \xD8" "4\xDD\x1E"s;
+  // "Grüße 日本語 𝄞"
+  const std::string leBody =
+      "G\x00r\x00\xFC\x00\xDF\x00" "e\x00 \x00\xE5" "e,g\x9E\x8A \x00" "4\xD8\x1E\xDD"s;
+  const std::string beBody =
+      "\x00G\x00r\x00\xFC\x00\xDF\x00" "e\x00 e\xE5g,\x8A\x9E\x00 \xD8" "4\xDD\x1E"s;
   const std::string utf16Expected = utf16Declaration + "Grüße 日本語 𝄞</t>";
 
   const DecodeCase cases[] = {
@@ -96,7 +99,8 @@ TEST(DecodeXmlToUtf8, DecodesTheEncodingThatTheDeclarationOrTheBytesName) {
 TEST(DecodeXmlToUtf8, DecodesAsTheStandardWhereIcuDiffers) {
   const std::string r(kReplacement);
   const DecodeCase cases[] = {
-      {"shift_jis invalid lead byte", declared("shift_jis", "\xA0x"), declared("shift_jis", r + "x")},
+      {"shift_jis invalid lead byte", declared("shift_jis", "\xA0x"),
+       declared("shift_jis", r + "x")},
       {"shift_jis bad code, ASCII second byte read again", declared("shift_jis", "\x82\x40"),
        declared("shift_jis", r + "@")},
       {"shift_jis 80", declared("shift_jis", "\x80"), declared("shift_jis", "\xC2\x80")},

@@ -18,8 +18,12 @@ constexpr std::string_view kUtf16le = "utf-16le";
 constexpr std::string_view kUtf16be = "utf-16be";
 
 // Where an ICU converter decodes differently from the standard, the difference is repaired
-// after ICU (see repairedUnit, loneByte and rereadsAsciiTrail). Found by decoding every byte,
-// every two-byte sequence and the EUC-JP three-byte sequences with both and comparing.
+// after ICU (see repairedUnit, loneByte and rereadsAsciiTrail). The differences were found by
+// decoding every byte, every two-byte sequence, the EUC-JP three-byte sequences and a sample of
+// the GB18030 four-byte sequences with ICU and with a reference decoder of the standard. What
+// remains, besides what is noted at big5 and euc-jp below, is the number of U+FFFD that stand
+// for some malformed sequences (a bad GB18030 four-byte sequence, a line feed inside
+// ISO-2022-JP's two-byte mode, a byte that can not follow a lead byte).
 enum class Repair {
   none,
   controls,     // IBM tables swap 1A, 1C and 7F; the standard keeps ASCII as it is
@@ -76,9 +80,12 @@ constexpr IcuDecoding kIcuDecodings[] = {
     {"gb18030", "gb18030", Repair::gb18030},
     // The standard's big5 holds the HKSCS extension; ICU's Big5-HKSCS (2008) is the closest
     // table. It still lacks about 160 of the standard's mappings (HKSCS compatibility
-    // characters, CJK strokes and four code points that decode to two characters), which
-    // decode to U+FFFD here.
+    // characters, CJK strokes and four codes that decode to two characters), which decode to
+    // U+FFFD here; and a code of the user-defined area with an ASCII second byte is one U+FFFD
+    // where the standard reads that byte again.
     {"big5", "ibm-1375_P100-2008", Repair::big5},
+    // ICU also decodes 21 codes of the JIS X 0212 area (8F F3 A1 and on, IBM extensions)
+    // that the standard leaves unmapped.
     {"euc-jp", "euc-jp-2007", Repair::eucJp},
     {"iso-2022-jp", "ISO_2022,locale=ja,version=0"},
     {"shift_jis", "ibm-943_P15A-2003", Repair::shiftJis},  // windows-31j
@@ -173,9 +180,8 @@ struct Detected {
 // reads as one without encoding; the parser reports it.
 std::optional<std::string_view> declaredEncoding(std::string_view text) {
   constexpr std::string_view kOpen = "<?xml";
-  if (!startsWith(text, kOpen) || text.size() == kOpen.size() || !isAsciiSpace(text[kOpen.size()])) {
-    return std::nullopt;
-  }
+  if (!startsWith(text, kOpen) || text.size() == kOpen.size()) return std::nullopt;
+  if (!isAsciiSpace(text[kOpen.size()])) return std::nullopt;
   std::size_t at = kOpen.size();
   auto skipSpace = [&] {
     while (at < text.size() && isAsciiSpace(text[at])) ++at;
