@@ -16,6 +16,7 @@ struct ExtensionEntry {
   std::string uri;
   std::vector<XmlAttribute> attributes;  // every attribute but uri, in order
   std::string content;                   // the raw text between its start and end tags
+  friend bool operator==(const ExtensionEntry&, const ExtensionEntry&) = default;
 };
 
 // Reads the raw content of an extLst element. Children not named ext (with any prefix) are

@@ -1,0 +1,121 @@
+#include "sparkline/group_xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "workbook/xml_escape.h"
+
+namespace {
+
+// The fixed appearance, written out by hand: everything from the group's start tag to the
+// sparklines.
+const std::string kGroupStart =
+    R"(<x14:sparklineGroup type="line" displayEmptyCellsAs="gap">)"
+    R"(<x14:colorSeries theme="4" tint="-0.499984740745262"></x14:colorSeries>)"
+    R"(<x14:colorNegative theme="5"></x14:colorNegative>)"
+    R"(<x14:colorAxis rgb="FF000000"></x14:colorAxis>)"
+    R"(<x14:colorMarkers theme="4" tint="-0.499984740745262"></x14:colorMarkers>)"
+    R"(<x14:colorFirst theme="4" tint="0.3999755851924192"></x14:colorFirst>)"
+    R"(<x14:colorLast theme="4" tint="0.3999755851924192"></x14:colorLast>)"
+    R"(<x14:colorHigh theme="4"></x14:colorHigh>)"
+    R"(<x14:colorLow theme="4"></x14:colorLow>)";
+
+TEST(SparklineGroupXml, TwoSparklinesInTheirWrittenForm) {
+  auto xml = sparklineGroupXml({{"F1", "F2"}, {"Sheet1!A1:E1", "Sheet1!A2:E2"}});
+  ASSERT_TRUE(xml) << xml.error().text;
+  EXPECT_EQ(*xml,
+            R"(<x14:sparklineGroup type="line" displayEmptyCellsAs="gap">)"
+            R"(<x14:colorSeries theme="4" tint="-0.499984740745262"></x14:colorSeries>)"
+            R"(<x14:colorNegative theme="5"></x14:colorNegative>)"
+            R"(<x14:colorAxis rgb="FF000000"></x14:colorAxis>)"
+            R"(<x14:colorMarkers theme="4" tint="-0.499984740745262"></x14:colorMarkers>)"
+            R"(<x14:colorFirst theme="4" tint="0.3999755851924192"></x14:colorFirst>)"
+            R"(<x14:colorLast theme="4" tint="0.3999755851924192"></x14:colorLast>)"
+            R"(<x14:colorHigh theme="4"></x14:colorHigh>)"
+            R"(<x14:colorLow theme="4"></x14:colorLow>)"
+            R"(<x14:sparklines>)"
+            R"(<x14:sparkline><xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline>)"
+            R"(<x14:sparkline><xm:f>Sheet1!A2:E2</xm:f><xm:sqref>F2</xm:sqref></x14:sparkline>)"
+            R"(</x14:sparklines></x14:sparklineGroup>)");
+}
+
+TEST(SparklineGroupXml, TextsAreWrittenAsTheyCome) {
+  // A trailing comma gives an empty pair; blanks stay; apostrophes and markup are escaped;
+  // a location that is no cell reference is written unchanged.
+  auto xml = sparklineGroupXml({{"F1", "", " G3 ", "not a cell"},
+                                {"'My Sheet'!A1:E1", "", " A1:E1", "<a&b>"}});
+  ASSERT_TRUE(xml) << xml.error().text;
+  EXPECT_EQ(*xml,
+            kGroupStart +
+                R"(<x14:sparklines>)"
+                R"(<x14:sparkline><xm:f>&#39;My Sheet&#39;!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline>)"
+                R"(<x14:sparkline><xm:f></xm:f><xm:sqref></xm:sqref></x14:sparkline>)"
+                R"(<x14:sparkline><xm:f> A1:E1</xm:f><xm:sqref> G3 </xm:sqref></x14:sparkline>)"
+                R"(<x14:sparkline><xm:f>&lt;a&amp;b&gt;</xm:f><xm:sqref>not a cell</xm:sqref></x14:sparkline>)"
+                R"(</x14:sparklines></x14:sparklineGroup>)");
+}
+
+TEST(SparklineGroupXml, MarkersFollowTheEmptyCellsAttribute) {
+  auto xml = sparklineGroupXml({{"F1"}, {"A1:E1"}, true});
+  ASSERT_TRUE(xml) << xml.error().text;
+  const std::string start =
+      R"(<x14:sparklineGroup type="line" displayEmptyCellsAs="gap" markers="1">)";
+  EXPECT_EQ(*xml, start + kGroupStart.substr(kGroupStart.find("<x14:colorSeries")) +
+                      R"(<x14:sparklines><x14:sparkline><xm:f>A1:E1</xm:f>)"
+                      R"(<xm:sqref>F1</xm:sqref></x14:sparkline></x14:sparklines>)"
+                      R"(</x14:sparklineGroup>)");
+}
+
+TEST(SparklineGroupXml, ListsOfDifferentLengthFail) {
+  auto xml = sparklineGroupXml({{"F1", "F2"}, {"A1:E1"}});
+  ASSERT_FALSE(xml);
+  EXPECT_EQ(xml.error().text, "must have the same number of 'Location' and 'Range' parameters");
+}
+
+TEST(SparklineGroupXml, ContainerTags) {
+  EXPECT_EQ(sparklineGroupsStartTag(),
+            R"(<x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)");
+  EXPECT_EQ(sparklineGroupsEndTag, "</x14:sparklineGroups>");
+}
+
+struct EscapeCase {
+  const char* name;
+  std::string text;
+  std::string escaped;
+};
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+TEST(AppendEscaped, Table) {
+  const EscapeCase cases[] = {
+      {"plain ASCII", "Sheet1!A1:E1 {x} ~", "Sheet1!A1:E1 {x} ~"},
+      {"markup", R"(a&b<c>d"e'f)", "a&amp;b&lt;c&gt;d&#34;e&#39;f"},
+      {"tab, line feed, carriage return", "a\tb\nc\rd", "a&#x9;b&#xA;c&#xD;d"},
+      {"other C0 controls", std::string("a\x01" "b\x1F" "c\0d", 7), "a" + kFFFD + "b" + kFFFD + "c" + kFFFD + "d"},
+      {"DEL is an XML character", "a\x7F" "b", "a\x7F" "b"},
+      {"two, three and four byte characters", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"U+FFFD stays", kFFFD, kFFFD},
+      {"U+FFFE and U+FFFF", "a\xEF\xBF\xBE" "b\xEF\xBF\xBF", "a" + kFFFD + "b" + kFFFD},
+      {"overlong two-byte form", "\xC0\xAF", kFFFD + kFFFD},
+      {"overlong three-byte form", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},
+      {"overlong four-byte form", "\xF0\x8F\xBF\xBF", kFFFD + kFFFD + kFFFD + kFFFD},
+      {"surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
+      {"byte above F4", "\xF5\x80" "a\xFF", kFFFD + kFFFD + "a" + kFFFD},
+      {"lone continuation byte", "a\x80" "b", "a" + kFFFD + "b"},
+      {"truncated at the end", "a\xE2\x82", "a" + kFFFD + kFFFD},
+      {"truncated before ASCII", "\xF0\x9F\x98<", kFFFD + kFFFD + kFFFD + "&lt;"},
+      {"empty", "", ""},
+  };
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "kept";
+    appendEscaped(out, c.text);
+    EXPECT_EQ(out, "kept" + c.escaped);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "sparkline/x14_declaration.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+void PrintTo(const XmlAttribute& a, std::ostream* os) {
+  *os << a.prefix << (a.prefix.empty() ? "" : ":") << a.localName << "=\"" << a.value << '"';
+}
+
+namespace {
+
+using Attributes = std::vector<XmlAttribute>;
+
+const XmlAttribute kMain{"", "xmlns", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"};
+const XmlAttribute kR{"xmlns", "r",
+                      "http://schemas.openxmlformats.org/officeDocument/2006/relationships"};
+const XmlAttribute kMc{"xmlns", "mc", "http://schemas.openxmlformats.org/markup-compatibility/2006"};
+const XmlAttribute kX14{"xmlns", "x14", "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"};
+
+XmlAttribute ignorable(std::string value) { return {"mc", "Ignorable", std::move(value)}; }
+
+struct Case {
+  const char* name;
+  Attributes before;
+  Attributes after;
+};
+
+TEST(DeclareX14, Table) {
+  const Case cases[] = {
+      {"x14 declared, no Ignorable: untouched", {kMain, kX14}, {kMain, kX14}},
+      {"x14 declared with another value, Ignorable without x14: untouched",
+       {kMain, {"xmlns", "x14", "urn:other"}, kMc, ignorable("x14ac")},
+       {kMain, {"xmlns", "x14", "urn:other"}, kMc, ignorable("x14ac")}},
+      {"mc declared, Ignorable x14ac",
+       {kMain, kR, kMc, ignorable("x14ac"), {"xr", "uid", "{1}"}},
+       {kMain, kR, kMc, ignorable("x14ac x14"), {"xr", "uid", "{1}"}, kX14}},
+      {"neither mc nor Ignorable", {kMain, kR}, {kMain, kR, kX14, kMc, ignorable("x14")}},
+      {"empty list", {}, {kX14, kMc, ignorable("x14")}},
+      {"Ignorable with leading blanks", {kMc, ignorable("  x14ac")}, {kMc, ignorable("x14ac x14"), kX14}},
+      {"blank Ignorable", {kMc, ignorable(" \t")}, {kMc, ignorable("x14"), kX14}},
+      {"Ignorable already holds x14", {kMc, ignorable("x14ac x14\txr")},
+       {kMc, ignorable("x14ac x14\txr"), kX14}},
+      {"Ignorable without an mc declaration", {kMain, ignorable("x14ac")},
+       {kMain, ignorable("x14ac x14"), kX14, kMc}},
+      {"x14's namespace under another prefix is no x14 declaration",
+       {{"xmlns", "a", kX14.value}, kMc},
+       {{"xmlns", "a", kX14.value}, kMc, kX14, ignorable("x14")}},
+      {"Ignorable of another prefix is not mc:Ignorable", {kMc, {"m", "Ignorable", "x14ac"}},
+       {kMc, {"m", "Ignorable", "x14ac"}, kX14, ignorable("x14")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attributes attributes = c.before;
+    declareX14(attributes);
+    EXPECT_EQ(attributes, c.after);
+  }
+}
+
+}  // namespace
