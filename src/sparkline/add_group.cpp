@@ -6,6 +6,14 @@
 #include "sparkline/extension_list.h"
 #include "sparkline/group_xml.h"
 #include "sparkline/x14_declaration.h"
+#include "workbook/find.h"
+
+Status addSparklineGroup(Workbook& workbook, std::string_view sheetName,
+                         const SparklineRequest& request) {
+  auto worksheet = findWorksheet(workbook, sheetName);
+  if (!worksheet) return std::unexpected(worksheet.error());
+  return addSparklineGroup(**worksheet, request);
+}
 
 Status addSparklineGroup(Worksheet& worksheet, const SparklineRequest& request) {
   auto group = sparklineGroupXml(request);
