@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's package archive. Does nothing when
-# everything is already there.
+# everything is already there. "build" installs only what building the tool needs; without
+# an argument the test clients come too.
 set -euo pipefail
+what=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -10,7 +12,7 @@ packages=(
   python3 unzip util-linux
 )
 # The checks by real clients.
-packages+=(libreoffice-calc-nogui python3-openpyxl)
+[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -213,7 +213,10 @@ Status extractZipEntry(const ZipEntry& entry, std::string& out) {
     // The output buffer holds exactly the declared size: data that inflates to more
     // (insufficient space) or fewer bytes (short output) is refused.
     libdeflate_result result = LIBDEFLATE_BAD_DATA;
-    out.resize_and_overwrite(entry.uncompressedSize, [&](char* buffer, std::size_t size) {
+    // The lambda's own size argument is not used: g++ 12's library passes the string's
+    // capacity there when the string is reused, not the size asked for.
+    const std::size_t size = entry.uncompressedSize;
+    out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
       result = libdeflate_deflate_decompress(inflater, entry.data.data(), compressedSize, buffer,
                                              size, nullptr);
       return size;

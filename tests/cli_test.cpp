@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/package_builder.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+#include "workbook/find.h"
+#include "workbook/open.h"
+
+namespace {
+
+std::string dataSheet() {
+  std::string rows;
+  for (int r = 1; r <= 3; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\">";
+    for (char c = 'A'; c <= 'E'; ++c) {
+      rows += "<c r=\"" + std::string(1, c) + std::to_string(r) + "\"><v>" +
+              std::to_string((c - 'A' + 1) * r) + "</v></c>";
+    }
+    rows += "</row>";
+  }
+  return worksheetXml("<sheetData>" + rows + "</sheetData>");
+}
+
+const std::string kUsage = "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n";
+
+TEST(CommandLine, RunsAsTheTableSays) {
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  struct Case {
+    std::string what;
+    std::string fileName;  // the fixture is written under this name
+    std::vector<std::string> arguments;  // "@" stands for the fixture's path
+    std::string out;
+    int status;
+    bool changed;
+  } cases[] = {
+      {"success", "book.xlsx", {"@", "Sheet1", "F1,F2", "Sheet1!A1:E1,Sheet1!A2:E2"}, "", 0, true},
+      {"any letter case", "book.xlsx", {"@", "SHEET1", "F1", "Sheet1!A1:E1"}, "", 0, true},
+      {"empty lists", "book.xlsx", {"@", "Sheet1", "", ""}, "", 0, true},
+      {"fifth argument", "book.xlsx", {"@", "Sheet1", "F1", "Sheet1!A1:E1", "extra"}, "", 0, true},
+      {"missing sheet", "book.xlsx", {"@", "Data", "F1", "A1:E1"},
+       "sheet Data does not exist\n", 1, false},
+      {"lengths differ", "book.xlsx", {"@", "Sheet1", "F1,F2", "Sheet1!A1:E1"},
+       "must have the same number of 'Location' and 'Range' parameters\n", 1, false},
+      {"sheet before lengths", "book.xlsx", {"@", "Data", "F1,F2", "A1:E1"},
+       "sheet Data does not exist\n", 1, false},
+      {"unsupported extension", "book.xls", {"@", "Sheet1", "F1", "A1:E1"},
+       "unsupported workbook file format\n", 1, false},
+      {"three arguments", "book.xlsx", {"@", "Sheet1", "F1"}, kUsage, 2, false},
+      {"no arguments", "book.xlsx", {}, kUsage, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = dir.write(c.fileName, package);
+    std::vector<std::string> arguments = c.arguments;
+    for (auto& a : arguments) {
+      if (a == "@") a = path;
+    }
+    ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(path) != package, c.changed);
+    if (c.changed) {
+      auto workbook = openWorkbook(path);
+      ASSERT_TRUE(workbook) << workbook.error().text;
+    }
+  }
+}
+
+TEST(CommandLine, TheGroupHoldsOneSparklinePerPairInOrder) {
+  TempDir dir;
+  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}})));
+  ToolRun run = runTool({path, "Sheet1", "F1,F2,F3", "Sheet1!A1:E1,Sheet1!A2:E2,Sheet1!A3:E3"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto workbook = openWorkbook(path);
+  ASSERT_TRUE(workbook);
+  auto sheet = findWorksheet(*workbook, "Sheet1");
+  ASSERT_TRUE(sheet);
+  const std::string& list = *(*sheet)->extLstContent;
+  auto first = list.find("<xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1</xm:sqref>");
+  auto second = list.find("<xm:f>Sheet1!A2:E2</xm:f><xm:sqref>F2</xm:sqref>");
+  auto third = list.find("<xm:f>Sheet1!A3:E3</xm:f><xm:sqref>F3</xm:sqref>");
+  ASSERT_NE(third, std::string::npos) << list;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_EQ(list.find("<x14:sparklineGroup "), list.rfind("<x14:sparklineGroup "));
+}
+
+TEST(CommandLine, FileSystemFailures) {
+  TempDir dir;
+  std::string missing = dir.path().string() + "/missing.xlsx";
+  ToolRun run = runTool({missing, "Sheet1", "F1", "A1:E1"});
+  EXPECT_EQ(run.out, "open " + missing + ": no such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  ToolRun help = runTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("example:\n  xlsx-sparkline book.xlsx Sheet1 F1,F2"), std::string::npos);
+  ToolRun version = runTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("xlsx-sparkline ", 0), 0u);
+}
+
+// Permission bits don't stop root: these run the tool as the unprivileged user nobody.
+std::vector<std::string> asNobody(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                XS_TOOL_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
+TEST(CommandLine, AReadOnlyWorkbookIsRefusedEvenInAWritableDirectory) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  std::string path = dir.write("book.xlsx", package);
+  ::chmod(path.c_str(), 0444);
+  ToolRun run = runProgram(asNobody({path, "Sheet1", "F1", "Sheet1!A1:E1"}));
+  EXPECT_EQ(run.out, "open " + path + ": permission denied\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile(path), package);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(CommandLine, AWritableWorkbookInAReadOnlyDirectoryIsWrittenInPlace) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  std::string path = dir.write("book.xlsx", package);
+  ::chmod(path.c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0555);
+  ToolRun run = runProgram(asNobody({path, "Sheet1", "F1", "Sheet1!A1:E1"}));
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(readFile(path), package);
+  EXPECT_TRUE(openWorkbook(path));
+}
+
+}  // namespace

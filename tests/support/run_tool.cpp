@@ -1,0 +1,58 @@
+#include "support/run_tool.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+ToolRun runProgram(const std::vector<std::string>& argv) {
+  char outPath[] = "/tmp/xs-run-out-XXXXXX";
+  char errPath[] = "/tmp/xs-run-err-XXXXXX";
+  int outFd = ::mkstemp(outPath);
+  int errFd = ::mkstemp(errPath);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ToolRun run;
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outFd);
+  ::close(errFd);
+  run.out = slurp(outPath);
+  run.err = slurp(errPath);
+  ::unlink(outPath);
+  ::unlink(errPath);
+  return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{XS_TOOL_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runProgram(argv);
+}
