@@ -137,6 +137,7 @@ TEST(Decryption, BrokenCompoundFilesAreUnsupported) {
   auto fatEntry = [&](std::uint32_t index) {
     return (readLe32(file, 76) + 1) * 512 + 4 * std::size_t{index};
   };
+  auto cut = [](Bytes& f, std::size_t size) { f.erase(f.begin() + size, f.end()); };
   // Overwrites the first occurrence of `from` with `to` of the same length.
   auto overwrite = [](Bytes& f, const Bytes& from, const Bytes& to) {
     auto at = std::search(f.begin(), f.end(), from.begin(), from.end());
@@ -152,12 +153,12 @@ TEST(Decryption, BrokenCompoundFilesAreUnsupported) {
     std::function<void(Bytes&)> mutate;
   };
   const std::vector<Case> cases = {
-      {"cut to the signature", [](Bytes& f) { f.resize(8); }},
-      {"cut inside the header", [](Bytes& f) { f.resize(300); }},
-      {"header only", [](Bytes& f) { f.resize(512); }},
-      {"cut after the first sectors", [](Bytes& f) { f.resize(512 + 3 * 512 + 100); }},
-      {"cut in half", [](Bytes& f) { f.resize(f.size() / 2); }},
-      {"cut 600 bytes short", [](Bytes& f) { f.resize(f.size() - 600); }},
+      {"cut to the signature", [&](Bytes& f) { cut(f, 8); }},
+      {"cut inside the header", [&](Bytes& f) { cut(f, 300); }},
+      {"header only", [&](Bytes& f) { cut(f, 512); }},
+      {"cut after the first sectors", [&](Bytes& f) { cut(f, 512 + 3 * 512 + 100); }},
+      {"cut in half", [&](Bytes& f) { cut(f, f.size() / 2); }},
+      {"cut 600 bytes short", [&](Bytes& f) { cut(f, f.size() - 600); }},
       {"directory sector out of range", [](Bytes& f) { f[48] = 0xF0, f[49] = 0xFF; }},
       {"directory chain loops",
        [&](Bytes& f) {
