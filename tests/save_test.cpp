@@ -13,6 +13,7 @@
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "workbook/content_types.h"
+#include "workbook/file_replacement.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 #include "workbook/worksheet_writer.h"
@@ -262,6 +263,28 @@ TEST(SaveWorkbook, AWriteThatFailsMidwayLeavesTheWorkbookAsItWas) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(readFile(path), package);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "a temporary file was left behind";
+}
+
+TEST(SaveWorkbook, ASignalDuringTheWriteLeavesTheWorkbookAndNoTemporaryFile) {
+  TempDir dir;
+  std::string path = dir.write("book.xlsx", "the old content");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto file = FileReplacement::begin(path, path);
+    if (!file) ::_exit(3);
+    const unsigned char partial[] = "PK half of a new archive";
+    if (!file->write(partial)) ::_exit(4);
+    ::raise(SIGTERM);
+    ::_exit(5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(readFile(path), "the old content");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
       << "a temporary file was left behind";
 }
