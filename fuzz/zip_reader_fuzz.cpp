@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!entries) return 0;
   std::string out;
   for (const ZipEntry& entry : *entries) {
-    const bool inside = entry.data.empty() ||
-                        (entry.data.data() >= data && entry.data.data() + entry.data.size() <= data + size);
+    const bool inside =
+        entry.data.empty() ||
+        (entry.data.data() >= data && entry.data.data() + entry.data.size() <= data + size);
     if (!inside) __builtin_trap();
     auto extracted = extractZipEntry(entry, out);
     if (extracted && out.size() != entry.uncompressedSize) __builtin_trap();

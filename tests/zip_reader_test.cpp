@@ -99,8 +99,8 @@ TEST(ZipReader, ReadsEntriesInDirectoryOrderWithNamesAsWritten) {
 }
 
 TEST(ZipReader, TakesZip64ValuesFromTheExtraField) {
-  auto archive = buildPackage({{.name = "a", .data = "hello"}, {.name = "b", .data = "world!"}},
-                              true);
+  auto archive =
+      buildPackage({{.name = "a", .data = "hello"}, {.name = "b", .data = "world!"}}, true);
   auto entries = readZipDirectory(bytes(archive));
   ASSERT_TRUE(entries) << entries.error().text;
   ASSERT_EQ(entries->size(), 2u);
@@ -117,7 +117,8 @@ TEST(ZipReader, BuilderZip64PackageIsValidForPythonZipfile) {
   auto path = dir.write("zip64.zip", buildPackage(assortedEntries(), true));
   std::string command =
       "python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-      "sys.exit(z.testzip() is not None or len(z.namelist()) != 8)' " + path;
+      "sys.exit(z.testzip() is not None or len(z.namelist()) != 8)' " +
+      path;
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -147,9 +148,9 @@ struct FailureCase {
 const char* kNotValid = "zip: not a valid zip file";
 
 std::string patched(bool zip64, const std::function<void(std::string&)>& patch) {
-  auto archive = buildPackage({{.name = "a.xml", .data = "<a>hello</a>"},
-                               {.name = "b.xml", .data = "<b>world</b>"}},
-                              zip64);
+  auto archive = buildPackage(
+      {{.name = "a.xml", .data = "<a>hello</a>"}, {.name = "b.xml", .data = "<b>world</b>"}},
+      zip64);
   patch(archive);
   return archive;
 }
@@ -161,23 +162,23 @@ TEST(ZipReader, FailsCleanly) {
   const std::vector<FailureCase> cases = {
       {"empty buffer", [] { return std::string(); }, kNotValid},
       {"plain text", [] { return std::string("this is not a zip file, just text"); }, kNotValid},
-      {"end record cut short",
-       [] { return patched(false, [](std::string& a) { a.pop_back(); }); }, kNotValid},
+      {"end record cut short", [] { return patched(false, [](std::string& a) { a.pop_back(); }); },
+       kNotValid},
       {"comment length beyond the end",
        [] { return patched(false, [](std::string& a) { put16(a, endRecord(a) + 20, 5); }); },
        kNotValid},
       {"directory cut short",
        [] {
-         return patched(false, [](std::string& a) {
-           a.erase(firstCentralHeader(a) + 10, 10);
-         });
+         return patched(false, [](std::string& a) { a.erase(firstCentralHeader(a) + 10, 10); });
        },
        kNotValid},
       {"directory offset beyond the end",
        [] { return patched(false, [](std::string& a) { put32(a, endRecord(a) + 16, 1u << 30); }); },
        kNotValid},
       {"directory size beyond the end",
-       [] { return patched(false, [](std::string& a) { put32(a, endRecord(a) + 12, 0xFFFFFFF0); }); },
+       [] {
+         return patched(false, [](std::string& a) { put32(a, endRecord(a) + 12, 0xFFFFFFF0); });
+       },
        kNotValid},
       {"more entries counted than written",
        [] {
@@ -195,29 +196,28 @@ TEST(ZipReader, FailsCleanly) {
        },
        kNotValid},
       {"local header offset not at a local header",
-       [] { return patched(false, [](std::string& a) { put32(a, firstCentralHeader(a) + 42, 1); }); },
+       [] {
+         return patched(false, [](std::string& a) { put32(a, firstCentralHeader(a) + 42, 1); });
+       },
        kNotValid},
       {"local header offset beyond the end",
        [] {
-         return patched(false, [](std::string& a) {
-           put32(a, firstCentralHeader(a) + 42, 0x7FFFFFF0);
-         });
+         return patched(false,
+                        [](std::string& a) { put32(a, firstCentralHeader(a) + 42, 0x7FFFFFF0); });
        },
        kNotValid},
       {"compressed size beyond the end",
        [] {
-         return patched(false, [](std::string& a) {
-           put32(a, firstCentralHeader(a) + 20, 0x7FFFFFF0);
-         });
+         return patched(false,
+                        [](std::string& a) { put32(a, firstCentralHeader(a) + 20, 0x7FFFFFF0); });
        },
        kNotValid},
       {"local name length beyond the end",
        [] { return patched(false, [](std::string& a) { put16(a, 26, 0xFFFF); }); }, kNotValid},
       {"size marker without a zip64 field",
        [] {
-         return patched(false, [](std::string& a) {
-           put32(a, firstCentralHeader(a) + 24, 0xFFFFFFFF);
-         });
+         return patched(false,
+                        [](std::string& a) { put32(a, firstCentralHeader(a) + 24, 0xFFFFFFFF); });
        },
        kNotValid},
       {"zip64 locator pointing outside",
@@ -240,17 +240,14 @@ TEST(ZipReader, FailsCleanly) {
       {"bad CRC, stored",
        [&] { return one({.name = "a", .data = text, .stored = true, .crcOverride = 1}); },
        "zip: checksum error"},
-      {"method 12",
-       [&] { return one({.name = "a", .data = text, .methodOverride = 12}); },
+      {"method 12", [&] { return one({.name = "a", .data = text, .methodOverride = 12}); },
        "zip: unsupported compression algorithm"},
-      {"method 14",
-       [&] { return one({.name = "a", .data = text, .methodOverride = 14}); },
+      {"method 14", [&] { return one({.name = "a", .data = text, .methodOverride = 14}); },
        "zip: unsupported compression algorithm"},
       {"method 99",
        [&] { return one({.name = "a", .data = text, .methodOverride = 99, .flags = 1}); },
        "zip: unsupported compression algorithm"},
-      {"encrypted",
-       [&] { return one({.name = "a", .data = text, .flags = 1}); },
+      {"encrypted", [&] { return one({.name = "a", .data = text, .flags = 1}); },
        "zip: unsupported encrypted entry"},
       {"declared size smaller than real, deflated",
        [&] { return one({.name = "a", .data = text, .declaredSizeOverride = text.size() - 1}); },
@@ -263,19 +260,20 @@ TEST(ZipReader, FailsCleanly) {
        kNotValid},
       {"declared size beyond any allocation",
        [&] {
-         return buildPackage({{.name = "a", .data = text, .declaredSizeOverride = 1ull << 62}}, true);
+         return buildPackage({{.name = "a", .data = text, .declaredSizeOverride = 1ull << 62}},
+                             true);
        },
        kNotValid},
       {"declared size smaller than real, stored",
        [&] {
-         return one({.name = "a", .data = text, .stored = true,
-                     .declaredSizeOverride = text.size() - 1});
+         return one(
+             {.name = "a", .data = text, .stored = true, .declaredSizeOverride = text.size() - 1});
        },
        kNotValid},
       {"declared size larger than real, stored",
        [&] {
-         return one({.name = "a", .data = text, .stored = true,
-                     .declaredSizeOverride = text.size() + 1});
+         return one(
+             {.name = "a", .data = text, .stored = true, .declaredSizeOverride = text.size() + 1});
        },
        kNotValid},
       {"corrupt deflate data",

@@ -247,8 +247,7 @@ TEST(ZipWriter, ReportsFailures) {
   }
   {
     SCOPED_TRACE("a buffered archive's sink failure comes from finish");
-    ZipWriter writer([](std::span<const unsigned char>) -> Status { return fail("disk gone"); },
-                     6);
+    ZipWriter writer([](std::span<const unsigned char>) -> Status { return fail("disk gone"); }, 6);
     EXPECT_TRUE(writer.addData("a", "b"));
     auto finished = writer.finish();
     ASSERT_FALSE(finished);

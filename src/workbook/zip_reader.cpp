@@ -42,9 +42,7 @@ constexpr std::uint64_t kMaxInflateRatio = 258 * 8;
 
 constexpr const char* kNotValid = "zip: not a valid zip file";
 
-std::uint16_t u16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t u32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -185,7 +183,8 @@ Result<std::vector<ZipEntry>> readZipDirectory(std::span<const unsigned char> ar
     if (!fits(archive.size(), localOffset, kLocalHeaderSize)) return fail(kNotValid);
     const unsigned char* local = base + localOffset;
     if (u32(local) != kLocalHeaderSignature) return fail(kNotValid);
-    const std::uint64_t dataOffset = localOffset + kLocalHeaderSize + u16(local + 26) + u16(local + 28);
+    const std::uint64_t dataOffset =
+        localOffset + kLocalHeaderSize + u16(local + 26) + u16(local + 28);
     if (!fits(archive.size(), dataOffset, compressedSize)) return fail(kNotValid);
     entry.data = archive.subspan(dataOffset, compressedSize);
 

@@ -205,7 +205,7 @@ Status ZipWriter::finish() {
   Record end;
   if (manyEntries || bigSize || bigOffset) {
     const std::uint64_t zip64EndOffset = s.offset;
-    end.u32(kZip64EndSignature).u64(44);  // size of the rest of the record
+    end.u32(kZip64EndSignature).u64(44);                      // size of the rest of the record
     end.u16(kVersionZip64).u16(kVersionZip64).u32(0).u32(0);  // versions, disk numbers
     end.u64(s.count).u64(s.count).u64(directorySize).u64(directoryOffset);
     end.u32(kZip64LocatorSignature).u32(0).u64(zip64EndOffset).u32(1);

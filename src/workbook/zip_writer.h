@@ -18,8 +18,10 @@ class ZipWriter {
   // The values from which zip64 records are written. The defaults are the format's own;
   // tests lower them to exercise the zip64 records on small archives.
   struct Zip64Limits {
-    std::uint64_t size = 0xFFFFFFFF;  // an entry's sizes, its offset, the directory's size and offset
-    std::uint64_t entries = 0xFFFF;   // the number of entries
+    // An entry's sizes and offset, the central directory's size and offset.
+    std::uint64_t size = 0xFFFFFFFF;
+    // The number of entries.
+    std::uint64_t entries = 0xFFFF;
   };
 
   // level: the libdeflate compression level used by addData.

@@ -32,11 +32,20 @@ std::string escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -150,7 +159,8 @@ std::vector<PackageEntry> minimalWorkbook(
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
-  std::string types = decl +
+  std::string types =
+      decl +
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
       "<Default Extension=\"rels\" "
       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -158,13 +168,15 @@ std::vector<PackageEntry> minimalWorkbook(
       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
       "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
   std::string sheetList;
-  std::string workbookRels = decl +
+  std::string workbookRels =
+      decl +
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   std::vector<PackageEntry> worksheets;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     const std::string part = "xl/worksheets/sheet" + n + ".xml";
-    types += "<Override PartName=\"/" + part + "\" ContentType=\"application/"
+    types += "<Override PartName=\"/" + part +
+             "\" ContentType=\"application/"
              "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
     sheetList += "<sheet name=\"" + escape(sheets[i].first) + "\" sheetId=\"" + n +
                  "\" r:id=\"rId" + n + "\"/>";
@@ -181,8 +193,8 @@ std::vector<PackageEntry> minimalWorkbook(
        .data = decl +
                "<Relationships "
                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-               "<Relationship Id=\"rId1\" Type=\"" + rel +
-               "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+               "<Relationship Id=\"rId1\" Type=\"" +
+               rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
       {.name = "xl/workbook.xml",
        .data = decl + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"><sheets>" +
                sheetList + "</sheets></workbook>"},
