@@ -68,7 +68,7 @@ struct Layout {
 struct CompoundFileBuilder {
   int majorVersion = 3;
   std::vector<Stream> streams;
-  std::size_t freeSectorsFirst = 0;  // pushes the streams to high sector indexes
+  std::size_t freeSectorsFirst = 0;   // pushes the streams to high sector indexes
   std::size_t minimumFatSectors = 0;  // more than 109 needs a DIFAT chain
 
   Bytes build(Layout& layout) const {
@@ -117,8 +117,8 @@ struct CompoundFileBuilder {
     }
     layout.streamStarts = starts;
 
-    std::size_t entryCount = (streams.size() + 1 + sectorSize / 128 - 1) / (sectorSize / 128) *
-                             (sectorSize / 128);
+    std::size_t entryCount =
+        (streams.size() + 1 + sectorSize / 128 - 1) / (sectorSize / 128) * (sectorSize / 128);
     Bytes directory(entryCount * 128);
     for (std::size_t i = 0; i < entryCount; ++i) {
       std::size_t at = i * 128;
@@ -160,7 +160,8 @@ struct CompoundFileBuilder {
     for (;;) {
       std::size_t total = sectors.size() + fatCount + difatCount;
       std::size_t neededFat = std::max(minimumFatSectors, (total + perSector - 1) / perSector);
-      std::size_t neededDifat = neededFat > 109 ? (neededFat - 109 + perSector - 2) / (perSector - 1) : 0;
+      std::size_t neededDifat =
+          neededFat > 109 ? (neededFat - 109 + perSector - 2) / (perSector - 1) : 0;
       if (neededFat == fatCount && neededDifat == difatCount) break;
       fatCount = neededFat;
       difatCount = neededDifat;
@@ -186,8 +187,7 @@ struct CompoundFileBuilder {
         std::size_t index = 109 + d * (perSector - 1) + k;
         put32(sector, 4 * k, index < fatCount ? layout.fatSectors[index] : kFree);
       }
-      put32(sector, sectorSize - 4,
-            d + 1 < difatCount ? layout.difatSectors[d + 1] : kEndOfChain);
+      put32(sector, sectorSize - 4, d + 1 < difatCount ? layout.difatSectors[d + 1] : kEndOfChain);
     }
 
     Bytes file(sectorSize);
@@ -198,7 +198,8 @@ struct CompoundFileBuilder {
     put16(file, 28, 0xFFFE);
     put16(file, 30, majorVersion == 3 ? 9 : 12);
     put16(file, 32, 6);
-    put32(file, 40, majorVersion == 3 ? 0 : static_cast<std::uint32_t>(directory.size() / sectorSize));
+    put32(file, 40,
+          majorVersion == 3 ? 0 : static_cast<std::uint32_t>(directory.size() / sectorSize));
     put32(file, 44, static_cast<std::uint32_t>(fatCount));
     put32(file, 48, layout.directorySector);
     put32(file, 56, 4096);
@@ -213,8 +214,10 @@ struct CompoundFileBuilder {
   }
 };
 
-const Bytes kInfo = pattern(200, 1);        // four mini sectors, the last one partly used
-const Bytes kPackage = pattern(10'000, 2);  // twenty regular sectors of 512 bytes, or three of 4,096
+// Four mini sectors, the last one partly used.
+const Bytes kInfo = pattern(200, 1);
+// Twenty regular sectors of 512 bytes, or three of 4,096.
+const Bytes kPackage = pattern(10'000, 2);
 
 CompoundFileBuilder twoStreams(int majorVersion = 3) {
   CompoundFileBuilder builder;
@@ -316,19 +319,21 @@ TEST(CompoundFile, RefusesBrokenStructures) {
       {"no signature", none, [](Bytes& f, const Layout&) { f[0] = 'P'; }, badHeader},
       {"shorter than a header", none, [](Bytes& f, const Layout&) { f.resize(511); }, badHeader},
       {"byte order", none, [](Bytes& f, const Layout&) { put16(f, 28, 0xFEFF); }, badHeader},
-      {"version 4 with 512-byte sectors", none,
-       [](Bytes& f, const Layout&) { put16(f, 26, 4); }, badHeader},
+      {"version 4 with 512-byte sectors", none, [](Bytes& f, const Layout&) { put16(f, 26, 4); },
+       badHeader},
       {"version 5", none, [](Bytes& f, const Layout&) { put16(f, 26, 5); }, badHeader},
       {"mini sector size", none, [](Bytes& f, const Layout&) { put16(f, 32, 7); }, badHeader},
       {"mini stream cutoff", none, [](Bytes& f, const Layout&) { put32(f, 56, 512); }, badHeader},
       {"more FAT sectors than the file holds", none,
        [](Bytes& f, const Layout&) { put32(f, 44, 1000); }, badHeader},
-      {"FAT sector out of range", none,
-       [](Bytes& f, const Layout&) { put32(f, 76, 0x7FFFFFF0); }, outOfRange},
-      {"directory sector out of range", none,
-       [](Bytes& f, const Layout&) { put32(f, 48, 5000); }, outOfRange},
+      {"FAT sector out of range", none, [](Bytes& f, const Layout&) { put32(f, 76, 0x7FFFFFF0); },
+       outOfRange},
+      {"directory sector out of range", none, [](Bytes& f, const Layout&) { put32(f, 48, 5000); },
+       outOfRange},
       {"directory chain loops", none,
-       [](Bytes& f, const Layout& l) { put32(f, l.fatEntryOffset(l.directorySector), l.directorySector); },
+       [](Bytes& f, const Layout& l) {
+         put32(f, l.fatEntryOffset(l.directorySector), l.directorySector);
+       },
        loop},
       {"FAT loop in a stream's chain", none,
        [](Bytes& f, const Layout& l) {

@@ -25,7 +25,8 @@ Bytes fixture(std::string_view name) {
 Bytes fromHex(std::string_view hex) {
   Bytes bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    bytes.push_back(
+        static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return bytes;
 }
 
@@ -163,9 +164,11 @@ TEST(Decryption, BrokenCompoundFilesAreUnsupported) {
       {"directory chain loops",
        [&](Bytes& f) {
          std::uint32_t directory = readLe32(f, 48);
-         for (int i = 0; i < 4; ++i) f[fatEntry(directory) + i] = static_cast<unsigned char>(directory >> (8 * i));
+         for (int i = 0; i < 4; ++i)
+           f[fatEntry(directory) + i] = static_cast<unsigned char>(directory >> (8 * i));
        }},
-      {"EncryptedPackage missing", [&](Bytes& f) { rename(f, "EncryptedPackage", "EncryptedPackagf"); }},
+      {"EncryptedPackage missing",
+       [&](Bytes& f) { rename(f, "EncryptedPackage", "EncryptedPackagf"); }},
       {"no encrypted package at all",
        [&](Bytes& f) {
          rename(f, "EncryptedPackage", "Something");
@@ -173,9 +176,13 @@ TEST(Decryption, BrokenCompoundFilesAreUnsupported) {
        }},
       {"EncryptionInfo missing", [&](Bytes& f) { rename(f, "EncryptionInfo", "EncryptionInfp"); }},
       {"version 3.3",
-       [&](Bytes& f) { overwrite(f, Bytes{4, 0, 4, 0, 0x40, 0}, Bytes{3, 0, 3, 0, 0x40, 0}); }},
+       [&](Bytes& f) {
+         overwrite(f, Bytes{4, 0, 4, 0, 0x40, 0}, Bytes{3, 0, 3, 0, 0x40, 0});
+       }},
       {"unknown cipher",
-       [&](Bytes& f) { overwrite(f, text("cipherAlgorithm=\"AES\""), text("cipherAlgorithm=\"DES\"")); }},
+       [&](Bytes& f) {
+         overwrite(f, text("cipherAlgorithm=\"AES\""), text("cipherAlgorithm=\"DES\""));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,10 +247,11 @@ TEST(Decryption, UnsupportedVersionsAndAlgorithmsFailWithTheirCause) {
        agile.package, "decryption: unsupported AES key or block size"},
       {"block size", replaceAfter(agile.info, "keyData", "blockSize=\"16\"", "blockSize=\"8\""),
        agile.package, "decryption: unsupported AES key or block size"},
-      {"salt", replaceAfter(agile.info, "keyData", "saltValue=\"", "saltValue=\"!"),
-       agile.package, "decryption: bad base64 value"},
+      {"salt", replaceAfter(agile.info, "keyData", "saltValue=\"", "saltValue=\"!"), agile.package,
+       "decryption: bad base64 value"},
       {"only a certificate key encryptor",
-       replaceAfter(agile.info, "<keyEncryptor", "keyEncryptor/password", "keyEncryptor/certificate"),
+       replaceAfter(agile.info, "<keyEncryptor", "keyEncryptor/password",
+                    "keyEncryptor/certificate"),
        agile.package, "decryption: the descriptor has no password key"},
       {"no keyData", replaceAfter(agile.info, "<keyData", "keyData", "keyDatum"), agile.package,
        "decryption: the descriptor has no keyData"},
@@ -251,8 +259,9 @@ TEST(Decryption, UnsupportedVersionsAndAlgorithmsFailWithTheirCause) {
        "decryption: the encrypted package is too short"},
       {"agile package without its size", agile.info, Bytes(7),
        "decryption: the encrypted package is too short"},
-      {"standard RC4 CryptoAPI", withStandardField(withStandardField(standard.info, 12, 0x04), 20, 0x6801),
-       standard.package, "decryption: unsupported standard encryption flags"},
+      {"standard RC4 CryptoAPI",
+       withStandardField(withStandardField(standard.info, 12, 0x04), 20, 0x6801), standard.package,
+       "decryption: unsupported standard encryption flags"},
       {"standard RC4 with the AES flag", withStandardField(standard.info, 20, 0x6801),
        standard.package, "decryption: unsupported standard encryption cipher"},
       {"standard key size not the cipher's", withStandardField(standard.info, 28, 256),
@@ -279,7 +288,8 @@ TEST(Decryption, BrokenDescriptorXmlFails) {
   Bytes cut(agile.info.begin(), agile.info.begin() + agile.info.size() / 2);
   auto package = decryptStreams(cut, agile.package, {});
   ASSERT_FALSE(package);
-  EXPECT_TRUE(package.error().text.starts_with("decryption: bad descriptor: ")) << package.error().text;
+  EXPECT_TRUE(package.error().text.starts_with("decryption: bad descriptor: "))
+      << package.error().text;
 }
 
 // Known values below come from Python's hashlib and msoffcrypto-tool in one-off scripts.
@@ -297,7 +307,8 @@ TEST(DecryptionSteps, IteratedPasswordHash) {
        "6befb3255cee241a67ed70b019bac34f7802874d206f8112141953ad44eec172"},
       {HashAlgorithm::sha1, "sparkline", 0, "5c9587ec2ab0f19f46a59d2d7acf5a7e733bce24"},
       {HashAlgorithm::sha1, "sparkline", 3, "4527755ecf1b053216d10476c1654f5edc0b65f7"},
-      {HashAlgorithm::sha256, "", 2, "36eac51b0f2f2e8a7aa052367b4eb60e9fe9d1826f72f6d28f515d92f4ba5b2c"},
+      {HashAlgorithm::sha256, "", 2,
+       "36eac51b0f2f2e8a7aa052367b4eb60e9fe9d1826f72f6d28f515d92f4ba5b2c"},
       {HashAlgorithm::sha384, "", 2,
        "5f5156eb27dd4006aef237d021dc8ca50ecf194e0e2e3ccdd47acc4de1f52e78"
        "2c5606207e0be7f9ee2a27c3cfce75ca"},
@@ -320,8 +331,10 @@ TEST(DecryptionSteps, AgileBlockKeyIsCutOrPaddedWith0x36) {
     const char* expected;
   };
   const Case cases[] = {
-      {HashAlgorithm::sha512, 64, 32, "60446d8784565232904de23ef2c4305608275a43ca043f0b762092f8d206f8d3"},
-      {HashAlgorithm::sha1, 20, 32, "bad04e5d025f9d86b2d43b7e4498cd8830d79534363636363636363636363636"},
+      {HashAlgorithm::sha512, 64, 32,
+       "60446d8784565232904de23ef2c4305608275a43ca043f0b762092f8d206f8d3"},
+      {HashAlgorithm::sha1, 20, 32,
+       "bad04e5d025f9d86b2d43b7e4498cd8830d79534363636363636363636363636"},
       {HashAlgorithm::sha1, 20, 24, "bad04e5d025f9d86b2d43b7e4498cd8830d7953436363636"},
   };
   for (const Case& c : cases) {

@@ -41,9 +41,7 @@ void appendEntries(std::vector<std::uint32_t>& table, std::span<const unsigned c
   for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) table.push_back(le32(bytes, at));
 }
 
-char lowerAscii(char32_t c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
+char lowerAscii(char32_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 // Compares a UTF-16LE directory name with an ASCII name, ASCII letters without case.
 bool sameName(std::span<const unsigned char> utf16, std::string_view name) {
@@ -69,8 +67,8 @@ Result<CompoundFile> CompoundFile::read(std::span<const unsigned char> file) {
 }
 
 Status CompoundFile::readHeader() {
-  if (file_.size() < kHeaderSize || !std::equal(std::begin(kSignature), std::end(kSignature),
-                                                file_.begin()))
+  if (file_.size() < kHeaderSize ||
+      !std::equal(std::begin(kSignature), std::end(kSignature), file_.begin()))
     return fail(std::string(kBadHeader));
   majorVersion_ = le16(file_, 26);
   std::uint16_t byteOrder = le16(file_, 28);
@@ -227,7 +225,7 @@ Result<std::vector<unsigned char>> CompoundFile::readChain(std::uint32_t start) 
 
 // A stream of the given size held in regular sectors; the last sector may end early.
 Result<std::vector<unsigned char>> CompoundFile::readStream(std::uint32_t start,
-                                                           std::uint64_t size) const {
+                                                            std::uint64_t size) const {
   if (size == 0) return std::vector<unsigned char>();
   if (size > file_.size()) return fail("compound file: stream larger than the file");
   auto sectors = chain(fat_, start, sectorCount_);
@@ -247,7 +245,7 @@ Result<std::vector<unsigned char>> CompoundFile::readStream(std::uint32_t start,
 // A stream smaller than the cutoff, held in 64-byte sectors of the mini stream, which is in
 // turn the root entry's stream.
 Result<std::vector<unsigned char>> CompoundFile::readMiniStream(std::uint32_t start,
-                                                               std::uint64_t size) const {
+                                                                std::uint64_t size) const {
   if (size == 0) return std::vector<unsigned char>();
   Entry root = entry(0);
   auto miniStream = readStream(root.start, root.size);

@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr unsigned char kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0,
-                                                    0xA1, 0xB1, 0x1A, 0xE1};
+constexpr unsigned char kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 Result<std::vector<unsigned char>> decryptCompoundFile(std::span<const unsigned char> file) {
   auto compound = CompoundFile::read(file);

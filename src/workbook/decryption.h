@@ -12,7 +12,8 @@ bool isCompoundFile(std::span<const unsigned char> file);
 
 // Decrypts an encrypted package held in a compound file with the empty password.
 // Any failure: "unsupported workbook file format".
-[[nodiscard]] Result<std::vector<unsigned char>> decryptPackage(std::span<const unsigned char> file);
+[[nodiscard]] Result<std::vector<unsigned char>> decryptPackage(
+    std::span<const unsigned char> file);
 
 // The streams EncryptionInfo and EncryptedPackage decrypted with a password in UTF-16LE. The
 // version at the start of EncryptionInfo picks the mechanism: 4.4 agile; 2.2, 3.2 and 4.2

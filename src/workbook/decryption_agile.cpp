@@ -80,22 +80,17 @@ Result<CipherParameters> readCipherParameters(const XmlTag& tag) {
 class DescriptorReader : public XmlHandler {
  public:
   void onStart(const XmlTag& tag) override {
-    if (!status) return;
     std::string_view name = tag.localName();
     if (name == "keyData" && !keyData) {
-      auto parameters = readCipherParameters(tag);
-      if (!parameters) {
-        status = std::unexpected(parameters.error());
-        return;
-      }
-      keyData = AgileKeyData{parameters->hashAlgorithm, std::move(parameters->salt),
-                             parameters->blockSize, parameters->keyBytes};
+      status = readKeyData(tag);
     } else if (name == "keyEncryptor") {
       const char* uri = tag.attribute("uri");
       inPasswordEncryptor = uri != nullptr && uri == kPasswordEncryptorUri;
     } else if (name == "encryptedKey" && inPasswordEncryptor && !passwordKey) {
       status = readPasswordKey(tag);
     }
+    // The first fault ends the parse.
+    if (!status) stop = true;
   }
   void onEnd(const XmlTag& tag) override {
     if (tag.localName() == "keyEncryptor") inPasswordEncryptor = false;
@@ -106,6 +101,16 @@ class DescriptorReader : public XmlHandler {
   std::optional<AgilePasswordKey> passwordKey;
 
  private:
+  Status readKeyData(const XmlTag& tag) {
+    auto parameters = readCipherParameters(tag);
+    if (!parameters) return std::unexpected(parameters.error());
+    keyData = AgileKeyData{.hashAlgorithm = parameters->hashAlgorithm,
+                           .salt = std::move(parameters->salt),
+                           .blockSize = parameters->blockSize,
+                           .keyBytes = parameters->keyBytes};
+    return {};
+  }
+
   Status readPasswordKey(const XmlTag& tag) {
     auto parameters = readCipherParameters(tag);
     if (!parameters) return std::unexpected(parameters.error());
@@ -115,11 +120,12 @@ class DescriptorReader : public XmlHandler {
     const char* value = tag.attribute("encryptedKeyValue");
     auto encryptedKeyValue = decodeBase64(value == nullptr ? "" : value);
     if (!encryptedKeyValue) return std::unexpected(encryptedKeyValue.error());
-    passwordKey = AgilePasswordKey{parameters->hashAlgorithm, std::move(parameters->salt),
-                                   *spinCount,
-                                   parameters->blockSize,
-                                   parameters->keyBytes,
-                                   std::move(*encryptedKeyValue)};
+    passwordKey = AgilePasswordKey{.hashAlgorithm = parameters->hashAlgorithm,
+                                   .salt = std::move(parameters->salt),
+                                   .spinCount = *spinCount,
+                                   .blockSize = parameters->blockSize,
+                                   .keyBytes = parameters->keyBytes,
+                                   .encryptedKeyValue = std::move(*encryptedKeyValue)};
     return {};
   }
 
@@ -185,8 +191,8 @@ Result<Bytes> decryptAgilePackage(const AgileKeyData& keyData, ByteView packageK
   for (std::size_t offset = 0, index = 0; offset < size; offset += kSegmentSize, ++index) {
     std::size_t length = std::min(kSegmentSize, segments.size() - offset);
     length -= length % keyData.blockSize;
-    auto iv = agileSegmentIv(keyData.hashAlgorithm, keyData.salt,
-                             static_cast<std::uint32_t>(index), keyData.blockSize);
+    auto iv = agileSegmentIv(keyData.hashAlgorithm, keyData.salt, static_cast<std::uint32_t>(index),
+                             keyData.blockSize);
     if (!iv) return iv;
     auto plain = decryptAesCbc(packageKey, *iv, segments.subspan(offset, length));
     if (!plain) return plain;

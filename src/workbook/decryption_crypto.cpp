@@ -99,10 +99,6 @@ Result<HashAlgorithm> hashAlgorithmNamed(std::string_view name) {
   return fail("decryption: unsupported hash algorithm " + std::string(name));
 }
 
-std::size_t hashSize(HashAlgorithm algorithm) {
-  return static_cast<std::size_t>(EVP_MD_get_size(digestOf(algorithm)));
-}
-
 Result<Bytes> hash(HashAlgorithm algorithm, std::initializer_list<ByteView> pieces) {
   Hasher hasher(algorithm);
   Bytes out;

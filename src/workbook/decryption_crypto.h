@@ -18,7 +18,6 @@ enum class HashAlgorithm { sha1, sha256, sha384, sha512 };
 // The algorithm named as MS-OFFCRYPTO's agile descriptor names it ("SHA1" or "SHA-1",
 // "SHA256", "SHA384", "SHA512"), or a failure for any other name.
 [[nodiscard]] Result<HashAlgorithm> hashAlgorithmNamed(std::string_view name);
-std::size_t hashSize(HashAlgorithm algorithm);
 
 // The hash of the concatenated pieces.
 [[nodiscard]] Result<Bytes> hash(HashAlgorithm algorithm, std::initializer_list<ByteView> pieces);
@@ -26,8 +25,8 @@ std::size_t hashSize(HashAlgorithm algorithm);
 // The password hash of both mechanisms: H0 = H(salt + password), then
 // Hn = H(n - 1 as 32-bit little-endian + Hn-1) for n = 1 .. iterations; returns H[iterations].
 // The password is in UTF-16LE.
-[[nodiscard]] Result<Bytes> iteratedHash(HashAlgorithm algorithm, ByteView salt,
-                                         ByteView password, std::uint32_t iterations);
+[[nodiscard]] Result<Bytes> iteratedHash(HashAlgorithm algorithm, ByteView salt, ByteView password,
+                                         std::uint32_t iterations);
 
 // The bytes cut to `size`, or padded to it with 0x36 (how MS-OFFCRYPTO fits keys and IVs).
 Bytes fitToSize(ByteView bytes, std::size_t size);

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::size_t kHeaderOffset = 12;  // after the version, the flags and the header size
+constexpr std::size_t kHeaderOffset = 12;   // after the version, the flags and the header size
 constexpr std::size_t kMinHeaderSize = 32;  // the header's fixed fields before the CSP name
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kPackageSizeField = 8;
@@ -20,6 +20,18 @@ constexpr std::uint32_t kAes128 = 0x660E;
 constexpr std::uint32_t kAes192 = 0x660F;
 constexpr std::uint32_t kAes256 = 0x6610;
 constexpr std::uint32_t kSha1 = 0x8004;
+
+// The key size of an AES algorithm identifier, 0 for other ciphers. An identifier of 0 with
+// the AES flag means AES-128.
+std::uint32_t aesKeyBits(std::uint32_t algorithm) {
+  switch (algorithm) {
+    case 0:
+    case kAes128: return 128;
+    case kAes192: return 192;
+    case kAes256: return 256;
+    default: return 0;
+  }
+}
 
 }  // namespace
 
@@ -38,11 +50,7 @@ Result<StandardHeader> parseStandardHeader(ByteView encryptionInfo) {
   std::uint32_t keyBits = readLe32(rest, 16);
   if ((flags & kCryptoApiFlag) == 0 || (flags & kAesFlag) == 0 || (flags & kExternalFlag) != 0)
     return fail("decryption: unsupported standard encryption flags");
-  // An algorithm of 0 with the AES flag means AES-128.
-  std::size_t expectedBits = algorithm == kAes128 || algorithm == 0 ? 128
-                             : algorithm == kAes192                ? 192
-                             : algorithm == kAes256                ? 256
-                                                                   : 0;
+  std::uint32_t expectedBits = aesKeyBits(algorithm);
   if (expectedBits == 0 || keyBits != expectedBits)
     return fail("decryption: unsupported standard encryption cipher");
   if (hashAlgorithm != kSha1 && hashAlgorithm != 0)
