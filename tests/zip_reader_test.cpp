@@ -76,6 +76,7 @@ std::vector<PackageEntry> assortedEntries() {
       {.name = "xl\\worksheets\\sheet1.xml", .data = xmlLikeText(300000)},
       {.name = "empty-deflated", .data = ""},
       {.name = "empty-stored", .data = "", .stored = true},
+      {.name = "empty-deflated-without-data", .data = "", .stored = true, .methodOverride = 8},
       {.name = "Ünïcödé/名前.xml", .data = "<a/>"},
       {.name = "with-descriptor.xml", .data = xmlLikeText(5000), .flags = 0x0008},
       {.name = "stored-with-descriptor", .data = "abc", .stored = true, .flags = 0x0008},
@@ -92,7 +93,7 @@ TEST(ZipReader, ReadsEntriesInDirectoryOrderWithNamesAsWritten) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       SCOPED_TRACE(entries[i].name);
       EXPECT_EQ((*read)[i].name, entries[i].name);
-      EXPECT_EQ((*read)[i].method, entries[i].stored ? 0 : 8);
+      EXPECT_EQ((*read)[i].method, entries[i].methodOverride.value_or(entries[i].stored ? 0 : 8));
       EXPECT_EQ((*read)[i].data, entries[i].data);
     }
   }
@@ -117,7 +118,7 @@ TEST(ZipReader, BuilderZip64PackageIsValidForPythonZipfile) {
   auto path = dir.write("zip64.zip", buildPackage(assortedEntries(), true));
   std::string command =
       "python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-      "sys.exit(z.testzip() is not None or len(z.namelist()) != 8)' " +
+      "sys.exit(z.testzip() is not None or len(z.namelist()) != 9)' " +
       path;
   EXPECT_EQ(std::system(command.c_str()), 0);
 }

@@ -202,7 +202,10 @@ Status extractZipEntry(const ZipEntry& entry, std::string& out) {
   if (entry.encrypted) return fail("zip: unsupported encrypted entry");
 
   const std::size_t compressedSize = entry.data.size();
-  if (entry.method == kMethodStored) {
+  // An empty entry written as Deflate without any data is taken as empty, not as a
+  // truncated stream.
+  const bool emptyDeflate = compressedSize == 0 && entry.uncompressedSize == 0;
+  if (entry.method == kMethodStored || emptyDeflate) {
     if (entry.uncompressedSize != compressedSize) return fail(kNotValid);
     out.assign(reinterpret_cast<const char*>(entry.data.data()), compressedSize);
   } else {
