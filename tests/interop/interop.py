@@ -23,7 +23,6 @@ status is 1 when there is any. A missing client is a failure.
 
 import argparse
 import csv
-import io
 import os
 import re
 import shutil
