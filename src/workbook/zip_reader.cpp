@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "workbook/zip_format.h"
+
 // Layout of the records read here: the .ZIP File Format Specification (APPNOTE), sections
 // 4.3.7 (local file header), 4.3.12 (central directory header), 4.3.14 to 4.3.16 (zip64 end
 // of central directory record and locator, end of central directory record) and 4.5.3 (zip64
@@ -16,11 +18,7 @@
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+using namespace zip_format;
 
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
@@ -29,12 +27,9 @@ constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kMaxCommentSize = 0xFFFF;
 
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflate = 8;
 
 // No Deflate stream yields more than 258 bytes per bit it holds (one length symbol of at
 // least one bit copies at most 258 bytes), so a larger declared size can't be true.

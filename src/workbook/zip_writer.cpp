@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "workbook/zip_format.h"
+
 // Records written here follow the .ZIP File Format Specification (APPNOTE): local file
 // header (4.3.7), central directory header (4.3.12), zip64 end of central directory record
 // and locator (4.3.14, 4.3.15), end of central directory record (4.3.16), zip64 extended
@@ -16,17 +18,11 @@
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+using namespace zip_format;
 
 constexpr std::uint16_t kVersion = 20;       // Deflate
 constexpr std::uint16_t kVersionZip64 = 45;  // zip64 records
 constexpr std::uint16_t kFlagUtf8Name = 0x0800;
-constexpr std::uint16_t kMethodDeflate = 8;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMarker16 = 0xFFFF;
 
