@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "workbook/package_names.h"
+
 namespace ns {
 
 // SpreadsheetML 2009/9 main, bound to the prefix x14; declared on the worksheet root.
@@ -10,7 +12,7 @@ inline constexpr std::string_view x14 = "http://schemas.microsoft.com/office/spr
 // The Excel 2006 main namespace, bound to the prefix xm; declared on the group container.
 inline constexpr std::string_view xm = "http://schemas.microsoft.com/office/excel/2006/main";
 // Markup Compatibility (ECMA-376 Part 3), bound to the prefix mc.
-inline constexpr std::string_view mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+inline constexpr std::string_view mc = kMarkupCompatibilityNamespace;
 
 }  // namespace ns
 
