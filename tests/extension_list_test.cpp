@@ -173,6 +173,17 @@ TEST(ExtensionList, ReadKeepsRawContentAndAttributes) {
   EXPECT_EQ(*entries, expected);
 }
 
+// Without namespace processing an attribute name may begin with a colon: written back as
+// read, no name loses its colon, turns invalid or doubles another.
+TEST(ExtensionList, AttributeNamesAreWrittenBackAsRead) {
+  for (std::string attributes : {R"(:a="1" a="2")", R"(:="1")", R"(:2x="1")",
+                                 R"(:uri="{U}" uri="{V}")", R"(p:a="1" a:="2" p:b:c="3")"}) {
+    SCOPED_TRACE(attributes);
+    const std::string entry = "<ext " + attributes + ">T</ext>";
+    EXPECT_EQ(merged(entry), entry + kNewEntry);
+  }
+}
+
 TEST(ExtensionList, MalformedListFailsWithTheReadersMessage) {
   for (std::string list : {"<ext uri=\"{U}\">", "<ext uri=\"{U}\"></other>", "<ext a=1/>",
                            "&undefined;"}) {

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <memory>
 
+// Without namespace processing a name may begin with a colon (":a"); that colon starts no
+// prefix but belongs to the local name, so that the prefix (with its colon when there is one)
+// and the local name always give the name back as written.
 XmlName splitXmlName(std::string_view qualifiedName) {
   auto colon = qualifiedName.find(':');
-  if (colon == std::string_view::npos) return {{}, qualifiedName};
+  if (colon == 0 || colon == std::string_view::npos) return {{}, qualifiedName};
   return {qualifiedName.substr(0, colon), qualifiedName.substr(colon + 1)};
 }
 
