@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the ZIP reader's fuzz target with libFuzzer, AddressSanitizer and UBSan and runs it.
-# Optional: not part of the default build or the tests.
+# Builds fuzz targets with libFuzzer, AddressSanitizer and UBSan and runs them one after the
+# other. Optional: not part of the default build or the tests.
 #
-#   fuzz/run.sh [seconds] [work directory]      (defaults: 60, build/fuzz)
+#   fuzz/run.sh [seconds] [work directory] [target]     (defaults: 60, build/fuzz, all)
+#
+# Targets: zip_reader, decryption, extension_list, encodings (a "_fuzz" suffix is accepted),
+# or all. Each runs for the given seconds in one process, one target after the other. A target keeps its binary at
+# WORK/NAME_fuzz and its corpus and seeds under WORK/NAME/; a crash, a leak or a timeout
+# leaves its input in WORK/NAME/ and ends the script with libFuzzer's status.
 #
 # The library is compiled with clang 16 and its libc++, the first pairing on Debian 12 whose
 # standard library has std::expected (libFuzzer itself needs libstdc++ too); the script
@@ -11,7 +16,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 work=${2:-build/fuzz}
-mkdir -p "$work/corpus" "$work/seeds"
+target=${3:-all}
+target=${target%_fuzz}
+all_targets=(zip_reader decryption extension_list encodings)
+if [ "$target" = all ]; then
+  targets=("${all_targets[@]}")
+elif [[ " ${all_targets[*]} " == *" $target "* ]]; then
+  targets=("$target")
+else
+  echo "unknown target $target; one of: ${all_targets[*]} all" >&2
+  exit 2
+fi
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
 
 packages=(clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev)
 missing=()
@@ -24,13 +41,44 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-clang++-16 -std=c++2b -stdlib=libc++ -O1 -g -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=all -Isrc fuzz/zip_reader_fuzz.cpp src/workbook/zip_reader.cpp \
-  -ldeflate -l:libstdc++.so.6 -o "$work/zip_reader_fuzz"
+# Stack traces with function names and lines, where a symbolizer is installed.
+symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
+[ -z "$symbolizer" ] || export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
+
+# The sources and libraries of each target.
+sources_zip_reader=(src/workbook/zip_reader.cpp)
+libs_zip_reader=(-ldeflate)
+sources_decryption=(src/workbook/compound_file.cpp src/workbook/decryption.cpp
+  src/workbook/decryption_crypto.cpp src/workbook/decryption_agile.cpp
+  src/workbook/decryption_standard.cpp src/workbook/xml.cpp)
+libs_decryption=(-lexpat -lcrypto)
+sources_extension_list=(src/sparkline/extension_list.cpp src/sparkline/group_xml.cpp
+  src/workbook/xml.cpp src/workbook/xml_escape.cpp)
+libs_extension_list=(-lexpat)
+sources_encodings=(src/workbook/encodings.cpp src/workbook/encoding_labels.cpp)
+libs_encodings=(-licuuc -licudata)
+
+# Options of each run. -malloc_limit_mb finds an allocation that the input's size can not
+# justify, -timeout an input that takes seconds. Every decryption input costs a password hash
+# (50,000 rounds for standard encryption), so it gets longer inputs and a longer timeout.
+options_zip_reader=(-max_len=16384)
+options_decryption=(-max_len=32768 -timeout=10)
+options_extension_list=(-max_len=4096 -dict="$work/extension_list/xml.dict")
+options_encodings=(-max_len=4096 -dict="$work/encodings/encodings.dict")
+
+build() {
+  local name=$1 sources libs
+  sources="sources_${name}[@]"
+  libs="libs_${name}[@]"
+  clang++-16 -std=c++2b -stdlib=libc++ -O1 -g -fsanitize=fuzzer,address,undefined \
+    -fno-sanitize-recover=all -Isrc "fuzz/${name}_fuzz.cpp" "${!sources}" \
+    "${!libs}" -l:libstdc++.so.6 -o "$work/${name}_fuzz"
+}
 
 # Seeds: small archives from another writer, stored and deflated, plain and zip64, with a
 # comment, and an empty one.
-python3 - "$work/seeds" <<'PY'
+seeds_zip_reader() {
+  python3 - "$1" <<'PY'
 import sys, zipfile
 d = sys.argv[1]
 text = b'<row r="1"><c r="A1"><v>1</v></c></row>' * 20
@@ -46,6 +94,132 @@ with zipfile.ZipFile(f'{d}/zip64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
 with zipfile.ZipFile(f'{d}/empty.zip', 'w') as z:
     pass
 PY
+}
 
-"$work/zip_reader_fuzz" "$work/corpus" "$work/seeds" -max_total_time="$seconds" \
-  -max_len=16384 -malloc_limit_mb=64 -rss_limit_mb=2048 -print_final_stats=1
+# Seeds: the encrypted fixtures whole, and their two streams split as the target splits them.
+# The agile descriptors' spin count of 100,000 becomes 100 (the target passes over larger
+# ones): the password check then yields a wrong key, but nothing verifies it, so the package
+# is still decrypted through every step. The split packages are cut to two segments and a
+# part of a third.
+seeds_decryption() {
+  python3 - "$1" tests/data/encrypted <<'PY'
+import struct, sys
+out, fixtures = sys.argv[1], sys.argv[2]
+
+def streams(data):
+    """The root storage's streams of a compound file (MS-CFB), FAT in the header only."""
+    size = 1 << struct.unpack_from('<H', data, 30)[0]
+    sector = lambda i: data[(i + 1) * size:(i + 2) * size]
+    def chain(table, start):
+        while start < 0xFFFFFFFA:
+            yield start
+            start = table[start]
+    fat = []
+    for s in struct.unpack_from('<109I', data, 76)[:struct.unpack_from('<I', data, 44)[0]]:
+        fat += struct.unpack_from(f'<{size // 4}I', sector(s))
+    read = lambda start: b''.join(sector(i) for i in chain(fat, start))
+    directory = read(struct.unpack_from('<I', data, 48)[0])
+    mini_fat_bytes = read(struct.unpack_from('<I', data, 60)[0])
+    mini_fat = struct.unpack_from(f'<{len(mini_fat_bytes) // 4}I', mini_fat_bytes)
+    entries = [directory[i:i + 128] for i in range(0, len(directory), 128)]
+    root_start, root_size = struct.unpack_from('<IQ', entries[0], 116)
+    mini = read(root_start)[:root_size]
+    found = {}
+    for e in entries[1:]:
+        if e[66] != 2:
+            continue
+        name = e[:struct.unpack_from('<H', e, 64)[0] - 2].decode('utf-16le')
+        start, length = struct.unpack_from('<IQ', e, 116)
+        if length < 4096:
+            found[name] = b''.join(mini[i * 64:(i + 1) * 64] for i in chain(mini_fat, start))[:length]
+        else:
+            found[name] = read(start)[:length]
+    return found
+
+for name in ('agile-empty-password', 'standard-empty-password', 'agile-real-password'):
+    data = open(f'{fixtures}/{name}.xlsx', 'rb').read()
+    if b'spinCount="100000"' in data:
+        data = data.replace(b'spinCount="100000"', b'spinCount="000100"')
+    open(f'{out}/{name}.cfb', 'wb').write(data)
+    s = streams(data)
+    info = s['EncryptionInfo'].replace(b'spinCount="000100"', b'spinCount="100"')
+    package = struct.pack('<Q', 2 * 4096 + 20) + s['EncryptedPackage'][8:8 + 2 * 4096 + 32]
+    open(f'{out}/{name}.split', 'wb').write(info + b'\n--EncryptedPackage--\n' + package)
+PY
+}
+
+# Seeds: extension lists as workbook writers leave them, a prefixed one, one with a sparkline
+# entry to extend and one whose sparkline entry can not be extended; a dictionary of their
+# names.
+seeds_extension_list() {
+  local d=$1
+  printf '%s' '<ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><xm:sqref>A1</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>' >"$d/foreign.xml"
+  printf '%s' '<x:ext xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"><x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><x14:sparklineGroup displayEmptyCellsAs="gap"><x14:colorSeries theme="4"/><x14:sparklines><x14:sparkline><xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></x:ext><x:ext uri="{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}" a="&amp;&#10;"/>' >"$d/sparklines.xml"
+  printf '%s' '<ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"><x14:other/></ext><!-- c --><other/> text <![CDATA[<ext>]]>' >"$d/wrong-container.xml"
+  printf '%s' '<ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}">  </ext><ext uri="{05c60535-1f16-4fd2-b633-f4f36f0b64e0}"><ext/></ext>' >"$d/blank.xml"
+  for token in '<ext' '</ext>' 'uri=' '"{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"' \
+    '"{78C0D931-6437-407d-A8EE-F0AAD7539E65}"' '<x14:sparklineGroups>' \
+    '</x14:sparklineGroups>' 'sparklineGroups' '<!--' '-->' '<![CDATA[' ']]>' '<?pi ?>' \
+    '/>' 'xmlns:' '&amp;' '&#10;' ':'; do
+    printf '"%s"\n' "$(printf '%s' "$token" | sed 's/\\/\\\\/g; s/"/\\"/g')"
+  done >"$(dirname "$d")/xml.dict"
+}
+
+# Seeds: a short XML part in every kind of encoding the detection tells apart (byte-order
+# marks, UTF-16 without them, declared labels, single- and multi-byte encodings); a
+# dictionary of declarations and labels.
+seeds_encodings() {
+  python3 - "$1" <<'PY'
+import sys
+d = sys.argv[1]
+text = '<t a="é">Grüße 日本語 中文 한국어 €</t>'
+def declared(label, codec, quote='"'):
+    return f'<?xml version="1.0" encoding={quote}{label}{quote}?>'.encode() + \
+        text.encode(codec, errors='replace')
+seeds = {
+    'utf8': b'<?xml version="1.0" encoding="UTF-8"?>' + text.encode(),
+    'utf8-bom': b'\xef\xbb\xbf' + text.encode(),
+    'utf16le-bom': b'\xff\xfe' + ('<?xml version="1.0"?>' + text).encode('utf-16-le'),
+    'utf16be-bom': b'\xfe\xff' + ('<?xml version="1.0"?>' + text).encode('utf-16-be'),
+    'utf16le': ('<?xml version="1.0"?>' + text).encode('utf-16-le'),
+    'utf16be': ('<?xml version="1.0"?>' + text).encode('utf-16-be'),
+    'latin1': declared(' Latin1 ', 'latin-1', "'"),
+    'windows-1252': declared('windows-1252', 'cp1252'),
+    'koi8-u': declared('koi8-u', 'koi8-u'),
+    'iso-8859-16': declared('iso-8859-16', 'iso8859-16'),
+    'x-user-defined': b'<?xml version="1.0" encoding="x-user-defined"?><t>\x80\xff</t>',
+    'shift_jis': declared('shift_jis', 'shift_jis'),
+    'euc-jp': declared('euc-jp', 'euc-jp'),
+    'iso-2022-jp': declared('iso-2022-jp', 'iso2022_jp'),
+    'gb18030': declared('gb18030', 'gb18030'),
+    'gbk': declared('gbk', 'gbk'),
+    'big5': declared('big5', 'big5hkscs'),
+    'euc-kr': declared('euc-kr', 'euc-kr'),
+    'unknown': b'<?xml version="1.0" encoding="klingon"?><t/>',
+}
+for name, data in seeds.items():
+    open(f'{d}/{name}.xml', 'wb').write(data)
+labels = ['utf-8', 'utf-16le', 'utf-16be', 'utf-16', 'latin1', 'windows-1252', 'ibm866',
+          'iso-8859-2', 'iso-8859-8-i', 'iso-8859-16', 'koi8-u', 'macintosh', 'windows-874',
+          'windows-1253', 'windows-1255', 'x-mac-cyrillic', 'gbk', 'gb18030', 'big5',
+          'euc-jp', 'iso-2022-jp', 'shift_jis', 'euc-kr', 'x-user-defined', 'replacement']
+with open(f'{d}/../encodings.dict', 'w') as f:
+    for token in ['<?xml ', ' encoding=\\"', '?>', '\\xEF\\xBB\\xBF', '\\xFF\\xFE', '\\xFE\\xFF',
+                  '<\\x00?\\x00', '\\x00<\\x00?', '\\x1B$B', '\\x1B(B', '\\x1B(I', '\\x1B(J']:
+        f.write(f'"{token}"\n')
+    for label in labels:
+        f.write(f'"{label}"\n')
+PY
+}
+
+for name in "${targets[@]}"; do
+  echo "== $name"
+  mkdir -p "$work/$name/corpus" "$work/$name/seeds"
+  build "$name"
+  "seeds_$name" "$work/$name/seeds"
+  options="options_${name}[@]"
+  # Crash, leak and timeout inputs are written into the target's directory.
+  (cd "$work/$name" &&
+    "$work/${name}_fuzz" corpus seeds -max_total_time="$seconds" -malloc_limit_mb=64 \
+      -rss_limit_mb=2048 -print_final_stats=1 "${!options}")
+done
