@@ -95,3 +95,30 @@ TEST(Xml, StopEndsTheParseWithSuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large documents reach the parser in pieces; tags that straddle two pieces still report
+// the bytes of the whole document.
+TEST(Xml, SpansHoldAcrossPiecesOfALargeDocument) {
+  std::string doc = "<a>";
+  while (doc.size() < (std::size_t{1} << 20) - 5) doc += "<b>x</b>";
+  doc += "<c r=\"straddles the piece boundary\">text</c></a>";
+  ASSERT_GT(doc.size(), std::size_t{1} << 20);
+  struct : XmlHandler {
+    std::string_view document;
+    std::string start, end;
+    void onStart(const XmlTag& tag) override {
+      if (tag.name == "c") start = document.substr(tag.begin, tag.end - tag.begin);
+    }
+    void onEnd(const XmlTag& tag) override {
+      if (tag.name == "c") end = document.substr(tag.begin, tag.end - tag.begin);
+    }
+  } h;
+  h.document = doc;
+  ASSERT_TRUE(parseXml(doc, h));
+  EXPECT_EQ(h.start, "<c r=\"straddles the piece boundary\">");
+  EXPECT_EQ(h.end, "</c>");
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "workbook/path.h"
+#include "workbook/huge_pages.h"
 
 namespace {
 
@@ -34,9 +35,12 @@ Result<std::vector<unsigned char>> readWholeFile(const std::string& path) {
   if (::fstat(fd.get(), &info) != 0) return fail(systemFailureText("read", path, errno));
 
   std::vector<unsigned char> bytes;
-  // A regular file is read into a buffer of its size; anything else grows as it comes.
-  std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  bytes.resize(capacity > 0 ? capacity : 65536);
+  // A regular file is read into a buffer of its size (one byte more, so that its end is
+  // seen without growing the buffer); anything else grows as it comes.
+  std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 0;
+  bytes.reserve(capacity > 1 ? capacity : 65536);
+  adviseHugePages(bytes.data(), bytes.capacity());
+  bytes.resize(bytes.capacity());
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);

@@ -5,6 +5,7 @@
 
 #include "workbook/package_names.h"
 #include "workbook/xml_escape.h"
+#include "workbook/huge_pages.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ std::string writeWorksheet(const Worksheet& sheet) {
   const std::size_t contentSize = sheet.extLstContent ? sheet.extLstContent->size() : 0;
   std::string out;
   out.reserve(xml.size() + contentSize + 1024);
+  adviseHugePages(out.data(), out.capacity());
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   appendRootStartTag(out, sheet);
 

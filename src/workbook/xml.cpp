@@ -101,9 +101,10 @@ Status parseXml(std::string_view document, XmlHandler& handler) {
   // Parameter entities and external entities are never read (expat's default, made explicit).
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
-  // expat takes int lengths: feed large documents in pieces. Byte indexes stay relative to
-  // the start of the document.
-  constexpr std::size_t kChunk = std::size_t{1} << 28;
+  // The document is fed in pieces: expat copies what it is given into a buffer of its own,
+  // and a small buffer that stays in the cache costs far less than a second copy of a large
+  // worksheet. Byte indexes stay relative to the start of the document.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   std::size_t offset = 0;
   do {
     std::size_t length = std::min(kChunk, document.size() - offset);

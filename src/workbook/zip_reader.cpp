@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "workbook/zip_format.h"
+#include "workbook/huge_pages.h"
 
 // Layout of the records read here: the .ZIP File Format Specification (APPNOTE), sections
 // 4.3.7 (local file header), 4.3.12 (central directory header), 4.3.14 to 4.3.16 (zip64 end
@@ -214,6 +215,7 @@ Status extractZipEntry(const ZipEntry& entry, std::string& out) {
     // capacity there when the string is reused, not the size asked for.
     const std::size_t size = entry.uncompressedSize;
     out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
+      adviseHugePages(buffer, size);
       result = libdeflate_deflate_decompress(inflater, entry.data.data(), compressedSize, buffer,
                                              size, nullptr);
       return size;

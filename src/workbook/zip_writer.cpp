@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "workbook/zip_format.h"
+#include "workbook/huge_pages.h"
 
 // Records written here follow the .ZIP File Format Specification (APPNOTE): local file
 // header (4.3.7), central directory header (4.3.12), zip64 end of central directory record
@@ -178,7 +179,11 @@ Status ZipWriter::addData(std::string_view name, std::string_view data) {
     if (!s.compressor) return fail("zip: invalid compression level");
   }
   const std::size_t bound = libdeflate_deflate_compress_bound(s.compressor.get(), data.size());
-  if (s.compressed.size() < bound) s.compressed.resize(bound);
+  if (s.compressed.size() < bound) {
+    s.compressed.reserve(bound);
+    adviseHugePages(s.compressed.data() + s.compressed.size(), bound - s.compressed.size());
+    s.compressed.resize(bound);
+  }
   const std::size_t size = libdeflate_deflate_compress(s.compressor.get(), data.data(), data.size(),
                                                        s.compressed.data(), s.compressed.size());
   if (size == 0) return fail("zip: compression failed");
