@@ -115,8 +115,9 @@ Result<FileReplacement> FileReplacement::begin(const std::string& path,
   state->target = std::move(*target);
   state->displayPath = displayPath;
 
-  // The file must be writable by us, whatever the directory would allow.
-  int existing = ::open(state->target.c_str(), O_WRONLY | O_CLOEXEC);
+  // The file must be writable by us, whatever the directory would allow. (Non-blocking, so
+  // that a named pipe in the workbook's place can't hold the tool up.)
+  int existing = ::open(state->target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   bool exists = existing >= 0;
   if (!exists && errno != ENOENT) return fail(systemFailureText("open", displayPath, errno));
