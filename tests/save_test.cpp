@@ -289,4 +289,36 @@ TEST(SaveWorkbook, ASignalDuringTheWriteLeavesTheWorkbookAndNoTemporaryFile) {
       << "a temporary file was left behind";
 }
 
+TEST(SaveWorkbook, AFailedWriteInPlacePutsTheOldContentBack) {
+  TempDir dir;
+  const std::string oldContent(4000, 'o');
+  std::string path = dir.write("book.xlsx", oldContent);
+  ::chmod(path.c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0555);  // no new file can be made here by an ordinary user
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As the unprivileged user nobody the directory's permissions hold; the file-size limit
+    // lets the old content fit but not the new one.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    struct rlimit limit {6000, 6000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::span<const unsigned char> old(reinterpret_cast<const unsigned char*>(oldContent.data()),
+                                       oldContent.size());
+    auto file = FileReplacement::begin(path, path, old);
+    if (!file) ::_exit(4);
+    const std::vector<unsigned char> content(10000, 'n');
+    if (!file->write(content)) ::_exit(5);
+    auto committed = file->commit();
+    ::_exit(!committed && committed.error().text == "write " + path + ": file too large" ? 0 : 6);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(path), oldContent);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 }  // namespace

@@ -83,6 +83,17 @@ Status writeAll(int fd, const unsigned char* data, std::size_t size,
   return {};
 }
 
+Status writeInPlace(int fd, std::span<const unsigned char> content, const std::string& displayPath) {
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    return fail(systemFailureText("write", displayPath, errno));
+  }
+  if (auto written = writeAll(fd, content.data(), content.size(), displayPath); !written) {
+    return written;
+  }
+  if (::fsync(fd) != 0) return fail(systemFailureText("write", displayPath, errno));
+  return {};
+}
+
 }  // namespace
 
 struct FileReplacement::State {
@@ -91,14 +102,14 @@ struct FileReplacement::State {
   std::string temporary;     // the temporary file beside it; empty when writing in place
   int fd = -1;               // the temporary file, or the target when writing in place
   std::vector<unsigned char> inPlaceContent;  // collected when writing in place
+  std::span<const unsigned char> oldContent;   // written back if writing in place fails
   bool committed = false;
+  bool guarded = false;  // signal handlers installed
 
   ~State() {
     if (fd >= 0) ::close(fd);
-    if (!temporary.empty() && !committed) {
-      ::unlink(temporary.c_str());
-      releaseTemporaryGuard();
-    }
+    if (!temporary.empty() && !committed) ::unlink(temporary.c_str());
+    if (guarded) releaseTemporaryGuard();
   }
 };
 
@@ -108,12 +119,14 @@ FileReplacement& FileReplacement::operator=(FileReplacement&&) noexcept = defaul
 FileReplacement::~FileReplacement() = default;
 
 Result<FileReplacement> FileReplacement::begin(const std::string& path,
-                                               const std::string& displayPath) {
+                                               const std::string& displayPath,
+                                               std::span<const unsigned char> oldContent) {
   auto target = finalTarget(path, displayPath);
   if (!target) return std::unexpected(target.error());
   auto state = std::make_unique<State>();
   state->target = std::move(*target);
   state->displayPath = displayPath;
+  state->oldContent = oldContent;
 
   // The file must be writable by us, whatever the directory would allow. (Non-blocking, so
   // that a named pipe in the workbook's place can't hold the tool up.)
@@ -140,12 +153,15 @@ Result<FileReplacement> FileReplacement::begin(const std::string& path,
       return fail(systemFailureText("open", displayPath, error));
     }
     state->fd = existing;  // write in place
+    guardTemporary("");
+    state->guarded = true;
     return FileReplacement(std::move(state));
   }
   if (exists) ::close(existing);
   state->temporary = pattern;
   state->fd = temporary;
   guardTemporary(state->temporary);
+  state->guarded = true;
 
   // The new file gets the old one's permission bits (a new one the usual 0666 less umask).
   mode_t mode;
@@ -175,22 +191,19 @@ Status FileReplacement::commit() {
   State& s = *state_;
   if (s.temporary.empty()) {
     // In place: the whole content is at hand, so the file is cut and written in one go.
-    if (::ftruncate(s.fd, 0) != 0 || ::lseek(s.fd, 0, SEEK_SET) != 0) {
-      return fail(systemFailureText("write", s.displayPath, errno));
-    }
-    if (auto written = writeAll(s.fd, s.inPlaceContent.data(), s.inPlaceContent.size(),
-                                s.displayPath);
-        !written) {
+    Status written = writeInPlace(s.fd, s.inPlaceContent, s.displayPath);
+    if (!written) {
+      // Put the old content back; the failure reported is the first one.
+      if (!s.oldContent.empty()) (void)writeInPlace(s.fd, s.oldContent, s.displayPath);
       return written;
     }
-    if (::fsync(s.fd) != 0) return fail(systemFailureText("write", s.displayPath, errno));
   } else {
     if (::fsync(s.fd) != 0) return fail(systemFailureText("write", s.displayPath, errno));
     if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
       return fail(systemFailureText("write", s.displayPath, errno));
     }
     s.committed = true;
-    releaseTemporaryGuard();
+    gTemporaryPath[0] = '\0';  // the name is the workbook's now: a signal must not remove it
     // The rename itself is made durable by flushing the directory.
     auto slash = s.target.rfind('/');
     std::string directory = slash == std::string::npos ? "." : s.target.substr(0, slash + 1);

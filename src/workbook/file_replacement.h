@@ -5,7 +5,8 @@
 // replaced file keeps its permission bits (and, where allowed, its owner).
 //
 // Where the directory doesn't allow a new file but the file itself is writable, the
-// content is collected in memory and written over the file in place.
+// content is collected in memory and written over the file in place; should that write
+// fail, the file's old content, when the caller has it, is written back.
 
 #include <memory>
 #include <span>
@@ -16,9 +17,11 @@
 class FileReplacement {
  public:
   // Checks that the file can be opened for writing (a missing file will be created) and
-  // prepares the temporary file. displayPath is the path as the messages show it.
-  [[nodiscard]] static Result<FileReplacement> begin(const std::string& path,
-                                                     const std::string& displayPath);
+  // prepares the temporary file. displayPath is the path as the messages show it; oldContent,
+  // when not empty, is the file's content as it is now, kept alive until the commit.
+  [[nodiscard]] static Result<FileReplacement> begin(
+      const std::string& path, const std::string& displayPath,
+      std::span<const unsigned char> oldContent = {});
   FileReplacement(FileReplacement&&) noexcept;
   FileReplacement& operator=(FileReplacement&&) noexcept;
   // Without a successful commit the temporary file is removed and the file is untouched.

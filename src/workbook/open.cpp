@@ -177,6 +177,7 @@ Result<Workbook> openWorkbook(std::string_view path) {
     auto decrypted = decryptPackage(workbook.archive);
     if (!decrypted) return std::unexpected(decrypted.error());
     workbook.archive = std::move(*decrypted);
+    workbook.decrypted = true;
   }
 
   if (auto indexed = indexEntries(workbook); !indexed) return std::unexpected(indexed.error());

@@ -110,7 +110,11 @@ Status saveWorkbook(Workbook& workbook) {
   if (!newParts) return std::unexpected(newParts.error());
 
   const std::string path = cleanPath(workbook.path);
-  auto file = FileReplacement::begin(path, path);
+  // Where the file must be written in place, a failed write puts its old bytes back; the
+  // plaintext of an encrypted workbook is never written there.
+  std::span<const unsigned char> oldContent;
+  if (!workbook.decrypted) oldContent = workbook.archive;
+  auto file = FileReplacement::begin(path, path, oldContent);
   if (!file) return std::unexpected(file.error());
   ZipWriter zip([&](std::span<const unsigned char> bytes) { return file->write(bytes); },
                 kCompressionLevel);

@@ -55,6 +55,8 @@ struct Workbook {
   std::string path;  // exactly as the caller gave it; the save writes to it
   // The file's bytes (decrypted when the file was encrypted); every entry points into it.
   std::vector<unsigned char> archive;
+  // Whether archive holds the decrypted package rather than the file's own bytes.
+  bool decrypted = false;
   // Parts by part name ("xl/workbook.xml"), each the archive entry it came from.
   std::map<std::string, ZipEntry> parts;
   // The sheet map in workbook order: sheet name as written, worksheet part name.
