@@ -5,9 +5,10 @@
 #   fuzz/run.sh [seconds] [work directory] [target]     (defaults: 60, build/fuzz, all)
 #
 # Targets: zip_reader, decryption, extension_list, encodings (a "_fuzz" suffix is accepted),
-# or all. Each runs for the given seconds in one process, one target after the other. A target keeps its binary at
-# WORK/NAME_fuzz and its corpus and seeds under WORK/NAME/; a crash, a leak or a timeout
-# leaves its input in WORK/NAME/ and ends the script with libFuzzer's status.
+# or all. Each runs for the given seconds in one process, one target after the other. A
+# target keeps its binary at WORK/NAME_fuzz and its corpus and seeds under WORK/NAME/; a
+# crash, a leak or a timeout leaves its input in WORK/NAME/ and ends the script with
+# libFuzzer's status.
 #
 # The library is compiled with clang 16 and its libc++, the first pairing on Debian 12 whose
 # standard library has std::expected (libFuzzer itself needs libstdc++ too); the script
@@ -62,7 +63,7 @@ libs_encodings=(-licuuc -licudata)
 # justify, -timeout an input that takes seconds. Every decryption input costs a password hash
 # (50,000 rounds for standard encryption), so it gets longer inputs and a longer timeout.
 options_zip_reader=(-max_len=16384)
-options_decryption=(-max_len=32768 -timeout=10)
+options_decryption=(-max_len=98304 -timeout=10 -dict="$work/decryption/decryption.dict")
 options_extension_list=(-max_len=4096 -dict="$work/extension_list/xml.dict")
 options_encodings=(-max_len=4096 -dict="$work/encodings/encodings.dict")
 
@@ -100,11 +101,15 @@ PY
 # The agile descriptors' spin count of 100,000 becomes 100 (the target passes over larger
 # ones): the password check then yields a wrong key, but nothing verifies it, so the package
 # is still decrypted through every step. The split packages are cut to two segments and a
-# part of a third.
+# part of a third; one agile copy names AES-192. Two more compound files, written here, hold
+# the standard fixture's cut streams: one of version 4 (4,096-byte sectors) and one of
+# version 3 with 110 FAT sectors, the last one listed by a DIFAT sector. A dictionary holds
+# the descriptor's names and the standard header's identifiers.
 seeds_decryption() {
   python3 - "$1" tests/data/encrypted <<'PY'
 import struct, sys
 out, fixtures = sys.argv[1], sys.argv[2]
+END, FREE, FAT, DIFAT = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFC
 
 def streams(data):
     """The root storage's streams of a compound file (MS-CFB), FAT in the header only."""
@@ -131,10 +136,76 @@ def streams(data):
         name = e[:struct.unpack_from('<H', e, 64)[0] - 2].decode('utf-16le')
         start, length = struct.unpack_from('<IQ', e, 116)
         if length < 4096:
-            found[name] = b''.join(mini[i * 64:(i + 1) * 64] for i in chain(mini_fat, start))[:length]
+            sectors = chain(mini_fat, start)
+            found[name] = b''.join(mini[i * 64:(i + 1) * 64] for i in sectors)[:length]
         else:
             found[name] = read(start)[:length]
     return found
+
+def compound(named, version, min_fat=1):
+    """A compound file holding the streams as children of the root storage."""
+    size = 512 if version == 3 else 4096
+    per = size // 4
+    sectors, fat = [], []
+    def allocate(data):
+        first, count = len(sectors), -(-len(data) // size)
+        for k in range(count):
+            sectors.append(data[k * size:(k + 1) * size].ljust(size, b'\0'))
+            fat.append(len(sectors) if k + 1 < count else END)
+        return first if data else END
+    mini, mini_fat, starts = b'', [], {}
+    for name, data in named.items():
+        if len(data) < 4096:
+            first, count = len(mini) // 64, -(-len(data) // 64)
+            mini_fat += [first + k + 1 if k + 1 < count else END for k in range(count)]
+            starts[name] = first if data else END
+            mini += data.ljust(count * 64, b'\0')
+    mini_start = allocate(mini)
+    for name, data in named.items():
+        if len(data) >= 4096:
+            starts[name] = allocate(data)
+    def entry(name, kind, right, child, start, length):
+        text = name.encode('utf-16-le')
+        return ((text + b'\0\0').ljust(64, b'\0') +
+                struct.pack('<HBBIII', len(text) + 2, kind, 1, FREE, right, child) + b'\0' * 36 +
+                struct.pack('<IQ', start, length))
+    names = list(named)
+    directory = entry('Root Entry', 5, FREE, 1, mini_start, len(mini))
+    for i, name in enumerate(names):
+        right = i + 2 if i + 1 < len(names) else FREE
+        directory += entry(name, 2, right, FREE, starts[name], len(named[name]))
+    directory = directory.ljust(-(-len(directory) // size) * size, b'\0')
+    directory_start = allocate(directory)
+    mini_fat_bytes = struct.pack(f'<{len(mini_fat)}I', *mini_fat)
+    mini_fat_bytes = mini_fat_bytes.ljust(-(-len(mini_fat_bytes) // size) * size, b'\xff')
+    mini_fat_start = allocate(mini_fat_bytes)
+    fat_count, difat_count = min_fat, 0
+    while True:
+        total = len(sectors) + fat_count + difat_count
+        need_fat = max(min_fat, -(-total // per))
+        need_difat = max(0, -(-(need_fat - 109) // (per - 1)))
+        if (need_fat, need_difat) == (fat_count, difat_count):
+            break
+        fat_count, difat_count = need_fat, need_difat
+    fat_ids = list(range(len(sectors), len(sectors) + fat_count))
+    difat_ids = list(range(fat_ids[-1] + 1, fat_ids[-1] + 1 + difat_count))
+    fat += [FAT] * fat_count + [DIFAT] * difat_count
+    fat += [FREE] * (fat_count * per - len(fat))
+    for k in range(fat_count):
+        sectors.append(struct.pack(f'<{per}I', *fat[k * per:(k + 1) * per]))
+    listed = fat_ids[109:]
+    for k in range(difat_count):
+        chunk = listed[k * (per - 1):(k + 1) * (per - 1)]
+        following = difat_ids[k + 1] if k + 1 < difat_count else END
+        sectors.append(struct.pack(f'<{per}I', *chunk, *[FREE] * (per - 1 - len(chunk)), following))
+    header = (b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + b'\0' * 16 +
+              struct.pack('<HHHHH', 0x3E, version, 0xFFFE, 9 if version == 3 else 12, 6) +
+              b'\0' * 6 +
+              struct.pack('<9I', 0 if version == 3 else len(directory) // size, fat_count,
+                          directory_start, 0, 4096, mini_fat_start, len(mini_fat_bytes) // size,
+                          difat_ids[0] if difat_ids else END, difat_count) +
+              struct.pack('<109I', *(fat_ids[:109] + [FREE] * (109 - len(fat_ids[:109])))))
+    return header.ljust(size, b'\0') + b''.join(sectors)
 
 for name in ('agile-empty-password', 'standard-empty-password', 'agile-real-password'):
     data = open(f'{fixtures}/{name}.xlsx', 'rb').read()
@@ -145,24 +216,63 @@ for name in ('agile-empty-password', 'standard-empty-password', 'agile-real-pass
     info = s['EncryptionInfo'].replace(b'spinCount="000100"', b'spinCount="100"')
     package = struct.pack('<Q', 2 * 4096 + 20) + s['EncryptedPackage'][8:8 + 2 * 4096 + 32]
     open(f'{out}/{name}.split', 'wb').write(info + b'\n--EncryptedPackage--\n' + package)
+    if name == 'agile-empty-password':
+        info192 = info.replace(b'keyBits="256"', b'keyBits="192"')
+        open(f'{out}/{name}-aes-192.split', 'wb').write(
+            info192 + b'\n--EncryptedPackage--\n' + package)
+    if name.startswith('standard'):
+        cut = {'EncryptionInfo': info, 'EncryptedPackage': package[:8 + 4096 + 32]}
+        cut['EncryptedPackage'] = struct.pack('<Q', 4096 + 20) + cut['EncryptedPackage'][8:]
+        open(f'{out}/{name}-version-4.cfb', 'wb').write(compound(cut, 4))
+        open(f'{out}/{name}-difat.cfb', 'wb').write(compound(cut, 3, min_fat=110))
+
+with open(f'{out}/../decryption.dict', 'w') as f:
+    for token in ['<keyData', '<encryptedKey', '<keyEncryptor', 'spinCount="', 'keyBits="',
+                  'blockSize="', 'saltValue="', 'encryptedKeyValue="', 'cipherAlgorithm="AES"',
+                  'cipherChaining="ChainingModeCBC"', 'hashAlgorithm="', '128', '192', '256',
+                  'SHA1', 'SHA-1', 'SHA256', 'SHA384', 'SHA512',
+                  'http://schemas.microsoft.com/office/2006/keyEncryptor/password',
+                  '\\x04\\x00\\x04\\x00', '\\x04\\x00\\x02\\x00', '\\x0e\\x66\\x00\\x00',
+                  '\\x0f\\x66\\x00\\x00', '\\x10\\x66\\x00\\x00', '\\x04\\x80\\x00\\x00']:
+        f.write('"' + token.replace('"', '\\"') + '"\n')
 PY
 }
 
 # Seeds: extension lists as workbook writers leave them, a prefixed one, one with a sparkline
-# entry to extend and one whose sparkline entry can not be extended; a dictionary of their
-# names.
+# entry to extend and ones whose sparkline entry can not be extended, each after the byte
+# that picks the prefix ("0" none, "1" x, "2" main); a dictionary of their names.
 seeds_extension_list() {
-  local d=$1
-  printf '%s' '<ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><xm:sqref>A1</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>' >"$d/foreign.xml"
-  printf '%s' '<x:ext xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"><x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><x14:sparklineGroup displayEmptyCellsAs="gap"><x14:colorSeries theme="4"/><x14:sparklines><x14:sparkline><xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></x:ext><x:ext uri="{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}" a="&amp;&#10;"/>' >"$d/sparklines.xml"
-  printf '%s' '<ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"><x14:other/></ext><!-- c --><other/> text <![CDATA[<ext>]]>' >"$d/wrong-container.xml"
-  printf '%s' '<ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}">  </ext><ext uri="{05c60535-1f16-4fd2-b633-f4f36f0b64e0}"><ext/></ext>' >"$d/blank.xml"
-  for token in '<ext' '</ext>' 'uri=' '"{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"' \
-    '"{78C0D931-6437-407d-A8EE-F0AAD7539E65}"' '<x14:sparklineGroups>' \
-    '</x14:sparklineGroups>' 'sparklineGroups' '<!--' '-->' '<![CDATA[' ']]>' '<?pi ?>' \
-    '/>' 'xmlns:' '&amp;' '&#10;' ':'; do
-    printf '"%s"\n' "$(printf '%s' "$token" | sed 's/\\/\\\\/g; s/"/\\"/g')"
-  done >"$(dirname "$d")/xml.dict"
+  python3 - "$1" <<'PY'
+import sys
+d = sys.argv[1]
+sparkline = '{05C60535-1F16-4fd2-B633-F4F36F0B64E0}'
+x14 = 'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"'
+xm = 'xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"'
+seeds = {
+    'foreign': '0<ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" ' + x14 +
+               '><x14:conditionalFormattings><x14:conditionalFormatting ' + xm +
+               '><xm:sqref>A1</xm:sqref></x14:conditionalFormatting>'
+               '</x14:conditionalFormattings></ext>',
+    'sparklines': '1<x:ext ' + x14 + ' uri="' + sparkline + '"><x14:sparklineGroups ' + xm +
+                  '><x14:sparklineGroup displayEmptyCellsAs="gap"><x14:colorSeries theme="4"/>'
+                  '<x14:sparklines><x14:sparkline><xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1'
+                  '</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>'
+                  '</x14:sparklineGroups></x:ext>'
+                  '<x:ext uri="{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}" a="&amp;&#10;"/>',
+    'wrong-container': '2<ext uri="' + sparkline + '"><x14:other/></ext><!-- c --><other/> '
+                       'text <![CDATA[<ext>]]>',
+    'blank': '0<ext uri="' + sparkline + '">  </ext><ext uri="' + sparkline.lower() +
+             '"><ext/></ext>',
+}
+for name, text in seeds.items():
+    open(f'{d}/{name}.xml', 'w').write(text)
+tokens = ['<ext', '</ext>', 'uri=', f'"{sparkline}"', '"{78C0D931-6437-407d-A8EE-F0AAD7539E65}"',
+          '<x14:sparklineGroups>', '</x14:sparklineGroups>', 'sparklineGroups', '<!--', '-->',
+          '<![CDATA[', ']]>', '<?pi ?>', '/>', 'xmlns:', '&amp;', '&#10;', ':']
+with open(f'{d}/../xml.dict', 'w') as f:
+    for token in tokens:
+        f.write('"' + token.replace('\\', '\\\\').replace('"', '\\"') + '"\n')
+PY
 }
 
 # Seeds: a short XML part in every kind of encoding the detection tells apart (byte-order
