@@ -47,7 +47,7 @@ symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true
 [ -z "$symbolizer" ] || export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 
 # The sources and libraries of each target.
-sources_zip_reader=(src/workbook/zip_reader.cpp)
+sources_zip_reader=(src/workbook/zip_reader.cpp src/workbook/huge_pages.cpp)
 libs_zip_reader=(-ldeflate)
 sources_decryption=(src/workbook/compound_file.cpp src/workbook/decryption.cpp
   src/workbook/decryption_crypto.cpp src/workbook/decryption_agile.cpp
