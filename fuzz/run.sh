@@ -59,11 +59,13 @@ libs_extension_list=(-lexpat)
 sources_encodings=(src/workbook/encodings.cpp src/workbook/encoding_labels.cpp)
 libs_encodings=(-licuuc -licudata)
 
-# Options of each run. -malloc_limit_mb finds an allocation that the input's size can not
-# justify, -timeout an input that takes seconds. Every decryption input costs a password hash
-# (50,000 rounds for standard encryption), so it gets longer inputs and a longer timeout.
+# Options of each target. Every run also gets -malloc_limit_mb=64, which finds an allocation
+# that the input's size can not justify, and -timeout=10, which finds an input that takes
+# seconds (the slowest decryption input, standard encryption's 50,000 hash rounds, takes
+# milliseconds). Decryption inputs are longer: a compound file that needs a DIFAT sector
+# takes 56 KiB at least.
 options_zip_reader=(-max_len=16384)
-options_decryption=(-max_len=98304 -timeout=10 -dict="$work/decryption/decryption.dict")
+options_decryption=(-max_len=98304 -dict="$work/decryption/decryption.dict")
 options_extension_list=(-max_len=4096 -dict="$work/extension_list/xml.dict")
 options_encodings=(-max_len=4096 -dict="$work/encodings/encodings.dict")
 
@@ -331,5 +333,5 @@ for name in "${targets[@]}"; do
   # Crash, leak and timeout inputs are written into the target's directory.
   (cd "$work/$name" &&
     "$work/${name}_fuzz" corpus seeds -max_total_time="$seconds" -malloc_limit_mb=64 \
-      -rss_limit_mb=2048 -print_final_stats=1 "${!options}")
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${!options}")
 done
