@@ -57,7 +57,13 @@ baseline=$(best unzip -tqq "$book")
 copy=$work/copy.xlsx
 run=$(best bash -c "cp '$book' '$copy' && '$tool' '$copy' Data L1,L2 Data!A1:J1,Data!A2:J2")
 copyOnly=$(best cp "$book" "$copy")
-memory=$( { cp "$book" "$copy"; /usr/bin/time -f %M "$tool" "$copy" Data L1 Data!A1:J1; } 2>&1 )
+cp "$book" "$copy"
+memory=$(python3 - "$tool" "$copy" <<'PY'
+import resource, subprocess, sys
+subprocess.run([sys.argv[1], sys.argv[2], 'Data', 'L1', 'Data!A1:J1'], check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+)
 python3 - "$baseline" "$run" "$copyOnly" <<'PY'
 import sys
 baseline, run, copy = map(float, sys.argv[1:])
