@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,7 +70,10 @@ struct ZipWriter::State {
   int level;
   Zip64Limits limits;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
-  std::vector<unsigned char> compressed;  // addData's output, reused between entries
+  // addData's output, reused between entries. Left uninitialised: Deflate's worst-case bound
+  // is larger than the data, but only the pages it actually writes are ever touched.
+  std::unique_ptr<unsigned char[]> compressed;
+  std::size_t compressedCapacity = 0;
   std::vector<unsigned char> pending;     // bytes not yet handed to the sink
   std::uint64_t offset = 0;               // bytes of the archive so far, pending ones included
   std::vector<unsigned char> directory;   // the central directory, written by finish
@@ -179,16 +183,17 @@ Status ZipWriter::addData(std::string_view name, std::string_view data) {
     if (!s.compressor) return fail("zip: invalid compression level");
   }
   const std::size_t bound = libdeflate_deflate_compress_bound(s.compressor.get(), data.size());
-  if (s.compressed.size() < bound) {
-    s.compressed.reserve(bound);
-    adviseHugePages(s.compressed.data() + s.compressed.size(), bound - s.compressed.size());
-    s.compressed.resize(bound);
+  if (s.compressedCapacity < bound) {
+    s.compressed.reset();
+    s.compressed.reset(new unsigned char[bound]);
+    s.compressedCapacity = bound;
+    adviseHugePages(s.compressed.get(), bound);
   }
   const std::size_t size = libdeflate_deflate_compress(s.compressor.get(), data.data(), data.size(),
-                                                       s.compressed.data(), s.compressed.size());
+                                                       s.compressed.get(), s.compressedCapacity);
   if (size == 0) return fail("zip: compression failed");
   const std::uint32_t crc = libdeflate_crc32(0, data.data(), data.size());
-  return s.addEntry(name, std::span(s.compressed.data(), size), crc, data.size());
+  return s.addEntry(name, std::span<const unsigned char>(s.compressed.get(), size), crc, data.size());
 }
 
 Status ZipWriter::finish() {
