@@ -29,7 +29,12 @@ extern "C" void removeTemporaryAndReraise(int signal) {
 }
 
 void guardTemporary(const std::string& path) {
-  std::snprintf(gTemporaryPath, sizeof gTemporaryPath, "%s", path.c_str());
+  // A path that doesn't fit is not kept at all: a cut one could name another file.
+  if (path.size() < sizeof gTemporaryPath) {
+    std::snprintf(gTemporaryPath, sizeof gTemporaryPath, "%s", path.c_str());
+  } else {
+    gTemporaryPath[0] = '\0';
+  }
   struct sigaction action {};
   action.sa_handler = removeTemporaryAndReraise;
   sigemptyset(&action.sa_mask);
