@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "workbook/zip_reader.h"
-#include "workbook/zip_writer.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_writer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@ cd "$(dirname "$0")/.."
 work=${1:-build/bench}
 mkdir -p "$work"
 
-g++ -std=c++23 -O2 -DNDEBUG -Isrc bench/zip_bench.cpp src/workbook/zip_reader.cpp \
-  src/workbook/zip_writer.cpp -ldeflate -o "$work/zip_bench"
+g++ -std=c++23 -O2 -DNDEBUG -Isrc bench/zip_bench.cpp src/zip/zip_reader.cpp \
+  src/zip/zip_writer.cpp -ldeflate -o "$work/zip_bench"
 
 archive=$work/large.zip
 python3 - "$archive" <<'PY'

@@ -16,9 +16,9 @@
 #include <span>
 #include <string_view>
 
-#include "workbook/compound_file.h"
-#include "workbook/decryption.h"
-#include "workbook/decryption_agile.h"
+#include "crypto/compound_file.h"
+#include "crypto/decryption.h"
+#include "crypto/decryption_agile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "workbook/encodings.h"
+#include "text/encodings.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "sparkline/extension_list.h"
 #include "sparkline/group_xml.h"
 #include "sparkline/namespaces.h"
-#include "workbook/xml.h"
+#include "xml/xml.h"
 
 namespace {
 

@@ -47,16 +47,16 @@ symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true
 [ -z "$symbolizer" ] || export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 
 # The sources and libraries of each target.
-sources_zip_reader=(src/workbook/zip_reader.cpp src/workbook/huge_pages.cpp)
+sources_zip_reader=(src/zip/zip_reader.cpp src/base/huge_pages.cpp)
 libs_zip_reader=(-ldeflate)
-sources_decryption=(src/workbook/compound_file.cpp src/workbook/decryption.cpp
-  src/workbook/decryption_crypto.cpp src/workbook/decryption_agile.cpp
-  src/workbook/decryption_standard.cpp src/workbook/xml.cpp)
+sources_decryption=(src/crypto/compound_file.cpp src/crypto/decryption.cpp
+  src/crypto/decryption_crypto.cpp src/crypto/decryption_agile.cpp
+  src/crypto/decryption_standard.cpp src/xml/xml.cpp)
 libs_decryption=(-lexpat -lcrypto)
 sources_extension_list=(src/sparkline/extension_list.cpp src/sparkline/group_xml.cpp
-  src/workbook/xml.cpp src/workbook/xml_escape.cpp)
+  src/xml/xml.cpp src/xml/xml_escape.cpp)
 libs_extension_list=(-lexpat)
-sources_encodings=(src/workbook/encodings.cpp src/workbook/encoding_labels.cpp)
+sources_encodings=(src/text/encodings.cpp src/text/encoding_labels.cpp)
 libs_encodings=(-licuuc -licudata)
 
 # Options of each target. Every run also gets -malloc_limit_mb=64, which finds an allocation

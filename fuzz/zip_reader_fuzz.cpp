@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "workbook/zip_reader.h"
+#include "zip/zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto entries = readZipDirectory({data, size});

@@ -1,4 +1,4 @@
-#include "workbook/compound_file.h"
+#include "crypto/compound_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workbook/decryption.h"
+#include "crypto/decryption.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "workbook/compound_file.h"
-#include "workbook/decryption_agile.h"
-#include "workbook/decryption_crypto.h"
-#include "workbook/decryption_standard.h"
+#include "crypto/compound_file.h"
+#include "crypto/decryption_agile.h"
+#include "crypto/decryption_crypto.h"
+#include "crypto/decryption_standard.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
-#include "workbook/encodings.h"
-#include "workbook/xml.h"
-#include "workbook/zip_reader.h"
+#include "text/encodings.h"
+#include "xml/xml.h"
+#include "zip/zip_reader.h"
 
 using namespace std::string_literals;
 

@@ -1,4 +1,4 @@
-#include "workbook/encodings.h"
+#include "text/encodings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "workbook/encoding_labels.h"
+#include "text/encoding_labels.h"
 
 // Encoded input bytes were made with Python's codecs (cp1252, iso8859_2, cp932, gb18030, cp949,
 // big5, iso2022_jp_ext, utf-16-le/-be, ...) and pasted here; the expected UTF-8 is written

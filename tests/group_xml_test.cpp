@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "workbook/xml_escape.h"
+#include "xml/xml_escape.h"
 
 namespace {
 

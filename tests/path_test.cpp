@@ -1,4 +1,4 @@
-#include "workbook/path.h"
+#include "files/path.h"
 
 #include <gtest/gtest.h>
 

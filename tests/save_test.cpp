@@ -13,7 +13,7 @@
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "workbook/content_types.h"
-#include "workbook/file_replacement.h"
+#include "files/file_replacement.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 #include "workbook/worksheet_writer.h"

@@ -1,4 +1,4 @@
-#include "workbook/xml.h"
+#include "xml/xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workbook/zip_writer.h"
+#include "zip/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "support/temp_dir.h"
-#include "workbook/zip_reader.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "sparkline/request.h"
-#include "workbook/failure.h"
+#include "base/failure.h"
 #include "workbook/workbook.h"
 
 // Finds the worksheet by its sheet name and adds the group to it. The lookup's failures come

@@ -7,7 +7,7 @@
 
 #include "sparkline/group_xml.h"
 #include "sparkline/namespaces.h"
-#include "workbook/xml_escape.h"
+#include "xml/xml_escape.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "workbook/failure.h"
-#include "workbook/xml.h"
+#include "base/failure.h"
+#include "xml/xml.h"
 
 // One ext element of the list.
 struct ExtensionEntry {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "sparkline/namespaces.h"
-#include "workbook/xml_escape.h"
+#include "xml/xml_escape.h"
 
 namespace {
 

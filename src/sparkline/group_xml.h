@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "sparkline/request.h"
-#include "workbook/failure.h"
+#include "base/failure.h"
 
 // <x14:sparklineGroups xmlns:xm="..."> with the xm namespace; the container's attributes are
 // always exactly this one declaration.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "workbook/xml.h"
+#include "xml/xml.h"
 
 // Leaves the list alone when it declares xmlns:x14 already (whatever its value). Otherwise
 // appends xmlns:x14, then xmlns:mc when mc is not declared, and adds x14 to mc:Ignorable

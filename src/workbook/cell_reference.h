@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "workbook/failure.h"
+#include "base/failure.h"
 
 // Checks one cell reference (such as B7 or $AA$10): a column of letters no further than XFD
 // and a row from 1 to 1,048,576.

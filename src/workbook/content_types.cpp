@@ -4,7 +4,7 @@
 
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
-#include "workbook/xml_escape.h"
+#include "xml/xml_escape.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "workbook/failure.h"
+#include "base/failure.h"
 
 // Rewrites the content-types part: every Override for /xl/workbook.xml gets
 // workbookContentType, a Default for the extension bin is appended after the existing

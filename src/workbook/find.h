@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "workbook/failure.h"
+#include "base/failure.h"
 #include "workbook/workbook.h"
 
 // Returns the loaded worksheet named sheetName (compared under Unicode simple case

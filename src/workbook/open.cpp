@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "workbook/decryption.h"
-#include "workbook/file_io.h"
+#include "crypto/decryption.h"
+#include "files/file_io.h"
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
-#include "workbook/path.h"
+#include "files/path.h"
 
 namespace {
 

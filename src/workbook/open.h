@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "workbook/failure.h"
+#include "base/failure.h"
 #include "workbook/workbook.h"
 
 // The limit on the total declared uncompressed size of the archive's entries.

@@ -1,6 +1,6 @@
 #include "workbook/part_reader.h"
 
-#include "workbook/encodings.h"
+#include "text/encodings.h"
 #include "workbook/strict_namespaces.h"
 
 Result<std::string> readPartText(const Workbook& workbook, std::string_view partName) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "workbook/failure.h"
+#include "base/failure.h"
 #include "workbook/workbook.h"
-#include "workbook/xml.h"
+#include "xml/xml.h"
 
 // The part's text ready for parsing: decompressed, decoded to UTF-8, with the Strict
 // namespace names replaced by their Transitional counterparts. An absent part reads as an

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "workbook/content_types.h"
-#include "workbook/file_replacement.h"
+#include "files/file_replacement.h"
 #include "workbook/part_reader.h"
-#include "workbook/path.h"
+#include "files/path.h"
 #include "workbook/worksheet_writer.h"
-#include "workbook/zip_writer.h"
+#include "zip/zip_writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Saving the workbook back to its file, and releasing it.
 
-#include "workbook/failure.h"
+#include "base/failure.h"
 #include "workbook/workbook.h"
 
 // The Deflate level of the parts the save compresses.

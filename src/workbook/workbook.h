@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "workbook/xml.h"
-#include "workbook/zip_reader.h"
+#include "xml/xml.h"
+#include "zip/zip_reader.h"
 
 // A worksheet loaded by findWorksheet. Its text is held as read (decoded to UTF-8, Strict
 // namespaces replaced) and never re-serialised: the save writes a new root start tag, the

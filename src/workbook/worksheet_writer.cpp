@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "workbook/package_names.h"
-#include "workbook/xml_escape.h"
-#include "workbook/huge_pages.h"
+#include "xml/xml_escape.h"
+#include "base/huge_pages.h"
 
 namespace {
 

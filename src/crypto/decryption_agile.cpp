@@ -1,0 +1,216 @@
+#include "crypto/decryption_agile.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include "xml/xml.h"
+
+namespace {
+
+constexpr std::size_t kVersionHeaderSize = 8;
+constexpr std::size_t kSegmentSize = 4096;
+constexpr std::size_t kPackageSizeField = 8;
+constexpr std::string_view kPasswordEncryptorUri =
+    "http://schemas.microsoft.com/office/2006/keyEncryptor/password";
+// The block key of encryptedKeyValue (MS-OFFCRYPTO 2.3.4.13).
+constexpr unsigned char kKeyValueBlockKey[] = {0x14, 0x6e, 0x0b, 0xe7, 0xab, 0xac, 0xd0, 0xd6};
+
+Result<Bytes> decodeBase64(std::string_view text) {
+  std::string compact;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
+  }
+  if (compact.empty() || compact.size() % 4 != 0) return fail("decryption: bad base64 value");
+  Bytes out(compact.size() / 4 * 3);
+  int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(compact.data()),
+                               static_cast<int>(compact.size()));
+  if (length < 0) return fail("decryption: bad base64 value");
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  std::size_t padding = compact.ends_with("==") ? 2 : compact.ends_with('=') ? 1 : 0;
+  out.resize(static_cast<std::size_t>(length) - padding);
+  return out;
+}
+
+Result<std::uint32_t> parseNumber(const char* text) {
+  std::string_view view = text == nullptr ? std::string_view() : std::string_view(text);
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (view.empty() || error != std::errc() || end != view.data() + view.size())
+    return fail("decryption: bad number in the descriptor");
+  return value;
+}
+
+// The attributes that keyData and the password's encryptedKey share: AES in CBC mode with a
+// 16-byte block, a key of 128, 192 or 256 bits, a supported hash and a salt.
+struct CipherParameters {
+  HashAlgorithm hashAlgorithm = HashAlgorithm::sha1;
+  Bytes salt;
+  std::size_t blockSize = 0;
+  std::size_t keyBytes = 0;
+};
+
+Result<CipherParameters> readCipherParameters(const XmlTag& tag) {
+  auto text = [&](std::string_view name) {
+    const char* value = tag.attribute(name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+  };
+  if (text("cipherAlgorithm") != "AES")
+    return fail("decryption: unsupported cipher " + std::string(text("cipherAlgorithm")));
+  if (text("cipherChaining") != "ChainingModeCBC")
+    return fail("decryption: unsupported chaining " + std::string(text("cipherChaining")));
+  auto blockSize = parseNumber(tag.attribute("blockSize"));
+  if (!blockSize) return std::unexpected(blockSize.error());
+  auto keyBits = parseNumber(tag.attribute("keyBits"));
+  if (!keyBits) return std::unexpected(keyBits.error());
+  if (*blockSize != 16 || (*keyBits != 128 && *keyBits != 192 && *keyBits != 256))
+    return fail("decryption: unsupported AES key or block size");
+  auto hashAlgorithm = hashAlgorithmNamed(text("hashAlgorithm"));
+  if (!hashAlgorithm) return std::unexpected(hashAlgorithm.error());
+  auto salt = decodeBase64(text("saltValue"));
+  if (!salt) return std::unexpected(salt.error());
+  return CipherParameters{*hashAlgorithm, std::move(*salt), *blockSize, *keyBits / 8};
+}
+
+// Takes keyData and the encryptedKey of the password key encryptor; other key encryptors
+// (certificates) are passed over.
+class DescriptorReader : public XmlHandler {
+ public:
+  void onStart(const XmlTag& tag) override {
+    std::string_view name = tag.localName();
+    if (name == "keyData" && !keyData) {
+      status = readKeyData(tag);
+    } else if (name == "keyEncryptor") {
+      const char* uri = tag.attribute("uri");
+      inPasswordEncryptor = uri != nullptr && uri == kPasswordEncryptorUri;
+    } else if (name == "encryptedKey" && inPasswordEncryptor && !passwordKey) {
+      status = readPasswordKey(tag);
+    }
+    // The first fault ends the parse.
+    if (!status) stop = true;
+  }
+  void onEnd(const XmlTag& tag) override {
+    if (tag.localName() == "keyEncryptor") inPasswordEncryptor = false;
+  }
+
+  Status status;
+  std::optional<AgileKeyData> keyData;
+  std::optional<AgilePasswordKey> passwordKey;
+
+ private:
+  Status readKeyData(const XmlTag& tag) {
+    auto parameters = readCipherParameters(tag);
+    if (!parameters) return std::unexpected(parameters.error());
+    keyData = AgileKeyData{.hashAlgorithm = parameters->hashAlgorithm,
+                           .salt = std::move(parameters->salt),
+                           .blockSize = parameters->blockSize,
+                           .keyBytes = parameters->keyBytes};
+    return {};
+  }
+
+  Status readPasswordKey(const XmlTag& tag) {
+    auto parameters = readCipherParameters(tag);
+    if (!parameters) return std::unexpected(parameters.error());
+    auto spinCount = parseNumber(tag.attribute("spinCount"));
+    if (!spinCount) return std::unexpected(spinCount.error());
+    if (*spinCount > kMaxSpinCount) return fail("decryption: spin count above 10,000,000");
+    const char* value = tag.attribute("encryptedKeyValue");
+    auto encryptedKeyValue = decodeBase64(value == nullptr ? "" : value);
+    if (!encryptedKeyValue) return std::unexpected(encryptedKeyValue.error());
+    passwordKey = AgilePasswordKey{.hashAlgorithm = parameters->hashAlgorithm,
+                                   .salt = std::move(parameters->salt),
+                                   .spinCount = *spinCount,
+                                   .blockSize = parameters->blockSize,
+                                   .keyBytes = parameters->keyBytes,
+                                   .encryptedKeyValue = std::move(*encryptedKeyValue)};
+    return {};
+  }
+
+  bool inPasswordEncryptor = false;
+};
+
+}  // namespace
+
+Result<AgileDescriptor> parseAgileDescriptor(std::string_view xml) {
+  DescriptorReader reader;
+  if (auto parsed = parseXml(xml, reader); !parsed)
+    return fail("decryption: bad descriptor: " + parsed.error().text);
+  if (!reader.status) return std::unexpected(reader.status.error());
+  if (!reader.keyData) return fail("decryption: the descriptor has no keyData");
+  if (!reader.passwordKey) return fail("decryption: the descriptor has no password key");
+  return AgileDescriptor{std::move(*reader.keyData), std::move(*reader.passwordKey)};
+}
+
+Result<Bytes> agileBlockKey(HashAlgorithm algorithm, ByteView iteratedPasswordHash,
+                            ByteView blockKey, std::size_t keyBytes) {
+  auto derived = hash(algorithm, {iteratedPasswordHash, blockKey});
+  if (!derived) return derived;
+  return fitToSize(*derived, keyBytes);
+}
+
+Result<Bytes> agileSegmentIv(HashAlgorithm algorithm, ByteView salt, std::uint32_t segment,
+                             std::size_t blockSize) {
+  const unsigned char index[4] = {
+      static_cast<unsigned char>(segment), static_cast<unsigned char>(segment >> 8),
+      static_cast<unsigned char>(segment >> 16), static_cast<unsigned char>(segment >> 24)};
+  auto iv = hash(algorithm, {salt, index});
+  if (!iv) return iv;
+  return fitToSize(*iv, blockSize);
+}
+
+Result<Bytes> agilePackageKey(const AgileDescriptor& descriptor, ByteView password) {
+  const AgilePasswordKey& encryptor = descriptor.passwordKey;
+  auto passwordHash =
+      iteratedHash(encryptor.hashAlgorithm, encryptor.salt, password, encryptor.spinCount);
+  if (!passwordHash) return passwordHash;
+  auto key =
+      agileBlockKey(encryptor.hashAlgorithm, *passwordHash, kKeyValueBlockKey, encryptor.keyBytes);
+  if (!key) return key;
+  auto packageKey = decryptAesCbc(*key, fitToSize(encryptor.salt, encryptor.blockSize),
+                                  encryptor.encryptedKeyValue);
+  if (!packageKey) return packageKey;
+  if (packageKey->size() < descriptor.keyData.keyBytes)
+    return fail("decryption: the encrypted package key is too short");
+  packageKey->resize(descriptor.keyData.keyBytes);
+  return packageKey;
+}
+
+Result<Bytes> decryptAgilePackage(const AgileKeyData& keyData, ByteView packageKey,
+                                  ByteView encryptedPackage) {
+  if (encryptedPackage.size() < kPackageSizeField)
+    return fail("decryption: the encrypted package is too short");
+  std::uint64_t size = readLe64(encryptedPackage, 0);
+  ByteView segments = encryptedPackage.subspan(kPackageSizeField);
+  if (size > segments.size()) return fail("decryption: the encrypted package is too short");
+
+  Bytes package;
+  package.reserve(segments.size());
+  for (std::size_t offset = 0, index = 0; offset < size; offset += kSegmentSize, ++index) {
+    std::size_t length = std::min(kSegmentSize, segments.size() - offset);
+    length -= length % keyData.blockSize;
+    auto iv = agileSegmentIv(keyData.hashAlgorithm, keyData.salt, static_cast<std::uint32_t>(index),
+                             keyData.blockSize);
+    if (!iv) return iv;
+    auto plain = decryptAesCbc(packageKey, *iv, segments.subspan(offset, length));
+    if (!plain) return plain;
+    package.insert(package.end(), plain->begin(), plain->end());
+  }
+  if (package.size() < size) return fail("decryption: the encrypted package is too short");
+  package.resize(size);
+  return package;
+}
+
+Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, ByteView password) {
+  if (encryptionInfo.size() < kVersionHeaderSize)
+    return fail("decryption: EncryptionInfo is too short");
+  ByteView xml = encryptionInfo.subspan(kVersionHeaderSize);
+  auto descriptor =
+      parseAgileDescriptor(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()));
+  if (!descriptor) return std::unexpected(descriptor.error());
+  auto packageKey = agilePackageKey(*descriptor, password);
+  if (!packageKey) return packageKey;
+  return decryptAgilePackage(descriptor->keyData, *packageKey, encryptedPackage);
+}

@@ -1,0 +1,149 @@
+#include "crypto/decryption_crypto.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct DigestContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
+
+struct CipherContextDeleter {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+constexpr std::string_view kHashFailed = "decryption: hash failed";
+constexpr std::string_view kCipherFailed = "decryption: cipher failed";
+
+const EVP_MD* digestOf(HashAlgorithm algorithm) {
+  switch (algorithm) {
+    case HashAlgorithm::sha1: return EVP_sha1();
+    case HashAlgorithm::sha256: return EVP_sha256();
+    case HashAlgorithm::sha384: return EVP_sha384();
+    case HashAlgorithm::sha512: return EVP_sha512();
+  }
+  return nullptr;
+}
+
+// One hash context used over and over, so that 100,000 rounds don't allocate 100,000 times.
+class Hasher {
+ public:
+  explicit Hasher(HashAlgorithm algorithm)
+      : digest_(digestOf(algorithm)), context_(EVP_MD_CTX_new()) {}
+
+  bool run(std::initializer_list<ByteView> pieces, Bytes& out) {
+    if (!context_ || EVP_DigestInit_ex(context_.get(), digest_, nullptr) != 1) return false;
+    for (ByteView piece : pieces) {
+      if (EVP_DigestUpdate(context_.get(), piece.data(), piece.size()) != 1) return false;
+    }
+    out.resize(static_cast<std::size_t>(EVP_MD_get_size(digest_)));
+    unsigned int length = 0;
+    return EVP_DigestFinal_ex(context_.get(), out.data(), &length) == 1 && length == out.size();
+  }
+
+ private:
+  const EVP_MD* digest_;
+  DigestContext context_;
+};
+
+const EVP_CIPHER* aesCipher(std::size_t keySize, bool chained) {
+  switch (keySize) {
+    case 16: return chained ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
+    case 24: return chained ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
+    case 32: return chained ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
+    default: return nullptr;
+  }
+}
+
+Result<Bytes> decryptAes(const EVP_CIPHER* cipher, ByteView key, const unsigned char* iv,
+                         ByteView data) {
+  if (cipher == nullptr) return fail("decryption: unsupported AES key size");
+  if (data.size() % 16 != 0) return fail("decryption: data is not whole cipher blocks");
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), iv) != 1 ||
+      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
+    return fail(std::string(kCipherFailed));
+  Bytes out(data.size());
+  // EVP takes int lengths: decrypt large data in pieces; CBC carries on between them.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  std::size_t written = 0;
+  for (std::size_t offset = 0; offset < data.size(); offset += kPiece) {
+    int length = 0;
+    int pieceSize = static_cast<int>(std::min(kPiece, data.size() - offset));
+    if (EVP_DecryptUpdate(context.get(), out.data() + written, &length, data.data() + offset,
+                          pieceSize) != 1)
+      return fail(std::string(kCipherFailed));
+    written += static_cast<std::size_t>(length);
+  }
+  int length = 0;
+  if (EVP_DecryptFinal_ex(context.get(), out.data() + written, &length) != 1)
+    return fail(std::string(kCipherFailed));
+  written += static_cast<std::size_t>(length);
+  out.resize(written);
+  return out;
+}
+
+}  // namespace
+
+Result<HashAlgorithm> hashAlgorithmNamed(std::string_view name) {
+  if (name == "SHA1" || name == "SHA-1") return HashAlgorithm::sha1;
+  if (name == "SHA256") return HashAlgorithm::sha256;
+  if (name == "SHA384") return HashAlgorithm::sha384;
+  if (name == "SHA512") return HashAlgorithm::sha512;
+  return fail("decryption: unsupported hash algorithm " + std::string(name));
+}
+
+Result<Bytes> hash(HashAlgorithm algorithm, std::initializer_list<ByteView> pieces) {
+  Hasher hasher(algorithm);
+  Bytes out;
+  if (!hasher.run(pieces, out)) return fail(std::string(kHashFailed));
+  return out;
+}
+
+Result<Bytes> iteratedHash(HashAlgorithm algorithm, ByteView salt, ByteView password,
+                           std::uint32_t iterations) {
+  Hasher hasher(algorithm);
+  Bytes current;
+  if (!hasher.run({salt, password}, current)) return fail(std::string(kHashFailed));
+  Bytes next;
+  for (std::uint32_t i = 0; i < iterations; ++i) {
+    const unsigned char iterator[4] = {
+        static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
+        static_cast<unsigned char>(i >> 16), static_cast<unsigned char>(i >> 24)};
+    if (!hasher.run({iterator, current}, next)) return fail(std::string(kHashFailed));
+    current.swap(next);
+  }
+  return current;
+}
+
+Bytes fitToSize(ByteView bytes, std::size_t size) {
+  Bytes out(bytes.begin(), bytes.begin() + std::min(size, bytes.size()));
+  out.resize(size, 0x36);
+  return out;
+}
+
+Result<Bytes> decryptAesEcb(ByteView key, ByteView data) {
+  return decryptAes(aesCipher(key.size(), false), key, nullptr, data);
+}
+
+Result<Bytes> decryptAesCbc(ByteView key, ByteView iv, ByteView data) {
+  if (iv.size() != 16) return fail("decryption: the IV is not one cipher block");
+  return decryptAes(aesCipher(key.size(), true), key, iv.data(), data);
+}
+
+std::uint32_t readLe32(ByteView bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::uint64_t readLe64(ByteView bytes, std::size_t at) {
+  return static_cast<std::uint64_t>(readLe32(bytes, at)) |
+         static_cast<std::uint64_t>(readLe32(bytes, at + 4)) << 32;
+}

@@ -1,0 +1,111 @@
+#include "crypto/decryption_standard.h"
+
+#include <string>
+
+namespace {
+
+constexpr std::size_t kHeaderOffset = 12;   // after the version, the flags and the header size
+constexpr std::size_t kMinHeaderSize = 32;  // the header's fixed fields before the CSP name
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kPackageSizeField = 8;
+constexpr std::size_t kAesBlockSize = 16;
+
+// EncryptionHeader flags.
+constexpr std::uint32_t kCryptoApiFlag = 0x04;
+constexpr std::uint32_t kExternalFlag = 0x10;
+constexpr std::uint32_t kAesFlag = 0x20;
+
+// EncryptionHeader algorithm identifiers.
+constexpr std::uint32_t kAes128 = 0x660E;
+constexpr std::uint32_t kAes192 = 0x660F;
+constexpr std::uint32_t kAes256 = 0x6610;
+constexpr std::uint32_t kSha1 = 0x8004;
+
+// The key size of an AES algorithm identifier, 0 for other ciphers. An identifier of 0 with
+// the AES flag means AES-128.
+std::uint32_t aesKeyBits(std::uint32_t algorithm) {
+  switch (algorithm) {
+    case 0:
+    case kAes128: return 128;
+    case kAes192: return 192;
+    case kAes256: return 256;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+Result<StandardHeader> parseStandardHeader(ByteView encryptionInfo) {
+  if (encryptionInfo.size() < kHeaderOffset + kMinHeaderSize)
+    return fail("decryption: EncryptionInfo is too short");
+  std::uint32_t headerSize = readLe32(encryptionInfo, 8);
+  ByteView rest = encryptionInfo.subspan(kHeaderOffset);
+  if (headerSize < kMinHeaderSize || headerSize > rest.size() ||
+      rest.size() - headerSize < 4 + kSaltSize)
+    return fail("decryption: EncryptionInfo is too short");
+
+  std::uint32_t flags = readLe32(rest, 0);
+  std::uint32_t algorithm = readLe32(rest, 8);
+  std::uint32_t hashAlgorithm = readLe32(rest, 12);
+  std::uint32_t keyBits = readLe32(rest, 16);
+  if ((flags & kCryptoApiFlag) == 0 || (flags & kAesFlag) == 0 || (flags & kExternalFlag) != 0)
+    return fail("decryption: unsupported standard encryption flags");
+  std::uint32_t expectedBits = aesKeyBits(algorithm);
+  if (expectedBits == 0 || keyBits != expectedBits)
+    return fail("decryption: unsupported standard encryption cipher");
+  if (hashAlgorithm != kSha1 && hashAlgorithm != 0)
+    return fail("decryption: unsupported standard encryption hash");
+
+  ByteView verifier = rest.subspan(headerSize);
+  if (readLe32(verifier, 0) != kSaltSize) return fail("decryption: unsupported salt size");
+  ByteView salt = verifier.subspan(4, kSaltSize);
+  return StandardHeader{keyBits / 8, Bytes(salt.begin(), salt.end())};
+}
+
+Result<Bytes> standardKeyFromHash(ByteView finalHash, std::size_t keyBytes) {
+  Bytes inner(64, 0x36);
+  Bytes outer(64, 0x5c);
+  for (std::size_t i = 0; i < finalHash.size() && i < inner.size(); ++i) {
+    inner[i] ^= finalHash[i];
+    outer[i] ^= finalHash[i];
+  }
+  auto x1 = hash(HashAlgorithm::sha1, {inner});
+  if (!x1) return x1;
+  auto x2 = hash(HashAlgorithm::sha1, {outer});
+  if (!x2) return x2;
+  x1->insert(x1->end(), x2->begin(), x2->end());
+  if (keyBytes > x1->size()) return fail("decryption: unsupported key size");
+  x1->resize(keyBytes);
+  return x1;
+}
+
+Result<Bytes> standardKey(const StandardHeader& header, ByteView password) {
+  auto passwordHash = iteratedHash(HashAlgorithm::sha1, header.salt, password, kStandardSpinCount);
+  if (!passwordHash) return passwordHash;
+  const unsigned char block[4] = {0, 0, 0, 0};
+  auto finalHash = hash(HashAlgorithm::sha1, {*passwordHash, block});
+  if (!finalHash) return finalHash;
+  return standardKeyFromHash(*finalHash, header.keyBytes);
+}
+
+Result<Bytes> decryptStandardPackage(ByteView key, ByteView encryptedPackage) {
+  if (encryptedPackage.size() < kPackageSizeField)
+    return fail("decryption: the encrypted package is too short");
+  std::uint64_t size = readLe64(encryptedPackage, 0);
+  ByteView blocks = encryptedPackage.subspan(kPackageSizeField);
+  if (size > blocks.size()) return fail("decryption: the encrypted package is too short");
+  auto package = decryptAesEcb(key, blocks.first(blocks.size() - blocks.size() % kAesBlockSize));
+  if (!package) return package;
+  if (package->size() < size) return fail("decryption: the encrypted package is too short");
+  package->resize(size);
+  return package;
+}
+
+Result<Bytes> decryptStandard(ByteView encryptionInfo, ByteView encryptedPackage,
+                              ByteView password) {
+  auto header = parseStandardHeader(encryptionInfo);
+  if (!header) return std::unexpected(header.error());
+  auto key = standardKey(*header, password);
+  if (!key) return key;
+  return decryptStandardPackage(*key, encryptedPackage);
+}

@@ -1,0 +1,51 @@
+#include "files/path.h"
+
+#include <cstring>
+#include <vector>
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> elements;
+  std::size_t leadingParents = 0;  // ".." elements a relative path can't remove
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view element = path.substr(i, slash - i);
+    i = slash + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (elements.size() > leadingParents) {
+        elements.pop_back();
+      } else if (!rooted) {
+        elements.push_back(element);
+        ++leadingParents;
+      }
+      continue;
+    }
+    elements.push_back(element);
+  }
+  std::string out;
+  out.reserve(path.size() + 1);
+  if (rooted) out.push_back('/');
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    if (k > 0) out.push_back('/');
+    out.append(elements[k]);
+  }
+  if (out.empty()) out.push_back('.');
+  return out;
+}
+
+std::string systemFailureText(std::string_view operation, std::string_view path, int errnum) {
+  std::string description = std::strerror(errnum);
+  for (char& c : description) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::string text(operation);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += description;
+  return text;
+}

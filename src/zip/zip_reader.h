@@ -1,0 +1,30 @@
+#pragma once
+// Reading a ZIP archive held in memory: the central directory (zip64 too) and the entries'
+// data. Stored and Deflate entries are supported; every entry is CRC-checked on extraction.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+
+struct ZipEntry {
+  std::string name;  // as written in the central directory
+  std::uint16_t method = 0;  // 0 stored, 8 Deflate
+  std::uint32_t crc32 = 0;
+  std::uint64_t uncompressedSize = 0;  // the 64-bit size where set, else the 32-bit one
+  // The entry's data as stored in the archive (compressed for Deflate), inside the buffer
+  // given to readZipDirectory.
+  std::span<const unsigned char> data;
+  bool encrypted = false;  // general-purpose flag bit 0; such entries are not extracted
+};
+
+// Reads the central directory and locates each entry's data; entries in directory order.
+// A buffer that is no ZIP archive fails with "zip: not a valid zip file".
+[[nodiscard]] Result<std::vector<ZipEntry>> readZipDirectory(std::span<const unsigned char> archive);
+
+// Decompresses an entry into out (replacing its content) and checks its size and CRC-32.
+// Output never grows beyond the declared size. Failures: "zip: unsupported compression
+// algorithm", "zip: checksum error", or another "zip: ..." line.
+[[nodiscard]] Status extractZipEntry(const ZipEntry& entry, std::string& out);
