@@ -14,6 +14,8 @@
 #include "workbook/open.h"
 #include "workbook/worksheet_writer.h"
 
+using namespace xs;
+
 namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {

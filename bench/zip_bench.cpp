@@ -15,6 +15,8 @@
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
 
+using namespace xs;
+
 namespace {
 
 std::span<const unsigned char> bytes(const std::string& s) {

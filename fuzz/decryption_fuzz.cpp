@@ -20,6 +20,8 @@
 #include "crypto/decryption.h"
 #include "crypto/decryption_agile.h"
 
+using namespace xs;
+
 namespace {
 
 using ByteSpan = std::span<const unsigned char>;

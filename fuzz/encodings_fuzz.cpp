@@ -11,6 +11,8 @@
 
 #include "text/encodings.h"
 
+using namespace xs;
+
 namespace {
 
 // Valid UTF-8 by ICU's reading: no stray or missing continuation bytes, no overlong forms,

@@ -20,6 +20,8 @@
 #include "sparkline/namespaces.h"
 #include "xml/xml.h"
 
+using namespace xs;
+
 namespace {
 
 bool parsesWrapped(std::string_view content) {

@@ -8,6 +8,8 @@
 
 #include "zip/zip_reader.h"
 
+using namespace xs;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto entries = readZipDirectory({data, size});
   if (!entries) return 0;

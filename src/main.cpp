@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace xs;
+
 constexpr std::string_view kUsage =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n";
 
@@ -53,6 +55,7 @@ int failWith(const Failure& failure) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace xs;
   if (argc == 2) {
     std::string_view option = argv[1];
     if (option == "--help" || option == "-h") {

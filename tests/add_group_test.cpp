@@ -12,6 +12,8 @@
 #include "workbook/find.h"
 #include "workbook/open.h"
 
+namespace xs {
+
 void PrintTo(const XmlAttribute& a, std::ostream* os) {
   *os << a.prefix << (a.prefix.empty() ? "" : ":") << a.localName << "=\"" << a.value << '"';
 }
@@ -153,3 +155,5 @@ TEST_F(AddGroupTest, FailuresChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace xs {
+
 TEST(CellReference, GoodReferencesPass) {
   for (const char* reference : {"A1", "a1", "$B$7", "XFD1048576", "xfd1", "AA01", "$A1", "A$1"}) {
     SCOPED_TRACE(reference);
@@ -42,3 +44,5 @@ TEST(CellReference, QuotingEscapesWhatIsNotPrintable) {
   EXPECT_EQ(quoteText("a\tb\x01\xff" "é"), "\"a\\tb\\x01\\xffé\"");
   EXPECT_EQ(quoteText("\xe2\x80\x8b"), "\"\\u200b\"");
 }
+
+}  // namespace xs

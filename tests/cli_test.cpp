@@ -9,6 +9,8 @@
 #include "workbook/find.h"
 #include "workbook/open.h"
 
+namespace xs {
+
 namespace {
 
 std::string dataSheet() {
@@ -152,3 +154,5 @@ TEST(CommandLine, AWritableWorkbookInAReadOnlyDirectoryIsWrittenInPlace) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -8,6 +8,8 @@
 
 #include "support/temp_dir.h"
 
+namespace xs {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -415,3 +417,5 @@ TEST(CompoundFile, EveryTruncationFails) {
 }
 
 }  // namespace
+
+}  // namespace xs

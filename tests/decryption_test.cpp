@@ -13,6 +13,8 @@
 #include "crypto/decryption_crypto.h"
 #include "crypto/decryption_standard.h"
 
+namespace xs {
+
 namespace {
 
 const std::string kUnsupported = "unsupported workbook file format";
@@ -375,3 +377,5 @@ TEST(DecryptionSteps, StandardKeyFromThePassword) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -15,6 +15,8 @@
 #include "xml/xml.h"
 #include "zip/zip_reader.h"
 
+namespace xs {
+
 using namespace std::string_literals;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(EncodingsRoundTrip, UnsupportedEncodingFailsAndLeavesTheFile) {
 }
 
 }  // namespace
+
+}  // namespace xs

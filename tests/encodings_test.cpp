@@ -8,6 +8,8 @@
 
 #include "text/encoding_labels.h"
 
+namespace xs {
+
 // Encoded input bytes were made with Python's codecs (cp1252, iso8859_2, cp932, gb18030, cp949,
 // big5, iso2022_jp_ext, utf-16-le/-be, ...) and pasted here; the expected UTF-8 is written
 // out as text.
@@ -280,3 +282,5 @@ TEST(DecodeXmlToUtf8, DecodesLongTexts) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace xs {
+
 void PrintTo(const XmlAttribute& a, std::ostream* os) {
   *os << a.prefix << (a.prefix.empty() ? "" : ":") << a.localName << "=\"" << a.value << '"';
 }
@@ -248,3 +250,5 @@ TEST(ExtensionList, LargeSparklineEntryIsExtendedWhole) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -6,6 +6,8 @@
 #include "support/temp_dir.h"
 #include "workbook/open.h"
 
+namespace xs {
+
 namespace {
 
 Workbook openPackage(const TempDir& dir, const std::vector<PackageEntry>& entries) {
@@ -145,3 +147,5 @@ TEST(FindWorksheet, MalformedWorksheetFailsWithTheReadersMessage) {
 }
 
 }  // namespace
+
+}  // namespace xs

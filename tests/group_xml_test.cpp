@@ -6,6 +6,8 @@
 
 #include "xml/xml_escape.h"
 
+namespace xs {
+
 namespace {
 
 // The fixed appearance, written out by hand: everything from the group's start tag to the
@@ -119,3 +121,5 @@ TEST(AppendEscaped, Table) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -7,6 +7,8 @@
 #include "support/temp_dir.h"
 #include "workbook/find.h"
 
+namespace xs {
+
 namespace {
 
 using Entries = std::vector<PackageEntry>;
@@ -149,3 +151,5 @@ TEST(OpenWorkbook, SignatureInsideAZipIsNoCompoundFile) {
 }
 
 }  // namespace
+
+}  // namespace xs

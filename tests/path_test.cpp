@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace xs {
+
 TEST(Path, CleansLexically) {
   struct Case {
     std::string in, out;
@@ -31,3 +33,5 @@ TEST(Path, SystemFailuresReadInLowerCase) {
   EXPECT_EQ(systemFailureText("open", "a.xlsx", ENOENT), "open a.xlsx: no such file or directory");
   EXPECT_EQ(systemFailureText("read", "dir", EISDIR), "read dir: is a directory");
 }
+
+}  // namespace xs

@@ -18,6 +18,8 @@
 #include "workbook/open.h"
 #include "workbook/worksheet_writer.h"
 
+namespace xs {
+
 namespace {
 
 const std::string kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
@@ -322,3 +324,5 @@ TEST(SaveWorkbook, AFailedWriteInPlacePutsTheOldContentBack) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace xs {
+
 TEST(StrictNamespaces, ReplacesEachNameLongestFirst) {
   struct Case {
     std::string strict, transitional;
@@ -42,3 +44,5 @@ TEST(StrictNamespaces, TextWithoutStrictNamesIsUntouched) {
   EXPECT_FALSE(replaceStrictNamespaces(text));
   EXPECT_EQ(text, before);
 }
+
+}  // namespace xs

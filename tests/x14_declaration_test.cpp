@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace xs {
+
 void PrintTo(const XmlAttribute& a, std::ostream* os) {
   *os << a.prefix << (a.prefix.empty() ? "" : ":") << a.localName << "=\"" << a.value << '"';
 }
@@ -60,3 +62,5 @@ TEST(DeclareX14, Table) {
 }
 
 }  // namespace
+
+}  // namespace xs

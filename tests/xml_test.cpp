@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace xs {
+
 namespace {
 
 // Records every tag as "start NAME depth [begin,end)" / "end NAME depth [begin,end)".
@@ -122,3 +124,5 @@ TEST(Xml, SpansHoldAcrossPiecesOfALargeDocument) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -8,6 +8,8 @@
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
+namespace xs {
+
 namespace {
 
 std::span<const unsigned char> bytes(const std::string& s) {
@@ -299,3 +301,5 @@ TEST(ZipReader, FailedExtractionLeavesOutputEmpty) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -8,6 +8,8 @@
 #include "support/temp_dir.h"
 #include "zip/zip_reader.h"
 
+namespace xs {
+
 namespace {
 
 std::span<const unsigned char> bytes(std::string_view s) {
@@ -272,3 +274,5 @@ TEST(ZipWriter, ReportsFailures) {
 }
 
 }  // namespace
+
+}  // namespace xs

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace xs {
+
 struct Failure {
   std::string text;
 };
@@ -19,3 +21,5 @@ using Status = std::expected<void, Failure>;
 [[nodiscard]] inline std::unexpected<Failure> fail(std::string text) {
   return std::unexpected<Failure>(Failure{std::move(text)});
 }
+
+}  // namespace xs

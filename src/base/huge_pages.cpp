@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace xs {
+
 namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
@@ -19,3 +21,5 @@ void adviseHugePages(void* data, std::size_t size) {
   if (last <= first) return;
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+
+}  // namespace xs

@@ -7,6 +7,10 @@
 
 #include <cstddef>
 
+namespace xs {
+
 // Advises the kernel to back the still untouched buffer with huge pages where it covers
 // whole 2 MiB pages; small buffers are left alone. Only advice: nothing fails.
 void adviseHugePages(void* data, std::size_t size);
+
+}  // namespace xs

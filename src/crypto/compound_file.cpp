@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace xs {
+
 namespace {
 
 constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -265,3 +267,5 @@ Result<std::vector<unsigned char>> CompoundFile::readMiniStream(std::uint32_t st
   }
   return bytes;
 }
+
+}  // namespace xs

@@ -11,6 +11,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 class CompoundFile {
  public:
   // Reads the header, the sector allocation table (with the DIFAT chain past the header's 109
@@ -63,3 +65,5 @@ class CompoundFile {
   std::vector<unsigned char> directory_;
   std::vector<std::uint32_t> rootChildren_;
 };
+
+}  // namespace xs

@@ -7,6 +7,8 @@
 #include "crypto/decryption_agile.h"
 #include "crypto/decryption_standard.h"
 
+namespace xs {
+
 namespace {
 
 constexpr unsigned char kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -48,3 +50,5 @@ Result<std::vector<unsigned char>> decryptStreams(std::span<const unsigned char>
   return fail("decryption: unsupported encryption version " + std::to_string(major) + "." +
               std::to_string(minor));
 }
+
+}  // namespace xs

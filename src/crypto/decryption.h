@@ -7,6 +7,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 // True when the bytes begin with the compound-file signature D0 CF 11 E0 A1 B1 1A E1.
 bool isCompoundFile(std::span<const unsigned char> file);
 
@@ -21,3 +23,5 @@ bool isCompoundFile(std::span<const unsigned char> file);
 [[nodiscard]] Result<std::vector<unsigned char>> decryptStreams(
     std::span<const unsigned char> encryptionInfo, std::span<const unsigned char> encryptedPackage,
     std::span<const unsigned char> password);
+
+}  // namespace xs

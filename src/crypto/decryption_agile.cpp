@@ -9,6 +9,8 @@
 
 #include "xml/xml.h"
 
+namespace xs {
+
 namespace {
 
 constexpr std::size_t kVersionHeaderSize = 8;
@@ -214,3 +216,5 @@ Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, B
   if (!packageKey) return packageKey;
   return decryptAgilePackage(descriptor->keyData, *packageKey, encryptedPackage);
 }
+
+}  // namespace xs

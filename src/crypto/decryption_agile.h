@@ -8,6 +8,8 @@
 
 #include "crypto/decryption_crypto.h"
 
+namespace xs {
+
 // The keyData element: how the package itself is encrypted.
 struct AgileKeyData {
   HashAlgorithm hashAlgorithm = HashAlgorithm::sha1;
@@ -60,3 +62,5 @@ inline constexpr std::uint32_t kMaxSpinCount = 10'000'000;
 // The whole mechanism: EncryptionInfo and EncryptedPackage streams in, the package out.
 [[nodiscard]] Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage,
                                          ByteView password);
+
+}  // namespace xs

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace xs {
+
 namespace {
 
 struct DigestContextDeleter {
@@ -147,3 +149,5 @@ std::uint64_t readLe64(ByteView bytes, std::size_t at) {
   return static_cast<std::uint64_t>(readLe32(bytes, at)) |
          static_cast<std::uint64_t>(readLe32(bytes, at + 4)) << 32;
 }
+
+}  // namespace xs

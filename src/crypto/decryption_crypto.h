@@ -10,6 +10,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 using Bytes = std::vector<unsigned char>;
 using ByteView = std::span<const unsigned char>;
 
@@ -39,3 +41,5 @@ Bytes fitToSize(ByteView bytes, std::size_t size);
 // Reads a little-endian 32-bit value at `at`; the caller checks the bounds.
 std::uint32_t readLe32(ByteView bytes, std::size_t at);
 std::uint64_t readLe64(ByteView bytes, std::size_t at);
+
+}  // namespace xs

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace xs {
+
 namespace {
 
 constexpr std::size_t kHeaderOffset = 12;   // after the version, the flags and the header size
@@ -109,3 +111,5 @@ Result<Bytes> decryptStandard(ByteView encryptionInfo, ByteView encryptedPackage
   if (!key) return key;
   return decryptStandardPackage(*key, encryptedPackage);
 }
+
+}  // namespace xs

@@ -5,6 +5,8 @@
 
 #include "crypto/decryption_crypto.h"
 
+namespace xs {
+
 // What the derivation and the decryption take from EncryptionInfo.
 struct StandardHeader {
   std::size_t keyBytes = 0;  // AES-128, -192 or -256
@@ -32,3 +34,5 @@ inline constexpr std::uint32_t kStandardSpinCount = 50'000;
 // The whole mechanism: EncryptionInfo and EncryptedPackage streams in, the package out.
 [[nodiscard]] Result<Bytes> decryptStandard(ByteView encryptionInfo, ByteView encryptedPackage,
                                             ByteView password);
+
+}  // namespace xs

@@ -9,6 +9,8 @@
 #include "files/path.h"
 #include "base/huge_pages.h"
 
+namespace xs {
+
 namespace {
 
 class FileDescriptor {
@@ -55,3 +57,5 @@ Result<std::vector<unsigned char>> readWholeFile(const std::string& path) {
   bytes.resize(filled);
   return bytes;
 }
+
+}  // namespace xs

@@ -13,6 +13,8 @@
 
 #include "files/path.h"
 
+namespace xs {
+
 namespace {
 
 // The temporary file in use, for the signal handlers: a signal that ends the process
@@ -226,3 +228,5 @@ Status FileReplacement::commit() {
   s.committed = true;
   return {};
 }
+
+}  // namespace xs

@@ -14,6 +14,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 class FileReplacement {
  public:
   // Checks that the file can be opened for writing (a missing file will be created) and
@@ -36,3 +38,5 @@ class FileReplacement {
   explicit FileReplacement(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+}  // namespace xs

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+namespace xs {
+
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';
@@ -49,3 +51,5 @@ std::string systemFailureText(std::string_view operation, std::string_view path,
   text += description;
   return text;
 }
+
+}  // namespace xs

@@ -8,6 +8,8 @@
 #include "sparkline/x14_declaration.h"
 #include "workbook/find.h"
 
+namespace xs {
+
 Status addSparklineGroup(Workbook& workbook, std::string_view sheetName,
                          const SparklineRequest& request) {
   auto worksheet = findWorksheet(workbook, sheetName);
@@ -27,3 +29,5 @@ Status addSparklineGroup(Worksheet& worksheet, const SparklineRequest& request) 
   declareX14(worksheet.rootAttributes);
   return {};
 }
+
+}  // namespace xs

@@ -7,6 +7,8 @@
 #include "base/failure.h"
 #include "workbook/workbook.h"
 
+namespace xs {
+
 // Finds the worksheet by its sheet name and adds the group to it. The lookup's failures come
 // before any check of the request.
 [[nodiscard]] Status addSparklineGroup(Workbook& workbook, std::string_view sheetName,
@@ -16,3 +18,5 @@
 // existing sparkline entry, the entries put in order) and its root declares x14. A failure
 // leaves the extension list and the root attributes as they were.
 [[nodiscard]] Status addSparklineGroup(Worksheet& worksheet, const SparklineRequest& request);
+
+}  // namespace xs

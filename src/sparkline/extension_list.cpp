@@ -9,6 +9,8 @@
 #include "sparkline/namespaces.h"
 #include "xml/xml_escape.h"
 
+namespace xs {
+
 namespace {
 
 // Known extensions in the order they take in a list; the sparkline groups are rank 2.
@@ -234,3 +236,5 @@ Result<std::string> mergedExtensionList(const std::optional<std::string>& conten
   orderExtensions(entries);
   return writeExtensionList(entries, spreadsheetPrefix);
 }
+
+}  // namespace xs

@@ -11,6 +11,8 @@
 #include "base/failure.h"
 #include "xml/xml.h"
 
+namespace xs {
+
 // One ext element of the list.
 struct ExtensionEntry {
   std::string uri;
@@ -46,3 +48,5 @@ std::string writeExtensionList(const std::vector<ExtensionEntry>& entries,
 [[nodiscard]] Result<std::string> mergedExtensionList(const std::optional<std::string>& content,
                                                       std::string_view groupXml,
                                                       std::string_view spreadsheetPrefix);
+
+}  // namespace xs

@@ -7,6 +7,8 @@
 #include "sparkline/namespaces.h"
 #include "xml/xml_escape.h"
 
+namespace xs {
+
 namespace {
 
 // One colour child of the group; an attribute is written only when set.
@@ -108,3 +110,5 @@ Result<std::string> sparklineGroupXml(const SparklineRequest& request) {
   out += "</x14:sparklines></x14:sparklineGroup>";
   return out;
 }
+
+}  // namespace xs

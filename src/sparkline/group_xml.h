@@ -8,6 +8,8 @@
 #include "sparkline/request.h"
 #include "base/failure.h"
 
+namespace xs {
+
 // <x14:sparklineGroups xmlns:xm="..."> with the xm namespace; the container's attributes are
 // always exactly this one declaration.
 std::string_view sparklineGroupsStartTag();
@@ -16,3 +18,5 @@ inline constexpr std::string_view sparklineGroupsEndTag = "</x14:sparklineGroups
 // The x14:sparklineGroup element for the request: no white space, no empty-element tags.
 // Fails when the request's two lists differ in length.
 [[nodiscard]] Result<std::string> sparklineGroupXml(const SparklineRequest& request);
+
+}  // namespace xs

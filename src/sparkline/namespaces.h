@@ -5,6 +5,8 @@
 
 #include "workbook/package_names.h"
 
+namespace xs {
+
 namespace ns {
 
 // SpreadsheetML 2009/9 main, bound to the prefix x14; declared on the worksheet root.
@@ -18,3 +20,5 @@ inline constexpr std::string_view mc = kMarkupCompatibilityNamespace;
 
 // The uri of the ext element that holds the worksheet's sparkline groups.
 inline constexpr std::string_view sparklineExtensionUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
+
+}  // namespace xs

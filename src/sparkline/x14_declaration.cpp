@@ -5,6 +5,8 @@
 
 #include "sparkline/namespaces.h"
 
+namespace xs {
+
 namespace {
 
 constexpr std::string_view whiteSpace = " \t\n\r\f\v";
@@ -49,3 +51,5 @@ void declareX14(std::vector<XmlAttribute>& rootAttributes) {
     rootAttributes.push_back({"mc", "Ignorable", "x14"});
   }
 }
+
+}  // namespace xs

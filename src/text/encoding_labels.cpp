@@ -2,6 +2,8 @@
 // Encoding Standard (its encodings.json). Do not edit by hand.
 #include "text/encoding_labels.h"
 
+namespace xs {
+
 namespace {
 
 // Sorted by label, so that a label is found by binary search.
@@ -228,3 +230,5 @@ constexpr EncodingLabel kLabels[] = {
 }  // namespace
 
 std::span<const EncodingLabel> encodingLabels() { return kLabels; }
+
+}  // namespace xs

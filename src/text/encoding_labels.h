@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+namespace xs {
+
 struct EncodingLabel {
   std::string_view label;     // e.g. "latin1"
   std::string_view encoding;  // e.g. "windows-1252"
@@ -12,3 +14,5 @@ struct EncodingLabel {
 
 // Every label of the standard, sorted by label.
 std::span<const EncodingLabel> encodingLabels();
+
+}  // namespace xs

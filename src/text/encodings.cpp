@@ -11,6 +11,8 @@
 
 #include "text/encoding_labels.h"
 
+namespace xs {
+
 namespace {
 
 constexpr std::string_view kUtf8 = "utf-8";
@@ -396,3 +398,5 @@ Status decodeXmlToUtf8(std::string& text) {
   }
   return fail("xml: unsupported encoding " + quoted(detected.label));
 }
+
+}  // namespace xs

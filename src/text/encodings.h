@@ -9,6 +9,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 // Makes an XML part's text UTF-8 before parsing. The encoding is found as the XML
 // specification says: a byte-order mark decides (EF BB BF UTF-8, FF FE UTF-16LE, FE FF
 // UTF-16BE); without one, the first bytes 3C 00 3F 00 mean UTF-16LE and 00 3C 00 3F
@@ -28,3 +30,5 @@
 // the label matched as the standard matches labels: ASCII white space around it trimmed,
 // ASCII letters compared case-insensitively. Empty for an unknown label.
 std::string_view encodingForLabel(std::string_view label);
+
+}  // namespace xs

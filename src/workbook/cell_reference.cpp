@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace xs {
+
 namespace {
 
 constexpr std::uint64_t kMaxRow = 1048576;
@@ -129,3 +131,5 @@ Status checkCellReference(std::string_view reference) {
   }
   return {};
 }
+
+}  // namespace xs

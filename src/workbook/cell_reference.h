@@ -6,6 +6,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 // Checks one cell reference (such as B7 or $AA$10): a column of letters no further than XFD
 // and a row from 1 to 1,048,576.
 [[nodiscard]] Status checkCellReference(std::string_view reference);
@@ -13,3 +15,5 @@
 // The text in double quotes, with quotes, backslashes and unprintable characters escaped by
 // a backslash, as the tool quotes a cell reference in its messages.
 std::string quoteText(std::string_view text);
+
+}  // namespace xs

@@ -6,6 +6,8 @@
 #include "workbook/part_reader.h"
 #include "xml/xml_escape.h"
 
+namespace xs {
+
 namespace {
 
 constexpr std::string_view kWorkbookPartName = "/xl/workbook.xml";
@@ -72,3 +74,5 @@ Result<std::string> rewriteContentTypes(std::string_view text,
   out += "</Types>";
   return out;
 }
+
+}  // namespace xs

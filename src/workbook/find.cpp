@@ -10,6 +10,8 @@
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 
+namespace xs {
+
 namespace {
 
 constexpr std::size_t kMaxSheetNameLength = 31;
@@ -183,3 +185,5 @@ Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName)
   auto [entry, inserted] = workbook.worksheets.emplace(*partName, std::move(sheet));
   return &entry->second;
 }
+
+}  // namespace xs

@@ -8,6 +8,8 @@
 #include "workbook/part_reader.h"
 #include "files/path.h"
 
+namespace xs {
+
 namespace {
 
 std::string lowerAscii(std::string_view text) {
@@ -190,3 +192,5 @@ Result<Workbook> openWorkbook(std::string_view path) {
   }
   return workbook;
 }
+
+}  // namespace xs

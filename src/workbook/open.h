@@ -7,6 +7,8 @@
 #include "base/failure.h"
 #include "workbook/workbook.h"
 
+namespace xs {
+
 // The limit on the total declared uncompressed size of the archive's entries.
 inline constexpr std::uint64_t kUnzipSizeLimit = 16777216000;
 
@@ -17,3 +19,5 @@ inline constexpr std::uint64_t kUnzipSizeLimit = 16777216000;
 // The part name under which an archive entry is held: backslashes become "/", and the
 // content-types and shared-strings parts get their usual letter case.
 std::string partNameOf(std::string_view entryName);
+
+}  // namespace xs

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace xs {
+
 inline constexpr std::string_view kSpreadsheetMainNamespace =
     "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr std::string_view kRelationshipsNamespace =
@@ -13,3 +15,5 @@ inline constexpr std::string_view kContentTypesNamespace =
     "http://schemas.openxmlformats.org/package/2006/content-types";
 inline constexpr std::string_view kMarkupCompatibilityNamespace =
     "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+}  // namespace xs

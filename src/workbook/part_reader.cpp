@@ -3,6 +3,8 @@
 #include "text/encodings.h"
 #include "workbook/strict_namespaces.h"
 
+namespace xs {
+
 Result<std::string> readPartText(const Workbook& workbook, std::string_view partName) {
   auto found = workbook.parts.find(std::string(partName));
   if (found == workbook.parts.end()) return std::string();
@@ -26,3 +28,5 @@ Status checkPart(const Workbook& workbook, std::string_view partName) {
   XmlHandler ignoreAll;
   return parsePartText(*text, ignoreAll);
 }
+
+}  // namespace xs

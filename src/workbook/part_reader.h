@@ -8,6 +8,8 @@
 #include "workbook/workbook.h"
 #include "xml/xml.h"
 
+namespace xs {
+
 // The part's text ready for parsing: decompressed, decoded to UTF-8, with the Strict
 // namespace names replaced by their Transitional counterparts. An absent part reads as an
 // empty text.
@@ -18,3 +20,5 @@
 
 // Reads and parses a part whose content the tool only needs to be well formed.
 [[nodiscard]] Status checkPart(const Workbook& workbook, std::string_view partName);
+
+}  // namespace xs

@@ -14,6 +14,8 @@
 #include "workbook/worksheet_writer.h"
 #include "zip/zip_writer.h"
 
+namespace xs {
+
 namespace {
 
 constexpr std::size_t kMaxPathLength = 207;
@@ -126,3 +128,5 @@ Status closeWorkbook(Workbook& workbook) {
   workbook = Workbook{};
   return {};
 }
+
+}  // namespace xs

@@ -4,6 +4,8 @@
 #include "base/failure.h"
 #include "workbook/workbook.h"
 
+namespace xs {
+
 // The Deflate level of the parts the save compresses.
 inline constexpr int kCompressionLevel = 6;
 
@@ -15,3 +17,5 @@ inline constexpr int kCompressionLevel = 6;
 
 // Releases what the workbook holds; it is not used afterwards.
 [[nodiscard]] Status closeWorkbook(Workbook& workbook);
+
+}  // namespace xs

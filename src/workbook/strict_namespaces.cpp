@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+namespace xs {
+
 namespace {
 
 constexpr std::string_view kStrictRoot = "http://purl.oclc.org/ooxml/";
@@ -68,3 +70,5 @@ bool replaceStrictNamespaces(std::string& text) {
   text = std::move(output);
   return true;
 }
+
+}  // namespace xs

@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace xs {
+
 // Replaces the Strict namespace names in text, longest match first. Returns whether
 // anything was replaced; text without a Strict name is not copied.
 bool replaceStrictNamespaces(std::string& text);
+
+}  // namespace xs

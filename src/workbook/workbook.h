@@ -11,6 +11,8 @@
 #include "xml/xml.h"
 #include "zip/zip_reader.h"
 
+namespace xs {
+
 // A worksheet loaded by findWorksheet. Its text is held as read (decoded to UTF-8, Strict
 // namespaces replaced) and never re-serialised: the save writes a new root start tag, the
 // bytes between it and the extension list unchanged, the extension list, and the rest.
@@ -64,3 +66,5 @@ struct Workbook {
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
 };
+
+}  // namespace xs

@@ -7,6 +7,8 @@
 #include "xml/xml_escape.h"
 #include "base/huge_pages.h"
 
+namespace xs {
+
 namespace {
 
 bool declares(const std::vector<XmlAttribute>& attributes, std::string_view prefix) {
@@ -75,3 +77,5 @@ std::string writeWorksheet(const Worksheet& sheet) {
   }
   return out;
 }
+
+}  // namespace xs

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+namespace xs {
+
 // Without namespace processing a name may begin with a colon (":a"); that colon starts no
 // prefix but belongs to the local name, so that the prefix (with its colon when there is one)
 // and the local name always give the name back as written.
@@ -121,3 +123,5 @@ Status parseXml(std::string_view document, XmlHandler& handler) {
   } while (offset < document.size());
   return {};
 }
+
+}  // namespace xs

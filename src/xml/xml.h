@@ -11,6 +11,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 // An attribute as written: prefix ("" when none), local name and unescaped value.
 // xmlns:p has prefix xmlns and local name p; the default declaration has prefix "" and
 // local name xmlns.
@@ -58,3 +60,5 @@ class XmlHandler {
 // Parses a whole document held in memory. A document that is not well formed fails with the
 // reader's message, one line with the line number. An empty document is the caller's concern.
 [[nodiscard]] Status parseXml(std::string_view document, XmlHandler& handler);
+
+}  // namespace xs

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace xs {
+
 namespace {
 
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
@@ -90,3 +92,5 @@ void appendEscaped(std::string& out, std::string_view text) {
     i += length;
   }
 }
+
+}  // namespace xs

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace xs {
+
 namespace zip_format {
 
 inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
@@ -17,3 +19,5 @@ inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflate = 8;
 
 }  // namespace zip_format
+
+}  // namespace xs

@@ -9,6 +9,8 @@
 #include "zip/zip_format.h"
 #include "base/huge_pages.h"
 
+namespace xs {
+
 // Layout of the records read here: the .ZIP File Format Specification (APPNOTE), sections
 // 4.3.7 (local file header), 4.3.12 (central directory header), 4.3.14 to 4.3.16 (zip64 end
 // of central directory record and locator, end of central directory record) and 4.5.3 (zip64
@@ -232,3 +234,5 @@ Status extractZipEntry(const ZipEntry& entry, std::string& out) {
   }
   return {};
 }
+
+}  // namespace xs

@@ -9,6 +9,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 struct ZipEntry {
   std::string name;  // as written in the central directory
   std::uint16_t method = 0;  // 0 stored, 8 Deflate
@@ -28,3 +30,5 @@ struct ZipEntry {
 // Output never grows beyond the declared size. Failures: "zip: unsupported compression
 // algorithm", "zip: checksum error", or another "zip: ..." line.
 [[nodiscard]] Status extractZipEntry(const ZipEntry& entry, std::string& out);
+
+}  // namespace xs

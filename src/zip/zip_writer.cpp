@@ -12,6 +12,8 @@
 #include "zip/zip_format.h"
 #include "base/huge_pages.h"
 
+namespace xs {
+
 // Records written here follow the .ZIP File Format Specification (APPNOTE): local file
 // header (4.3.7), central directory header (4.3.12), zip64 end of central directory record
 // and locator (4.3.14, 4.3.15), end of central directory record (4.3.16), zip64 extended
@@ -224,3 +226,5 @@ Status ZipWriter::finish() {
   if (auto written = s.write(end.span()); !written) return written;
   return s.flush();
 }
+
+}  // namespace xs

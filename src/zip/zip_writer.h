@@ -10,6 +10,8 @@
 
 #include "base/failure.h"
 
+namespace xs {
+
 class ZipWriter {
  public:
   // The sink receives the archive's bytes in order; a failure it returns ends the writing.
@@ -43,3 +45,5 @@ class ZipWriter {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace xs

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace xs {
+
 namespace {
 
 void put16(std::string& out, std::uint64_t v) {
@@ -210,3 +212,5 @@ std::string worksheetXml(std::string_view content) {
          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
          std::string(content) + "</worksheet>";
 }
+
+}  // namespace xs

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace xs {
+
 struct PackageEntry {
   std::string name;
   std::string data;  // the uncompressed content
@@ -39,3 +41,5 @@ std::vector<PackageEntry> minimalWorkbook(
 // A worksheet part: the XML declaration and a worksheet root in the SpreadsheetML main
 // namespace (with xmlns:r) around the given content, e.g. "<sheetData/>".
 std::string worksheetXml(std::string_view content = "<sheetData/>");
+
+}  // namespace xs

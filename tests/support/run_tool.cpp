@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace xs {
+
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -56,3 +58,5 @@ ToolRun runTool(const std::vector<std::string>& arguments) {
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return runProgram(argv);
 }
+
+}  // namespace xs

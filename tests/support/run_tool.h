@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace xs {
+
 struct ToolRun {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
@@ -16,3 +18,5 @@ ToolRun runProgram(const std::vector<std::string>& argv);
 
 // Runs the tool under test with the arguments.
 ToolRun runTool(const std::vector<std::string>& arguments);
+
+}  // namespace xs

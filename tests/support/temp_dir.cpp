@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace xs {
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "xs-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -27,3 +29,5 @@ std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+}  // namespace xs

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace xs {
+
 class TempDir {
  public:
   TempDir();
@@ -23,3 +25,5 @@ class TempDir {
 
 // Reads a whole file; an empty string when it can't be read.
 std::string readFile(const std::filesystem::path& path);
+
+}  // namespace xs
