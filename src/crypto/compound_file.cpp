@@ -1,4 +1,5 @@
 #include "crypto/compound_file.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <string>
@@ -43,14 +44,12 @@ void appendEntries(std::vector<std::uint32_t>& table, std::span<const unsigned c
   for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) table.push_back(le32(bytes, at));
 }
 
-char lowerAscii(char32_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
-
 // Compares a UTF-16LE directory name with an ASCII name, ASCII letters without case.
 bool sameName(std::span<const unsigned char> utf16, std::string_view name) {
   if (utf16.size() != name.size() * 2) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char16_t unit = le16(utf16, 2 * i);
-    if (unit >= 0x80 || lowerAscii(unit) != lowerAscii(static_cast<unsigned char>(name[i])))
+    if (unit >= 0x80 || lowerAscii(static_cast<char>(unit)) != lowerAscii(name[i]))
       return false;
   }
   return true;

@@ -1,4 +1,5 @@
 #include "files/path.h"
+#include "base/ascii.h"
 
 #include <cstring>
 #include <vector>
@@ -40,10 +41,7 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string systemFailureText(std::string_view operation, std::string_view path, int errnum) {
-  std::string description = std::strerror(errnum);
-  for (char& c : description) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string description = lowerAscii(std::strerror(errnum));
   std::string text(operation);
   text += ' ';
   text += path;

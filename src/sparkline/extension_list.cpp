@@ -8,6 +8,7 @@
 #include "sparkline/group_xml.h"
 #include "sparkline/namespaces.h"
 #include "xml/xml_escape.h"
+#include "base/ascii.h"
 
 namespace xs {
 
@@ -27,15 +28,6 @@ constexpr std::array<std::string_view, 10> rankedUris = {
     "{FCE6A71B-6B00-49CD-AB44-F6B1AE7CDE65}",
 };
 
-constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The known uris are plain ASCII, so folding ASCII letters is folding every letter that can
-// make a match.
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
 
 constexpr std::string_view wrapperStart = "<extLst>";
 constexpr std::string_view wrapperEnd = "</extLst>";
@@ -175,7 +167,8 @@ Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_vie
 
 int extensionRank(std::string_view uri) {
   for (std::size_t rank = 0; rank < rankedUris.size(); ++rank) {
-    if (equalsIgnoringCase(uri, rankedUris[rank])) return static_cast<int>(rank);
+    // The known uris are plain ASCII: folding ASCII letters folds every letter that can match.
+    if (equalsIgnoringAsciiCase(uri, rankedUris[rank])) return static_cast<int>(rank);
   }
   return -1;
 }

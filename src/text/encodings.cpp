@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "text/encoding_labels.h"
+#include "base/ascii.h"
 
 namespace xs {
 
@@ -362,9 +363,7 @@ std::string_view encodingForLabel(std::string_view label) {
   while (!label.empty() && isAsciiSpace(label.back())) label.remove_suffix(1);
   std::array<char, 32> lower;  // longer than any label of the standard
   if (label.size() > lower.size()) return {};
-  std::transform(label.begin(), label.end(), lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::transform(label.begin(), label.end(), lower.begin(), [](char c) { return lowerAscii(c); });
   std::string_view key(lower.data(), label.size());
   auto labels = encodingLabels();
   auto found = std::lower_bound(labels.begin(), labels.end(), key,

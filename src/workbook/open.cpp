@@ -7,18 +7,11 @@
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 #include "files/path.h"
+#include "base/ascii.h"
 
 namespace xs {
 
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // Relationships of one relationships part: Id → Target, and Type → Target.
 class RelationshipsReader : public XmlHandler {

@@ -13,6 +13,7 @@
 #include "files/path.h"
 #include "workbook/worksheet_writer.h"
 #include "zip/zip_writer.h"
+#include "base/ascii.h"
 
 namespace xs {
 
@@ -39,11 +40,7 @@ std::string extensionOf(std::string_view path) {
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = last.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string extension(last.substr(dot));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return lowerAscii(last.substr(dot));
 }
 
 // The parts written anew, by name; every other part is copied from the archive.
