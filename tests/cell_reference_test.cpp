@@ -40,9 +40,4 @@ TEST(CellReference, BadReferencesFailInOrder) {
   }
 }
 
-TEST(CellReference, QuotingEscapesWhatIsNotPrintable) {
-  EXPECT_EQ(quoteText("a\tb\x01\xff" "é"), "\"a\\tb\\x01\\xffé\"");
-  EXPECT_EQ(quoteText("\xe2\x80\x8b"), "\"\\u200b\"");
-}
-
 }  // namespace xs

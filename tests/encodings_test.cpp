@@ -139,6 +139,9 @@ TEST(DecodeXmlToUtf8, LeavesUtf8TextUntouchedWithoutACopy) {
       "<?xml version=\"1.0\" encoding=\"utf-16be\"?><t>é</t>",
       "<?xmlfoo encoding=\"windows-1252\"?><t>\xE9</t>",   // not a declaration
       " <?xml version=\"1.0\" encoding=\"windows-1252\"?><t>\xE9</t>",  // not at the start
+      // Form feed and vertical tab are no XML white space: no declaration.
+      "<?xml\fencoding=\"windows-1252\"?><t>\xE9</t>",
+      "<?xml\vencoding=\"windows-1252\"?><t>\xE9</t>",
       "<t>\xFF invalid UTF-8 is the parser's concern</t>",
       "",
   };
@@ -161,7 +164,8 @@ TEST(DecodeXmlToUtf8, FailsOnUnknownAndReplacementLabels) {
       {" hz-gb-2312 ", "xml: unsupported encoding \" hz-gb-2312 \""},
       {"utf-32", "xml: unsupported encoding \"utf-32\""},
       {"", "xml: unsupported encoding \"\""},
-      {"a\nb", "xml: unsupported encoding \"a\\x0ab\""},  // kept on one line
+      {"a\nb", "xml: unsupported encoding \"a\\nb\""},  // kept on one line
+      {"a\\b\x01\xff", "xml: unsupported encoding \"a\\\\b\\x01\\xff\""},
   };
   for (const auto& [label, message] : cases) {
     SCOPED_TRACE(label);

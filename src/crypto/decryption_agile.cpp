@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/byte_order.h"
+#include "base/xml_space.h"
 #include "xml/xml.h"
 
 namespace xs {
@@ -23,7 +24,7 @@ constexpr unsigned char kKeyValueBlockKey[] = {0x14, 0x6e, 0x0b, 0xe7, 0xab, 0xa
 Result<Bytes> decodeBase64(std::string_view text) {
   std::string compact;
   for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
+    if (!isXmlSpace(c)) compact += c;
   }
   if (compact.empty() || compact.size() % 4 != 0) return fail("decryption: bad base64 value");
   Bytes out(compact.size() / 4 * 3);

@@ -14,10 +14,10 @@ Status addSparklineGroup(Workbook& workbook, std::string_view sheetName,
                          const SparklineRequest& request) {
   auto worksheet = findWorksheet(workbook, sheetName);
   if (!worksheet) return std::unexpected(worksheet.error());
-  return addSparklineGroup(**worksheet, request);
+  return addSparklineGroupToWorksheet(**worksheet, request);
 }
 
-Status addSparklineGroup(Worksheet& worksheet, const SparklineRequest& request) {
+Status addSparklineGroupToWorksheet(Worksheet& worksheet, const SparklineRequest& request) {
   auto group = sparklineGroupXml(request);
   if (!group) return std::unexpected(group.error());
   auto extensionList =

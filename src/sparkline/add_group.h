@@ -17,6 +17,7 @@ namespace xs {
 // Adds the group to a loaded worksheet: its extension list gets the group (in a new or the
 // existing sparkline entry, the entries put in order) and its root declares x14. A failure
 // leaves the extension list and the root attributes as they were.
-[[nodiscard]] Status addSparklineGroup(Worksheet& worksheet, const SparklineRequest& request);
+[[nodiscard]] Status addSparklineGroupToWorksheet(Worksheet& worksheet,
+                                                  const SparklineRequest& request);
 
 }  // namespace xs

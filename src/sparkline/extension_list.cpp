@@ -9,6 +9,7 @@
 #include "sparkline/namespaces.h"
 #include "xml/xml_escape.h"
 #include "base/ascii.h"
+#include "base/xml_space.h"
 
 namespace xs {
 
@@ -93,13 +94,9 @@ class ContainerReader : public XmlHandler {
   std::size_t innerEnd = 0;
 };
 
-bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 // The raw text inside the sparklineGroups container of a sparkline entry's content.
 Result<std::string_view> containerContent(std::string_view content) {
-  if (isBlank(content)) return std::string_view{};
+  if (trimXmlSpace(content).empty()) return std::string_view{};
   ContainerReader reader;
   if (auto parsed = parseXml(content, reader); !parsed) return std::unexpected(parsed.error());
   if (!reader.wrongElement.empty()) {
@@ -120,19 +117,6 @@ std::string sparklineContent(std::string_view existingGroups, std::string_view g
   content += groupXml;
   content += sparklineGroupsEndTag;
   return content;
-}
-
-void appendAttribute(std::string& out, std::string_view prefix, std::string_view localName,
-                     std::string_view value) {
-  out += ' ';
-  if (!prefix.empty()) {
-    out += prefix;
-    out += ':';
-  }
-  out += localName;
-  out += "=\"";
-  appendEscaped(out, value);
-  out += '"';
 }
 
 }  // namespace

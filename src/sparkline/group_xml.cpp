@@ -36,30 +36,18 @@ constexpr ColourElement colours[] = {
 
 // Numbers in their shortest decimal form that reads back as the same value.
 template <class Number>
-void appendNumber(std::string& out, Number value) {
+std::string numberText(Number value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  return std::string(buffer, result.ptr);
 }
 
 void appendColour(std::string& out, const ColourElement& colour) {
   out += '<';
   out += colour.name;
-  if (colour.theme) {
-    out += " theme=\"";
-    appendNumber(out, *colour.theme);
-    out += '"';
-  }
-  if (colour.tint) {
-    out += " tint=\"";
-    appendNumber(out, *colour.tint);
-    out += '"';
-  }
-  if (!colour.rgb.empty()) {
-    out += " rgb=\"";
-    out += colour.rgb;
-    out += '"';
-  }
+  if (colour.theme) appendAttribute(out, {}, "theme", numberText(*colour.theme));
+  if (colour.tint) appendAttribute(out, {}, "tint", numberText(*colour.tint));
+  if (!colour.rgb.empty()) appendAttribute(out, {}, "rgb", colour.rgb);
   out += "></";
   out += colour.name;
   out += '>';

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/xml_space.h"
 #include "sparkline/namespaces.h"
 
 namespace xs {
 
 namespace {
-
-constexpr std::string_view whiteSpace = " \t\n\r\f\v";
 
 XmlAttribute* findAttribute(std::vector<XmlAttribute>& attributes, std::string_view prefix,
                             std::string_view localName) {
@@ -21,18 +20,12 @@ XmlAttribute* findAttribute(std::vector<XmlAttribute>& attributes, std::string_v
 
 bool hasToken(std::string_view list, std::string_view token) {
   std::size_t position = 0;
-  while ((position = list.find_first_not_of(whiteSpace, position)) != std::string_view::npos) {
-    std::size_t end = std::min(list.find_first_of(whiteSpace, position), list.size());
+  while ((position = list.find_first_not_of(kXmlSpace, position)) != std::string_view::npos) {
+    std::size_t end = std::min(list.find_first_of(kXmlSpace, position), list.size());
     if (list.substr(position, end - position) == token) return true;
     position = end;
   }
   return false;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(whiteSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(whiteSpace) - first + 1);
 }
 
 }  // namespace
@@ -45,7 +38,7 @@ void declareX14(std::vector<XmlAttribute>& rootAttributes) {
 
   if (XmlAttribute* ignorable = findAttribute(rootAttributes, "mc", "Ignorable")) {
     if (!hasToken(ignorable->value, "x14")) {
-      ignorable->value = std::string(trimmed(ignorable->value + " x14"));
+      ignorable->value = std::string(trimXmlSpace(ignorable->value + " x14"));
     }
   } else {
     rootAttributes.push_back({"mc", "Ignorable", "x14"});

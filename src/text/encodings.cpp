@@ -9,14 +9,17 @@
 #include <memory>
 #include <optional>
 
-#include "text/encoding_labels.h"
 #include "base/ascii.h"
+#include "base/xml_space.h"
+#include "text/encoding_labels.h"
+#include "text/quote.h"
 
 namespace xs {
 
 namespace {
 
 constexpr std::string_view kUtf8 = "utf-8";
+constexpr std::string_view kUnsupportedEncoding = "xml: unsupported encoding ";
 constexpr std::string_view kUtf16le = "utf-16le";
 constexpr std::string_view kUtf16be = "utf-16be";
 
@@ -163,9 +166,8 @@ constexpr std::array<std::uint16_t, 96> kIso8859_16 = {
     0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
 };
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+// White space around a label, as the Encoding Standard trims it: XML white space and form feed.
+bool isLabelSpace(char c) { return isXmlSpace(c) || c == '\f'; }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -184,16 +186,16 @@ struct Detected {
 std::optional<std::string_view> declaredEncoding(std::string_view text) {
   constexpr std::string_view kOpen = "<?xml";
   if (!startsWith(text, kOpen) || text.size() == kOpen.size()) return std::nullopt;
-  if (!isAsciiSpace(text[kOpen.size()])) return std::nullopt;
+  if (!isXmlSpace(text[kOpen.size()])) return std::nullopt;
   std::size_t at = kOpen.size();
   auto skipSpace = [&] {
-    while (at < text.size() && isAsciiSpace(text[at])) ++at;
+    while (at < text.size() && isXmlSpace(text[at])) ++at;
   };
   while (true) {
     skipSpace();
     if (at >= text.size() || text[at] == '?') return std::nullopt;
     std::size_t nameBegin = at;
-    while (at < text.size() && !isAsciiSpace(text[at]) && text[at] != '=' && text[at] != '?') ++at;
+    while (at < text.size() && !isXmlSpace(text[at]) && text[at] != '=' && text[at] != '?') ++at;
     std::string_view name = text.substr(nameBegin, at - nameBegin);
     skipSpace();
     if (at >= text.size() || text[at] != '=') return std::nullopt;
@@ -221,23 +223,6 @@ Detected detectEncoding(std::string_view text) {
   // the bytes decide, as a byte pattern does for UTF-16 without a label.
   if (encoding == kUtf16le || encoding == kUtf16be) encoding = kUtf8;
   return {encoding, 0, *label};
-}
-
-// The label quoted for a failure text, control characters escaped to keep it on one line.
-std::string quoted(std::string_view label) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : label) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -359,8 +344,8 @@ Status decodeWithIcu(std::string& text, std::size_t skip, const IcuDecoding& dec
 }  // namespace
 
 std::string_view encodingForLabel(std::string_view label) {
-  while (!label.empty() && isAsciiSpace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && isAsciiSpace(label.back())) label.remove_suffix(1);
+  while (!label.empty() && isLabelSpace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && isLabelSpace(label.back())) label.remove_suffix(1);
   std::array<char, 32> lower;  // longer than any label of the standard
   if (label.size() > lower.size()) return {};
   std::transform(label.begin(), label.end(), lower.begin(), [](char c) { return lowerAscii(c); });
@@ -378,7 +363,7 @@ Status decodeXmlToUtf8(std::string& text) {
   Detected detected = detectEncoding(text);
   if (detected.encoding == kUtf8) return {};
   if (detected.encoding.empty() || detected.encoding == "replacement") {
-    return fail("xml: unsupported encoding " + quoted(detected.label));
+    return fail(std::string(kUnsupportedEncoding) + quoteText(detected.label));
   }
   if (detected.encoding == "x-user-defined") {
     decodeSingleByte(text, [](unsigned char byte) { return char32_t{0xF780} + (byte - 0x80u); });
@@ -395,7 +380,7 @@ Status decodeXmlToUtf8(std::string& text) {
       return decodeWithIcu(text, detected.bomLength, decoding);
     }
   }
-  return fail("xml: unsupported encoding " + quoted(detected.label));
+  return fail(std::string(kUnsupportedEncoding) + quoteText(detected.label));
 }
 
 }  // namespace xs

@@ -4,6 +4,9 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <string>
+
+#include "text/quote.h"
 
 namespace xs {
 
@@ -38,58 +41,7 @@ std::size_t splitPoint(std::string_view reference) {
   return split;
 }
 
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
-}
-
 }  // namespace
-
-std::string quoteText(std::string_view text) {
-  std::string out = "\"";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) {
-      // Each byte of an invalid sequence on its own.
-      out += "\\x";
-      appendHex(out, bytes[start], 2);
-      i = start + 1;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    bool printable = c < 0x80 ? (c >= 0x20 && c < 0x7F) : (u_isprint(c) != 0 && c != 0xA0);
-    if (printable) {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    } else if (c < 0x80) {
-      out += "\\x";
-      appendHex(out, static_cast<std::uint32_t>(c), 2);
-    } else if (c < 0x10000) {
-      out += "\\u";
-      appendHex(out, static_cast<std::uint32_t>(c), 4);
-    } else {
-      out += "\\U";
-      appendHex(out, static_cast<std::uint32_t>(c), 8);
-    }
-  }
-  out += '"';
-  return out;
-}
 
 Status checkCellReference(std::string_view reference) {
   const std::size_t split = splitPoint(reference);
@@ -126,8 +78,8 @@ Status checkCellReference(std::string_view reference) {
   }
   if (!letters) return fail("invalid column name " + quoteText(column));
   if (columnNumber > kMaxColumn) {
-    return fail(
-        "the column number must be greater than or equal to 1 and less than or equal to 16384");
+    return fail("the column number must be greater than or equal to 1 and less than or equal to " +
+                std::to_string(kMaxColumn));
   }
   return {};
 }

@@ -12,8 +12,4 @@ namespace xs {
 // and a row from 1 to 1,048,576.
 [[nodiscard]] Status checkCellReference(std::string_view reference);
 
-// The text in double quotes, with quotes, backslashes and unprintable characters escaped by
-// a backslash, as the tool quotes a cell reference in its messages.
-std::string quoteText(std::string_view text);
-
 }  // namespace xs

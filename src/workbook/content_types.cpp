@@ -43,13 +43,9 @@ void appendEntry(std::string& out, std::string_view element, std::string_view ke
                  const TypeEntry& entry) {
   out += '<';
   out += element;
-  out += ' ';
-  out += keyName;
-  out += "=\"";
-  appendEscaped(out, entry.key);
-  out += "\" ContentType=\"";
-  appendEscaped(out, entry.contentType);
-  out += "\"/>";
+  appendAttribute(out, {}, keyName, entry.key);
+  appendAttribute(out, {}, "ContentType", entry.contentType);
+  out += "/>";
 }
 
 }  // namespace
@@ -66,9 +62,10 @@ Result<std::string> rewriteContentTypes(std::string_view text,
   for (const auto& entry : reader.defaults) hasBin = hasBin || entry.key == kBinExtension;
   if (!hasBin) reader.defaults.push_back({std::string(kBinExtension), std::string(kBinContentType)});
 
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"";
-  out += kContentTypesNamespace;
-  out += "\">";
+  std::string out(kXmlDeclaration);
+  out += "<Types";
+  appendAttribute(out, {}, "xmlns", kContentTypesNamespace);
+  out += '>';
   for (const auto& entry : reader.defaults) appendEntry(out, "Default", "Extension", entry);
   for (const auto& entry : reader.overrides) appendEntry(out, "Override", "PartName", entry);
   out += "</Types>";

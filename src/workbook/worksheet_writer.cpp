@@ -27,17 +27,7 @@ void appendRootStartTag(std::string& out, const Worksheet& sheet) {
   }
   out += '<';
   out += sheet.rootName;
-  for (const auto& a : attributes) {
-    out += ' ';
-    if (!a.prefix.empty()) {
-      out += a.prefix;
-      out += ':';
-    }
-    out += a.localName;
-    out += "=\"";
-    appendEscaped(out, a.value);
-    out += '"';
-  }
+  for (const auto& a : attributes) appendAttribute(out, a.prefix, a.localName, a.value);
   out += '>';
 }
 
@@ -55,7 +45,7 @@ std::string writeWorksheet(const Worksheet& sheet) {
   std::string out;
   out.reserve(xml.size() + contentSize + 1024);
   adviseHugePages(out.data(), out.capacity());
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += kXmlDeclaration;
   appendRootStartTag(out, sheet);
 
   if (sheet.rootIsEmpty) {

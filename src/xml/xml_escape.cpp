@@ -49,6 +49,19 @@ std::size_t validSequenceLength(std::string_view text) {
 
 }  // namespace
 
+void appendAttribute(std::string& out, std::string_view prefix, std::string_view localName,
+                     std::string_view value) {
+  out += ' ';
+  if (!prefix.empty()) {
+    out += prefix;
+    out += ':';
+  }
+  out += localName;
+  out += "=\"";
+  appendEscaped(out, value);
+  out += '"';
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

@@ -1,0 +1,16 @@
+#pragma once
+// Quoting of values put into failure texts, so that a text stays one readable line whatever
+// the value holds.
+
+#include <string>
+#include <string_view>
+
+namespace xs {
+
+// The text in double quotes, with quotes, backslashes and unprintable characters escaped by
+// a backslash: \" \\ \a \b \f \n \r \t \v, other characters below U+0080 as \xNN, other
+// unprintable characters (by ICU's reading, and U+00A0) as \uNNNN or \UNNNNNNNN, and each
+// byte of an invalid UTF-8 sequence as \xNN. Printable characters stand as they are.
+std::string quoteText(std::string_view text);
+
+}  // namespace xs
