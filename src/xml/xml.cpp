@@ -29,8 +29,8 @@ std::vector<XmlAttribute> XmlTag::attributeList() const {
   std::vector<XmlAttribute> list;
   if (attributes == nullptr) return list;
   for (const char** a = attributes; *a != nullptr; a += 2) {
-    auto name = splitXmlName(a[0]);
-    list.push_back({std::string(name.prefix), std::string(name.localName), a[1]});
+    auto split = splitXmlName(a[0]);
+    list.push_back({std::string(split.prefix), std::string(split.localName), a[1]});
   }
   return list;
 }
