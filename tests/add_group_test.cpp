@@ -9,14 +9,11 @@
 
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
+#include "support/xml_print.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 
 namespace xs {
-
-void PrintTo(const XmlAttribute& a, std::ostream* os) {
-  *os << a.prefix << (a.prefix.empty() ? "" : ":") << a.localName << "=\"" << a.value << '"';
-}
 
 namespace {
 

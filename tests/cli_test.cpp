@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "support/bytes.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -110,9 +112,15 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("xlsx-sparkline ", 0), 0u);
 }
 
-// Permission bits don't stop root: these run the tool as the unprivileged user nobody, from
-// a copy that nobody can reach whatever the permissions of the build directory's parents.
+// Permission bits don't stop root: run as root, these run the tool as the unprivileged user
+// nobody, from a copy that nobody can reach whatever the permissions of the build directory's
+// parents. Run as any other user, the bits already hold for it and the tool runs as it is.
 std::vector<std::string> asNobody(const TempDir& toolDir, const std::vector<std::string>& arguments) {
+  if (::geteuid() != 0) {
+    std::vector<std::string> argv{XS_TOOL_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
   std::filesystem::path tool = toolDir.path() / "xlsx-sparkline";
   std::filesystem::copy_file(XS_TOOL_PATH, tool, std::filesystem::copy_options::overwrite_existing);
   ::chmod(toolDir.path().c_str(), 0755);
@@ -134,7 +142,7 @@ TEST(CommandLine, AReadOnlyWorkbookIsRefusedEvenInAWritableDirectory) {
   EXPECT_EQ(run.out, "open " + path + ": permission denied\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(readFile(path), package);
+  EXPECT_TRUE(sameBytes(package, readFile(path)));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 

@@ -6,33 +6,17 @@
 #include <functional>
 #include <string>
 
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
 namespace xs {
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 constexpr std::uint32_t kFree = 0xFFFFFFFF;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
 constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
-
-void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<unsigned char>(value);
-  bytes[at + 1] = static_cast<unsigned char>(value >> 8);
-}
-
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  put16(bytes, at, static_cast<std::uint16_t>(value));
-  put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
-void put64(Bytes& bytes, std::size_t at, std::uint64_t value) {
-  put32(bytes, at, static_cast<std::uint32_t>(value));
-  put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
-}
 
 Bytes pattern(std::size_t size, unsigned seed) {
   Bytes bytes(size);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -52,9 +53,7 @@ std::string utf16Worksheet(std::string_view encodedText, bool bigEndian, bool bo
 }
 
 std::string entryText(const std::string& archive, std::string_view name) {
-  std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(archive.data()),
-                                       archive.size());
-  auto entries = readZipDirectory(bytes);
+  auto entries = readZipDirectory(bytes(archive));
   if (!entries) return "(" + entries.error().text + ")";
   for (const auto& entry : *entries) {
     if (entry.name != name) continue;
@@ -147,7 +146,7 @@ TEST(EncodingsRoundTrip, UnsupportedEncodingFailsAndLeavesTheFile) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "xml: unsupported encoding \"hz-gb-2312\"\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(readFile(path), package);
+  EXPECT_TRUE(sameBytes(package, readFile(path)));
 }
 
 }  // namespace

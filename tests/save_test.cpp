@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "sparkline/add_group.h"
+#include "support/bytes.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
-#include "workbook/content_types.h"
 #include "files/file_replacement.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
@@ -21,47 +21,6 @@
 namespace xs {
 
 namespace {
-
-const std::string kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
-
-TEST(ContentTypes, WorkbookOverrideAndBinDefault) {
-  std::string in =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/old\"/>"
-      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"a&amp;b\"/>"
-      "<Default ContentType=\"application/vnd.openxmlformats-package.relationships+xml\" "
-      "Extension=\"rels\"/></Types>";
-  auto out = rewriteContentTypes(in, kXlsx);
-  ASSERT_TRUE(out) << out.error().text;
-  EXPECT_EQ(*out,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-            "<Default Extension=\"rels\" "
-            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-            "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>"
-            "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + kXlsx + "\"/>"
-            "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"a&amp;b\"/>"
-            "</Types>");
-}
-
-TEST(ContentTypes, AnExistingBinDefaultIsKept) {
-  std::string in =
-      "<Types xmlns=\"x\"><Default Extension=\"bin\" ContentType=\"other\"/>"
-      "<Override PartName=\"/xl/Workbook.xml\" ContentType=\"keep\"/></Types>";
-  auto out = rewriteContentTypes(in, kXlsx);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-            "<Default Extension=\"bin\" ContentType=\"other\"/>"
-            "<Override PartName=\"/xl/Workbook.xml\" ContentType=\"keep\"/></Types>");
-  auto bad = rewriteContentTypes("<Types>", kXlsx);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text, "XML syntax error on line 1: no element found");
-}
 
 Worksheet loadSheet(const TempDir& dir, const std::string& xml) {
   auto workbook = openWorkbook(dir.write("w.xlsx", buildPackage(minimalWorkbook({{"S", xml}}))));
@@ -192,7 +151,7 @@ TEST(SaveWorkbook, PathAndExtensionAreCheckedBeforeTheFileIsTouched) {
     } else {
       ASSERT_FALSE(saved);
       EXPECT_EQ(saved.error().text, c.text);
-      EXPECT_EQ(readFile(path), package);
+      EXPECT_TRUE(sameBytes(package, readFile(path)));
     }
   }
 }
@@ -264,7 +223,7 @@ TEST(SaveWorkbook, AWriteThatFailsMidwayLeavesTheWorkbookAsItWas) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(readFile(path), package);
+  EXPECT_TRUE(sameBytes(package, readFile(path)));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
       << "a temporary file was left behind";
 }
@@ -300,9 +259,9 @@ TEST(SaveWorkbook, AFailedWriteInPlacePutsTheOldContentBack) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // As the unprivileged user nobody the directory's permissions hold; the file-size limit
-    // lets the old content fit but not the new one.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    // As the unprivileged user nobody (or any user but root) the directory's permissions
+    // hold; the file-size limit lets the old content fit but not the new one.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     struct rlimit limit {6000, 6000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::span<const unsigned char> old(reinterpret_cast<const unsigned char*>(oldContent.data()),

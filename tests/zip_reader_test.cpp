@@ -5,16 +5,13 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/bytes.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
 namespace xs {
 
 namespace {
-
-std::span<const unsigned char> bytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
 
 struct Extracted {
   std::string name;
@@ -38,19 +35,6 @@ Result<std::vector<Extracted>> readAll(const std::string& archive) {
 std::string failureText(const std::string& archive) {
   auto result = readAll(archive);
   return result ? "(no failure)" : result.error().text;
-}
-
-void put32(std::string& s, std::size_t pos, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put16(std::string& s, std::size_t pos, std::uint16_t v) {
-  s[pos] = static_cast<char>(v & 0xFF);
-  s[pos + 1] = static_cast<char>(v >> 8);
-}
-std::uint32_t get32(const std::string& s, std::size_t pos) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[pos + i]);
-  return v;
 }
 
 // Positions in an archive without comment: the end record is its last 22 bytes.

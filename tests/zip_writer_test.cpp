@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 #include "zip/zip_reader.h"
 
@@ -12,21 +13,9 @@ namespace xs {
 
 namespace {
 
-std::span<const unsigned char> bytes(std::string_view s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-std::uint16_t get16(const std::string& s, std::size_t pos) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[pos]) |
-                                    (static_cast<unsigned char>(s[pos + 1]) << 8));
-}
-std::uint32_t get32(const std::string& s, std::size_t pos) {
-  return get16(s, pos) | (static_cast<std::uint32_t>(get16(s, pos + 2)) << 16);
-}
-
 ZipWriter::Sink appendTo(std::string& out) {
   return [&out](std::span<const unsigned char> b) -> Status {
-    out.append(reinterpret_cast<const char*>(b.data()), b.size());
+    out.append(textOf(b));
     return {};
   };
 }

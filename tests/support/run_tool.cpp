@@ -7,21 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+#include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace xs {
-
-namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 ToolRun runProgram(const std::vector<std::string>& argv) {
   char outPath[] = "/tmp/xs-run-out-XXXXXX";
@@ -46,8 +37,8 @@ ToolRun runProgram(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(outFd);
   ::close(errFd);
-  run.out = slurp(outPath);
-  run.err = slurp(errPath);
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
   ::unlink(outPath);
   ::unlink(errPath);
   return run;
