@@ -53,16 +53,10 @@ Result<std::uint32_t> parseNumber(const char* text) {
   return value;
 }
 
-// The attributes that keyData and the password's encryptedKey share: AES in CBC mode with a
-// 16-byte block, a key of 128, 192 or 256 bits, a supported hash and a salt.
-struct CipherParameters {
-  HashAlgorithm hashAlgorithm = HashAlgorithm::sha1;
-  Bytes salt;
-  std::size_t blockSize = 0;
-  std::size_t keyBytes = 0;
-};
-
-Result<CipherParameters> readCipherParameters(const XmlTag& tag) {
+// The attributes that keyData and the password's encryptedKey share, which are all of
+// keyData's: AES in CBC mode with a 16-byte block, a key of 128, 192 or 256 bits, a supported
+// hash and a salt.
+Result<AgileKeyData> readCipherParameters(const XmlTag& tag) {
   auto text = [&](std::string_view name) {
     const char* value = tag.attribute(name);
     return value == nullptr ? std::string_view() : std::string_view(value);
@@ -81,7 +75,7 @@ Result<CipherParameters> readCipherParameters(const XmlTag& tag) {
   if (!hashAlgorithm) return std::unexpected(hashAlgorithm.error());
   auto salt = decodeBase64(text("saltValue"));
   if (!salt) return std::unexpected(salt.error());
-  return CipherParameters{*hashAlgorithm, std::move(*salt), *blockSize, *keyBits / 8};
+  return AgileKeyData{*hashAlgorithm, std::move(*salt), *blockSize, *keyBits / 8};
 }
 
 // Takes keyData and the encryptedKey of the password key encryptor; other key encryptors
@@ -113,10 +107,7 @@ class DescriptorReader : public XmlHandler {
   Status readKeyData(const XmlTag& tag) {
     auto parameters = readCipherParameters(tag);
     if (!parameters) return std::unexpected(parameters.error());
-    keyData = AgileKeyData{.hashAlgorithm = parameters->hashAlgorithm,
-                           .salt = std::move(parameters->salt),
-                           .blockSize = parameters->blockSize,
-                           .keyBytes = parameters->keyBytes};
+    keyData = std::move(*parameters);
     return {};
   }
 
