@@ -13,6 +13,22 @@ namespace {
 
 constexpr unsigned char kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+Result<std::vector<unsigned char>> decryptVersion(std::span<const unsigned char> encryptionInfo,
+                                                  std::span<const unsigned char> encryptedPackage,
+                                                  std::span<const unsigned char> password,
+                                                  KeyStretching stretching) {
+  if (encryptionInfo.size() < 4) return fail("decryption: EncryptionInfo is too short");
+  unsigned major = encryptionInfo[0] | encryptionInfo[1] << 8;
+  unsigned minor = encryptionInfo[2] | encryptionInfo[3] << 8;
+  if (major == 4 && minor == 4) {
+    return decryptAgile(encryptionInfo, encryptedPackage, password, stretching);
+  }
+  if (major >= 2 && major <= 4 && minor == 2)
+    return decryptStandard(encryptionInfo, encryptedPackage, password, stretching);
+  return fail("decryption: unsupported encryption version " + std::to_string(major) + "." +
+              std::to_string(minor));
+}
+
 Result<std::vector<unsigned char>> decryptCompoundFile(std::span<const unsigned char> file) {
   auto compound = CompoundFile::read(file);
   if (!compound) return std::unexpected(compound.error());
@@ -41,14 +57,13 @@ Result<std::vector<unsigned char>> decryptPackage(std::span<const unsigned char>
 Result<std::vector<unsigned char>> decryptStreams(std::span<const unsigned char> encryptionInfo,
                                                   std::span<const unsigned char> encryptedPackage,
                                                   std::span<const unsigned char> password) {
-  if (encryptionInfo.size() < 4) return fail("decryption: EncryptionInfo is too short");
-  unsigned major = encryptionInfo[0] | encryptionInfo[1] << 8;
-  unsigned minor = encryptionInfo[2] | encryptionInfo[3] << 8;
-  if (major == 4 && minor == 4) return decryptAgile(encryptionInfo, encryptedPackage, password);
-  if (major >= 2 && major <= 4 && minor == 2)
-    return decryptStandard(encryptionInfo, encryptedPackage, password);
-  return fail("decryption: unsupported encryption version " + std::to_string(major) + "." +
-              std::to_string(minor));
+  return decryptVersion(encryptionInfo, encryptedPackage, password, KeyStretching::declared);
+}
+
+Result<std::vector<unsigned char>> decryptStreamsWithoutKeyStretching(
+    std::span<const unsigned char> encryptionInfo, std::span<const unsigned char> encryptedPackage,
+    std::span<const unsigned char> password) {
+  return decryptVersion(encryptionInfo, encryptedPackage, password, KeyStretching::none);
 }
 
 }  // namespace xs

@@ -205,13 +205,15 @@ Result<Bytes> decryptAgilePackage(const AgileKeyData& keyData, ByteView packageK
   return package;
 }
 
-Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, ByteView password) {
+Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, ByteView password,
+                           KeyStretching stretching) {
   if (encryptionInfo.size() < kVersionHeaderSize)
     return fail("decryption: EncryptionInfo is too short");
   ByteView xml = encryptionInfo.subspan(kVersionHeaderSize);
   auto descriptor =
       parseAgileDescriptor(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()));
   if (!descriptor) return std::unexpected(descriptor.error());
+  if (stretching == KeyStretching::none) descriptor->passwordKey.spinCount = 0;
   auto packageKey = agilePackageKey(*descriptor, password);
   if (!packageKey) return packageKey;
   return decryptAgilePackage(descriptor->keyData, *packageKey, encryptedPackage);
