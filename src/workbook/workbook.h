@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/locked_file.h"
 #include "xml/xml.h"
 #include "zip/zip_reader.h"
 
@@ -65,6 +66,9 @@ struct Workbook {
   std::vector<std::pair<std::string, std::string>> sheets;
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
+  // The file the workbook was read from, open and locked until the workbook is closed; the
+  // save replaces exactly this file.
+  LockedFile file;
 };
 
 }  // namespace xs
