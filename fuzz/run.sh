@@ -94,9 +94,9 @@ PY
 }
 
 # Seeds: the encrypted fixtures whole, and their two streams split as the target splits them.
-# The agile descriptors' spin count of 100,000 becomes 100 (the target passes over larger
-# ones): the password check then yields a wrong key, but nothing verifies it, so the package
-# is still decrypted through every step. The split packages are cut to two segments and a
+# The agile descriptors' spin count of 100,000 becomes 100 (the target skips the hash rounds
+# anyway): the key is then wrong, but nothing verifies it, so the package is still decrypted
+# through every step. The split packages are cut to two segments and a
 # part of a third; one agile copy names AES-192. Two more compound files, written here, hold
 # the standard fixture's cut streams: one of version 4 (4,096-byte sectors) and one of
 # version 3 with 110 FAT sectors, the last one listed by a DIFAT sector. A dictionary holds
