@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -159,7 +160,7 @@ TEST(Safety, ADocumentTypeDeclarationInAPartIsRefused) {
     EXPECT_EQ(run.out, "xml: document type declaration on line 2 not allowed\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(readFile(path), package);
+    EXPECT_TRUE(readFile(path) == package) << "the workbook changed";
   }
 }
 
@@ -180,7 +181,7 @@ TEST(Safety, RunningOutOfMemoryEndsWithOneLineAndLeavesNothingBehind) {
   EXPECT_EQ(run.out, "out of memory\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(readFile(path), package);
+  EXPECT_TRUE(readFile(path) == package) << "the workbook changed";
   EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
@@ -205,7 +206,7 @@ TEST(Safety, AFailedWriteInPlaceLeavesAnEncryptedWorkbookByteIdentical) {
   EXPECT_EQ(run.out, "write " + path + ": file too large\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(readFile(path), encrypted);
+  EXPECT_TRUE(readFile(path) == encrypted) << "the workbook changed";
   EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
