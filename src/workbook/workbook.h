@@ -55,7 +55,7 @@ struct Worksheet {
 };
 
 struct Workbook {
-  std::string path;  // exactly as the caller gave it; the save writes to it
+  std::string path;  // exactly as the caller gave it; the save checks its extension and length
   // The file's bytes (decrypted when the file was encrypted); every entry points into it.
   std::vector<unsigned char> archive;
   // Whether archive holds the decrypted package rather than the file's own bytes.
