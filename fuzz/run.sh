@@ -5,8 +5,7 @@
 #   fuzz/run.sh [seconds] [work directory] [target]     (defaults: 60, build/fuzz, all)
 #
 # Targets: zip_reader, decryption, extension_list, encodings, worksheet_roundtrip (a "_fuzz"
-# suffix is accepted),
-# or all. Each runs for the given seconds in one process, one target after the other. A
+# suffix is accepted), or all. Each runs for the given seconds in one process, one target after the other. A
 # target keeps its binary at WORK/NAME_fuzz and its corpus and seeds under WORK/NAME/; a
 # crash, a leak or a timeout leaves its input in WORK/NAME/ and ends the script with
 # libFuzzer's status.
