@@ -5,10 +5,11 @@
 #   fuzz/run.sh [seconds] [work directory] [target]     (defaults: 60, build/fuzz, all)
 #
 # Targets: zip_reader, decryption, extension_list, encodings, worksheet_roundtrip (a "_fuzz"
-# suffix is accepted), or all. Each runs for the given seconds in one process, one target after the other. A
-# target keeps its binary at WORK/NAME_fuzz and its corpus and seeds under WORK/NAME/; a
-# crash, a leak or a timeout leaves its input in WORK/NAME/ and ends the script with
-# libFuzzer's status.
+# suffix is accepted), or all. Each runs for the given seconds in one process, one target
+# after the other. A target keeps its binary at WORK/NAME_fuzz and its corpus and seeds under
+# WORK/NAME/; a crash, a leak or a timeout leaves its input in WORK/NAME/ and ends the script
+# with libFuzzer's status. The worksheet round trip writes its workbook under TMPDIR (a memory
+# file system such as /dev/shm makes it faster).
 #
 # The library is compiled with clang 16 and its libc++, the first pairing on Debian 12 whose
 # standard library has std::expected (libFuzzer itself needs libstdc++ too); the script
