@@ -4,11 +4,12 @@
 #
 #   fuzz/run.sh [seconds] [work directory] [target]     (defaults: 60, build/fuzz, all)
 #
-# Targets: zip_reader, decryption, extension_list, encodings (a "_fuzz" suffix is accepted),
-# or all. Each runs for the given seconds in one process, one target after the other. A
-# target keeps its binary at WORK/NAME_fuzz and its corpus and seeds under WORK/NAME/; a
-# crash, a leak or a timeout leaves its input in WORK/NAME/ and ends the script with
-# libFuzzer's status.
+# Targets: zip_reader, decryption, extension_list, encodings, worksheet_roundtrip (a "_fuzz"
+# suffix is accepted), or all. Each runs for the given seconds in one process, one target
+# after the other. A target keeps its binary at WORK/NAME_fuzz and its corpus and seeds under
+# WORK/NAME/; a crash, a leak or a timeout leaves its input in WORK/NAME/ and ends the script
+# with libFuzzer's status. The worksheet round trip writes its workbook under TMPDIR (a memory
+# file system such as /dev/shm makes it faster).
 #
 # The library is compiled with clang 16 and its libc++, the first pairing on Debian 12 whose
 # standard library has std::expected (libFuzzer itself needs libstdc++ too); the script
@@ -19,7 +20,7 @@ seconds=${1:-60}
 work=${2:-build/fuzz}
 target=${3:-all}
 target=${target%_fuzz}
-all_targets=(zip_reader decryption extension_list encodings)
+all_targets=(zip_reader decryption extension_list encodings worksheet_roundtrip)
 if [ "$target" = all ]; then
   targets=("${all_targets[@]}")
 elif [[ " ${all_targets[*]} " == *" $target "* ]]; then
@@ -55,6 +56,7 @@ options_zip_reader=(-max_len=16384)
 options_decryption=(-max_len=98304 -dict="$work/decryption/decryption.dict")
 options_extension_list=(-max_len=4096 -dict="$work/extension_list/xml.dict")
 options_encodings=(-max_len=4096 -dict="$work/encodings/encodings.dict")
+options_worksheet_roundtrip=(-max_len=16384 -dict="$work/worksheet_roundtrip/worksheet.dict")
 
 # The targets and the layers they link are built by CMake (fuzz/CMakeLists.txt), with
 # asserts on, in WORK/cmake; the binaries are then copied to WORK/NAME_fuzz.
@@ -92,9 +94,9 @@ PY
 }
 
 # Seeds: the encrypted fixtures whole, and their two streams split as the target splits them.
-# The agile descriptors' spin count of 100,000 becomes 100 (the target passes over larger
-# ones): the password check then yields a wrong key, but nothing verifies it, so the package
-# is still decrypted through every step. The split packages are cut to two segments and a
+# The agile descriptors' spin count of 100,000 becomes 100 (the target skips the hash rounds
+# anyway): the key is then wrong, but nothing verifies it, so the package is still decrypted
+# through every step. The split packages are cut to two segments and a
 # part of a third; one agile copy names AES-192. Two more compound files, written here, hold
 # the standard fixture's cut streams: one of version 4 (4,096-byte sectors) and one of
 # version 3 with 110 FAT sectors, the last one listed by a DIFAT sector. A dictionary holds
@@ -313,6 +315,48 @@ with open(f'{d}/../encodings.dict', 'w') as f:
         f.write(f'"{token}"\n')
     for label in labels:
         f.write(f'"{label}"\n')
+PY
+}
+
+# Seeds: the worksheet parts of the test corpus's workbooks (the first 16 KiB of each; a cut
+# one is a syntax error, which the target also takes), plus a few written here: empty roots,
+# prefixed roots, a worksheet with an extension list and one with entities; a dictionary of
+# worksheet names.
+seeds_worksheet_roundtrip() {
+  python3 - "$1" tests/data/corpus <<'PY'
+import glob, os, sys, zipfile
+d, corpus = sys.argv[1], sys.argv[2]
+for path in sorted(glob.glob(f'{corpus}/*.xls[xmt]')):
+    try:
+        with zipfile.ZipFile(path) as z:
+            for name in z.namelist():
+                if name.startswith('xl/worksheets/sheet') and name.endswith('.xml'):
+                    base = os.path.basename(path) + '-' + os.path.basename(name)
+                    open(f'{d}/{base}', 'wb').write(z.read(name)[:16384])
+    except (zipfile.BadZipFile, OSError, KeyError):
+        pass
+main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+seeds = {
+    'empty-root': f'<worksheet xmlns="{main}"/>',
+    'prefixed': f'<x:worksheet xmlns:x="{main}"><x:sheetData><x:row r="1"><x:c r="A1">'
+                '<x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>',
+    'extension-list': f'<?xml version="1.0"?>\n<worksheet xmlns="{main}" '
+                      'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+                      'mc:Ignorable="x14ac"><sheetData/><extLst><ext uri="{78C0D931-6437-407d-'
+                      'A8EE-F0AAD7539E65}"><a/></ext></extLst></worksheet><!-- after -->',
+    'entities': f'<worksheet xmlns="{main}"><sheetData><row r="1"><c r="A1" t="inlineStr"><is>'
+                '<t>&amp;&lt;&#x41;&#10;</t></is></c></row></sheetData></worksheet>',
+}
+for name, text in seeds.items():
+    open(f'{d}/{name}.xml', 'w').write(text)
+tokens = ['<worksheet', '</worksheet>', '<sheetData>', '</sheetData>', '<sheetData/>', '<row',
+          '<c r="A1"', '<v>', '</v>', '<extLst>', '</extLst>', '<ext uri=', '<!DOCTYPE',
+          '<!ENTITY', '<!ATTLIST', '<!--', '-->', '<![CDATA[', ']]>', '<?xml version="1.0"?>',
+          'encoding="UTF-16"', 'xmlns=', 'xmlns:x=', 'mc:Ignorable=', f'"{main}"', '&amp;',
+          '<sheetPr/>', '<drawing r:id="rId1"/>', '<tableParts/>', 'x14:', 'xm:']
+with open(f'{d}/../worksheet.dict', 'w') as f:
+    for token in tokens:
+        f.write('"' + token.replace('\\', '\\\\').replace('"', '\\"') + '"\n')
 PY
 }
 

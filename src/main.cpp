@@ -2,6 +2,8 @@
 // workbook in place.
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +54,7 @@ int failWith(const Failure& failure) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace xs;
+int run(int argc, char** argv) {
   if (argc == 2) {
     std::string_view option = argv[1];
     if (option == "--help" || option == "-h") {
@@ -84,4 +83,17 @@ int main(int argc, char** argv) {
   if (auto saved = saveWorkbook(*workbook); !saved) return failWith(saved.error());
   if (auto closed = closeWorkbook(*workbook); !closed) return failWith(closed.error());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Running out of memory unwinds to here: whatever the run had begun is undone on the way
+  // (a new file removed, the workbook untouched), and it ends like any other failure.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return failWith(xs::Failure{"out of memory"});
 }

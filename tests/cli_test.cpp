@@ -112,55 +112,6 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("xlsx-sparkline ", 0), 0u);
 }
 
-// Permission bits don't stop root: run as root, these run the tool as the unprivileged user
-// nobody, from a copy that nobody can reach whatever the permissions of the build directory's
-// parents. Run as any other user, the bits already hold for it and the tool runs as it is.
-std::vector<std::string> asNobody(const TempDir& toolDir, const std::vector<std::string>& arguments) {
-  if (::geteuid() != 0) {
-    std::vector<std::string> argv{XS_TOOL_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return argv;
-  }
-  std::filesystem::path tool = toolDir.path() / "xlsx-sparkline";
-  std::filesystem::copy_file(XS_TOOL_PATH, tool, std::filesystem::copy_options::overwrite_existing);
-  ::chmod(toolDir.path().c_str(), 0755);
-  ::chmod(tool.c_str(), 0755);
-  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                tool.string()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return argv;
-}
-
-TEST(CommandLine, AReadOnlyWorkbookIsRefusedEvenInAWritableDirectory) {
-  TempDir dir;
-  ::chmod(dir.path().c_str(), 0777);
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
-  std::string path = dir.write("book.xlsx", package);
-  ::chmod(path.c_str(), 0444);
-  TempDir toolDir;
-  ToolRun run = runProgram(asNobody(toolDir, {path, "Sheet1", "F1", "Sheet1!A1:E1"}));
-  EXPECT_EQ(run.out, "open " + path + ": permission denied\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(sameBytes(package, readFile(path)));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-}
-
-TEST(CommandLine, AWritableWorkbookInAReadOnlyDirectoryIsWrittenInPlace) {
-  TempDir dir;
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
-  std::string path = dir.write("book.xlsx", package);
-  ::chmod(path.c_str(), 0666);
-  ::chmod(dir.path().c_str(), 0555);
-  TempDir toolDir;
-  ToolRun run = runProgram(asNobody(toolDir, {path, "Sheet1", "F1", "Sheet1!A1:E1"}));
-  ::chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(readFile(path), package);
-  EXPECT_TRUE(openWorkbook(path));
-}
-
 }  // namespace
 
 }  // namespace xs

@@ -375,6 +375,37 @@ TEST(DecryptionSteps, StandardKeyFromThePassword) {
   EXPECT_EQ(*password, fromHex("9539322c2f1d240c20a449205e71bf1425f359107446e2eb7748f70a2ba61173"));
 }
 
+// Without key stretching only the password hash rounds are skipped: the agile mechanism then
+// equals the real one over a descriptor whose spin count is 0, and the standard key is the key
+// step over H(H0 + block 0).
+TEST(DecryptionSteps, WithoutKeyStretchingOnlyTheHashRoundsAreSkipped) {
+  Streams agile = streamsOf("agile-empty-password.xlsx");
+  std::string info(agile.info.begin(), agile.info.end());
+  const std::string declared = "spinCount=\"100000\"";
+  auto at = info.find(declared);
+  ASSERT_NE(at, std::string::npos);
+  info.replace(at, declared.size(), "spinCount=\"0\"");
+  auto skipped = decryptStreamsWithoutKeyStretching(agile.info, agile.package, {});
+  auto zeroRounds = decryptStreams(Bytes(info.begin(), info.end()), agile.package, {});
+  ASSERT_TRUE(skipped) << skipped.error().text;
+  ASSERT_TRUE(zeroRounds) << zeroRounds.error().text;
+  EXPECT_EQ(*skipped, *zeroRounds);
+  EXPECT_NE(*skipped, plainWorkbook());
+
+  const StandardHeader header{16, range(16)};
+  const unsigned char block[4] = {0, 0, 0, 0};
+  auto h0 = hash(HashAlgorithm::sha1, {range(16), ByteView{}});
+  ASSERT_TRUE(h0);
+  auto finalHash = hash(HashAlgorithm::sha1, {*h0, block});
+  ASSERT_TRUE(finalHash);
+  auto expected = standardKeyFromHash(*finalHash, 16);
+  ASSERT_TRUE(expected);
+  auto key = standardKey(header, {}, KeyStretching::none);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, *expected);
+  EXPECT_NE(*key, *standardKey(header, {}));
+}
+
 }  // namespace
 
 }  // namespace xs

@@ -1,10 +1,6 @@
 #include "workbook/save.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -13,7 +9,6 @@
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
-#include "files/file_replacement.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 #include "workbook/worksheet_writer.h"
@@ -170,116 +165,6 @@ TEST(SaveWorkbook, TheWorkbookContentTypeFollowsTheExtension) {
                       "ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\""),
             std::string::npos)
       << text;
-}
-
-TEST(SaveWorkbook, KeepsModeAndSymbolicLinksAndCreatesAMissingFile) {
-  TempDir dir;
-  std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
-  std::string target = dir.write("real.xlsx", package);
-  ::chmod(target.c_str(), 0640);
-  std::string link = dir.path().string() + "/link.xlsx";
-  ASSERT_EQ(::symlink("real.xlsx", link.c_str()), 0);
-
-  auto workbook = openWorkbook(link);
-  ASSERT_TRUE(workbook);
-  ASSERT_TRUE(saveWorkbook(*workbook));
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_NE(readFile(target), package);
-  struct stat info {};
-  ASSERT_EQ(::stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
-
-  ASSERT_EQ(::unlink(target.c_str()), 0);
-  ASSERT_TRUE(saveWorkbook(*workbook));  // the link's target is created anew
-  EXPECT_TRUE(openWorkbook(target));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
-}
-
-TEST(SaveWorkbook, AWriteThatFailsMidwayLeavesTheWorkbookAsItWas) {
-  TempDir dir;
-  // A worksheet big enough that its compressed form exceeds the file-size limit below.
-  std::string rows;
-  for (int i = 1; i <= 20000; ++i) {
-    rows += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" +
-            std::to_string(i * 7919 % 100003) + "</v></c></row>";
-  }
-  std::string package =
-      buildPackage(minimalWorkbook({{"S", worksheetXml("<sheetData>" + rows + "</sheetData>")}}));
-  std::string path = dir.write("book.xlsx", package);
-  ASSERT_GT(package.size(), 20000u);
-
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rlimit limit {20000, 20000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto workbook = openWorkbook(path);
-    if (!workbook) ::_exit(3);
-    auto saved = saveWorkbook(*workbook);
-    bool expected = !saved && saved.error().text == "write " + path + ": file too large";
-    ::_exit(expected ? 0 : 4);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(sameBytes(package, readFile(path)));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
-      << "a temporary file was left behind";
-}
-
-TEST(SaveWorkbook, ASignalDuringTheWriteLeavesTheWorkbookAndNoTemporaryFile) {
-  TempDir dir;
-  std::string path = dir.write("book.xlsx", "the old content");
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto file = FileReplacement::begin(path, path);
-    if (!file) ::_exit(3);
-    const unsigned char partial[] = "PK half of a new archive";
-    if (!file->write(partial)) ::_exit(4);
-    ::raise(SIGTERM);
-    ::_exit(5);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(readFile(path), "the old content");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
-      << "a temporary file was left behind";
-}
-
-TEST(SaveWorkbook, AFailedWriteInPlacePutsTheOldContentBack) {
-  TempDir dir;
-  const std::string oldContent(4000, 'o');
-  std::string path = dir.write("book.xlsx", oldContent);
-  ::chmod(path.c_str(), 0666);
-  ::chmod(dir.path().c_str(), 0555);  // no new file can be made here by an ordinary user
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // As the unprivileged user nobody (or any user but root) the directory's permissions
-    // hold; the file-size limit lets the old content fit but not the new one.
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    struct rlimit limit {6000, 6000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::span<const unsigned char> old(reinterpret_cast<const unsigned char*>(oldContent.data()),
-                                       oldContent.size());
-    auto file = FileReplacement::begin(path, path, old);
-    if (!file) ::_exit(4);
-    const std::vector<unsigned char> content(10000, 'n');
-    if (!file->write(content)) ::_exit(5);
-    auto committed = file->commit();
-    ::_exit(!committed && committed.error().text == "write " + path + ": file too large" ? 0 : 6);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::chmod(dir.path().c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(readFile(path), oldContent);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace

@@ -72,16 +72,35 @@ TEST(Xml, UndeclaredPrefixesRead) {
   EXPECT_TRUE(parseXml("<extLst><ext uri=\"u\"><x14:a xm:f=\"1\"/></ext></extLst>", h));
 }
 
-TEST(Xml, ExternalEntitiesAreNotLoaded) {
-  struct : XmlHandler {
-    std::string text;
-    void onText(std::string_view t) override { text += t; }
-  } h;
-  h.receivesText = true;
-  std::string doc =
-      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a>[&e;]</a>";
-  ASSERT_TRUE(parseXml(doc, h));
-  EXPECT_EQ(h.text, "[]");
+// A document type declaration is refused wherever it stands, before any of its entities or
+// attribute defaults can take effect; an external entity is never loaded.
+TEST(Xml, DocumentTypeDeclarationsAreRefused) {
+  struct Case {
+    std::string doc, text;
+  } cases[] = {
+      {"<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a>[&e;]</a>",
+       "xml: document type declaration on line 1 not allowed"},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet [<!ENTITY co \"ACME\">]>\n"
+       "<worksheet><c><is><t>&co;</t></is></c></worksheet>",
+       "xml: document type declaration on line 2 not allowed"},
+      {"<!DOCTYPE worksheet [<!ATTLIST c t CDATA \"str\">]><worksheet><c>1</c></worksheet>",
+       "xml: document type declaration on line 1 not allowed"},
+      {"<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a/>",
+       "xml: document type declaration on line 1 not allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    struct : XmlHandler {
+      std::string events;
+      void onStart(const XmlTag& tag) override { events += "<" + std::string(tag.name); }
+      void onText(std::string_view t) override { events += t; }
+    } h;
+    h.receivesText = true;
+    auto result = parseXml(c.doc, h);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, c.text);
+    EXPECT_EQ(h.events, "") << "the parse went on past the declaration";
+  }
 }
 
 TEST(Xml, StopEndsTheParseWithSuccess) {

@@ -14,6 +14,23 @@ namespace {
 
 constexpr unsigned char kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+Result<std::vector<unsigned char>> decryptVersion(std::span<const unsigned char> encryptionInfo,
+                                                  std::span<const unsigned char> encryptedPackage,
+                                                  std::span<const unsigned char> password,
+                                                  KeyStretching stretching) {
+  ByteReader version(encryptionInfo);
+  unsigned major = version.get16();
+  unsigned minor = version.get16();
+  if (!version.ok()) return fail(std::string(kEncryptionInfoTooShort));
+  if (major == 4 && minor == 4) {
+    return decryptAgile(encryptionInfo, encryptedPackage, password, stretching);
+  }
+  if (major >= 2 && major <= 4 && minor == 2)
+    return decryptStandard(encryptionInfo, encryptedPackage, password, stretching);
+  return fail("decryption: unsupported encryption version " + std::to_string(major) + "." +
+              std::to_string(minor));
+}
+
 Result<std::vector<unsigned char>> decryptCompoundFile(std::span<const unsigned char> file) {
   auto compound = CompoundFile::read(file);
   if (!compound) return std::unexpected(compound.error());
@@ -42,15 +59,13 @@ Result<std::vector<unsigned char>> decryptPackage(std::span<const unsigned char>
 Result<std::vector<unsigned char>> decryptStreams(std::span<const unsigned char> encryptionInfo,
                                                   std::span<const unsigned char> encryptedPackage,
                                                   std::span<const unsigned char> password) {
-  ByteReader version(encryptionInfo);
-  unsigned major = version.get16();
-  unsigned minor = version.get16();
-  if (!version.ok()) return fail(std::string(kEncryptionInfoTooShort));
-  if (major == 4 && minor == 4) return decryptAgile(encryptionInfo, encryptedPackage, password);
-  if (major >= 2 && major <= 4 && minor == 2)
-    return decryptStandard(encryptionInfo, encryptedPackage, password);
-  return fail("decryption: unsupported encryption version " + std::to_string(major) + "." +
-              std::to_string(minor));
+  return decryptVersion(encryptionInfo, encryptedPackage, password, KeyStretching::declared);
+}
+
+Result<std::vector<unsigned char>> decryptStreamsWithoutKeyStretching(
+    std::span<const unsigned char> encryptionInfo, std::span<const unsigned char> encryptedPackage,
+    std::span<const unsigned char> password) {
+  return decryptVersion(encryptionInfo, encryptedPackage, password, KeyStretching::none);
 }
 
 }  // namespace xs

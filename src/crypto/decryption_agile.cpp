@@ -201,7 +201,8 @@ Result<Bytes> decryptAgilePackage(const AgileKeyData& keyData, ByteView packageK
   return package;
 }
 
-Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, ByteView password) {
+Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, ByteView password,
+                           KeyStretching stretching) {
   // The version, then a reserved field; the XML descriptor fills the rest.
   ByteReader info(encryptionInfo);
   [[maybe_unused]] std::uint32_t version = info.get32();
@@ -211,6 +212,7 @@ Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, B
   auto descriptor =
       parseAgileDescriptor(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()));
   if (!descriptor) return std::unexpected(descriptor.error());
+  if (stretching == KeyStretching::none) descriptor->passwordKey.spinCount = 0;
   auto packageKey = agilePackageKey(*descriptor, password);
   if (!packageKey) return packageKey;
   return decryptAgilePackage(descriptor->keyData, *packageKey, encryptedPackage);

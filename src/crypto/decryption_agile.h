@@ -61,6 +61,7 @@ inline constexpr std::uint32_t kMaxSpinCount = 10'000'000;
 
 // The whole mechanism: EncryptionInfo and EncryptedPackage streams in, the package out.
 [[nodiscard]] Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage,
-                                         ByteView password);
+                                         ByteView password,
+                                         KeyStretching stretching = KeyStretching::declared);
 
 }  // namespace xs

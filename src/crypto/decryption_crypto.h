@@ -31,6 +31,11 @@ enum class HashAlgorithm { sha1, sha256, sha384, sha512 };
 [[nodiscard]] Result<Bytes> iteratedHash(HashAlgorithm algorithm, ByteView salt, ByteView password,
                                          std::uint32_t iterations);
 
+// How a password becomes a key: through the hash rounds the file declares (the tool always),
+// or through none (H0 only). Only fuzzing asks for none: the key is then wrong for every real
+// file, yet every step after the derivation still runs, thousands of times faster.
+enum class KeyStretching { declared, none };
+
 // The bytes cut to `size`, or padded to it with 0x36 (how MS-OFFCRYPTO fits keys and IVs).
 Bytes fitToSize(ByteView bytes, std::size_t size);
 

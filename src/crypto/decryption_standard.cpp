@@ -83,8 +83,10 @@ Result<Bytes> standardKeyFromHash(ByteView finalHash, std::size_t keyBytes) {
   return x1;
 }
 
-Result<Bytes> standardKey(const StandardHeader& header, ByteView password) {
-  auto passwordHash = iteratedHash(HashAlgorithm::sha1, header.salt, password, kStandardSpinCount);
+Result<Bytes> standardKey(const StandardHeader& header, ByteView password,
+                          KeyStretching stretching) {
+  std::uint32_t rounds = stretching == KeyStretching::declared ? kStandardSpinCount : 0;
+  auto passwordHash = iteratedHash(HashAlgorithm::sha1, header.salt, password, rounds);
   if (!passwordHash) return passwordHash;
   const unsigned char block[4] = {0, 0, 0, 0};
   auto finalHash = hash(HashAlgorithm::sha1, {*passwordHash, block});
@@ -105,10 +107,10 @@ Result<Bytes> decryptStandardPackage(ByteView key, ByteView encryptedPackage) {
 }
 
 Result<Bytes> decryptStandard(ByteView encryptionInfo, ByteView encryptedPackage,
-                              ByteView password) {
+                              ByteView password, KeyStretching stretching) {
   auto header = parseStandardHeader(encryptionInfo);
   if (!header) return std::unexpected(header.error());
-  auto key = standardKey(*header, password);
+  auto key = standardKey(*header, password, stretching);
   if (!key) return key;
   return decryptStandardPackage(*key, encryptedPackage);
 }

@@ -25,7 +25,8 @@ inline constexpr std::uint32_t kStandardSpinCount = 50'000;
 [[nodiscard]] Result<Bytes> standardKeyFromHash(ByteView finalHash, std::size_t keyBytes);
 
 // The whole derivation from the password (UTF-16LE) to the key.
-[[nodiscard]] Result<Bytes> standardKey(const StandardHeader& header, ByteView password);
+[[nodiscard]] Result<Bytes> standardKey(const StandardHeader& header, ByteView password,
+                                        KeyStretching stretching = KeyStretching::declared);
 
 // EncryptedPackage (its size as 64-bit little-endian, then AES-ECB blocks) decrypted and cut
 // to the declared size.
@@ -33,6 +34,7 @@ inline constexpr std::uint32_t kStandardSpinCount = 50'000;
 
 // The whole mechanism: EncryptionInfo and EncryptedPackage streams in, the package out.
 [[nodiscard]] Result<Bytes> decryptStandard(ByteView encryptionInfo, ByteView encryptedPackage,
-                                            ByteView password);
+                                            ByteView password,
+                                            KeyStretching stretching = KeyStretching::declared);
 
 }  // namespace xs

@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "files/path.h"
@@ -17,26 +19,52 @@ namespace xs {
 
 namespace {
 
-// The temporary file in use, for the signal handlers: a signal that ends the process
-// removes it first. One replacement runs at a time.
-char gTemporaryPath[4096];
+// The signals whose default action ends the process. While a named new file exists, their
+// handler removes it first; while the file is written in place, they wait.
 constexpr std::array kCleanupSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 std::array<struct sigaction, kCleanupSignals.size()> gPreviousActions;
 struct sigaction gPreviousFileSizeAction;
+// The named new file, for the handler: its folder and its name there ("" when none). Only
+// changed with the signals blocked. One replacement runs at a time.
+int gDirectory = -1;
+char gTemporaryName[NAME_MAX + 1];
+
+sigset_t cleanupSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kCleanupSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Holds the cleanup signals back while it lives; they are delivered when it ends.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set = cleanupSignalSet();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 extern "C" void removeTemporaryAndReraise(int signal) {
-  if (gTemporaryPath[0] != '\0') ::unlink(gTemporaryPath);
+  if (gTemporaryName[0] != '\0') ::unlinkat(gDirectory, gTemporaryName, 0);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
 
-void guardTemporary(const std::string& path) {
-  // A path that doesn't fit is not kept at all: a cut one could name another file.
-  if (path.size() < sizeof gTemporaryPath) {
-    std::snprintf(gTemporaryPath, sizeof gTemporaryPath, "%s", path.c_str());
-  } else {
-    gTemporaryPath[0] = '\0';
-  }
+void setGuardedName(int directory, const std::string& name) {
+  SignalBlock block;
+  gDirectory = directory;
+  std::snprintf(gTemporaryName, sizeof gTemporaryName, "%s", name.c_str());
+}
+
+void installGuard() {
+  gTemporaryName[0] = '\0';
   struct sigaction action {};
   action.sa_handler = removeTemporaryAndReraise;
   sigemptyset(&action.sa_mask);
@@ -50,73 +78,93 @@ void guardTemporary(const std::string& path) {
   sigaction(SIGXFSZ, &ignore, &gPreviousFileSizeAction);
 }
 
-void releaseTemporaryGuard() {
+void releaseGuard() {
+  setGuardedName(-1, "");
   for (std::size_t i = 0; i < kCleanupSignals.size(); ++i) {
     sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
   }
   sigaction(SIGXFSZ, &gPreviousFileSizeAction, nullptr);
-  gTemporaryPath[0] = '\0';
 }
 
-// Follows symbolic links to the file that is finally meant (which may not exist yet).
-Result<std::string> finalTarget(std::string path, const std::string& displayPath) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
-    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return fail(systemFailureText("open", displayPath, errno));
-    std::string target(buffer.data(), static_cast<std::size_t>(n));
-    if (!target.starts_with('/')) {
-      auto slash = path.rfind('/');
-      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-    }
-    path = std::move(target);
+// ".NAME.XXXXXX" with six random letters or digits; the file's name is shortened so that the
+// whole fits in a folder entry.
+std::string temporaryName(const std::string& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    static unsigned counter = 0;
+    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+    for (auto& r : random) r = static_cast<unsigned char>(seed >>= 5);
   }
-  return fail(systemFailureText("open", displayPath, ELOOP));
+  std::string out = "." + name.substr(0, NAME_MAX - 8) + ".";
+  for (unsigned char r : random) out.push_back(kLetters[r % (sizeof kLetters - 1)]);
+  return out;
 }
 
-Status writeAll(int fd, const unsigned char* data, std::size_t size,
-                const std::string& displayPath) {
+Status pwriteAll(int fd, std::span<const unsigned char> bytes, off_t offset,
+                 const std::string& displayPath) {
+  const unsigned char* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+    ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(systemFailureText("write", displayPath, errno));
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    if (offset >= 0) offset += n;
   }
   return {};
 }
 
-Status writeInPlace(int fd, std::span<const unsigned char> content, const std::string& displayPath) {
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-    return fail(systemFailureText("write", displayPath, errno));
+// Extended attributes, access control lists among them, go from the old file to the new one
+// as far as the file system and the process's privileges allow; what can't be copied is
+// left behind without a failure, as a rename would leave all of it.
+void copyExtendedAttributes(int from, int to) {
+  std::vector<char> names(1024);
+  ssize_t listed;
+  while ((listed = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) {
+    ssize_t needed = ::flistxattr(from, nullptr, 0);
+    if (needed < 0) return;
+    names.resize(static_cast<std::size_t>(needed) + 1);
   }
-  if (auto written = writeAll(fd, content.data(), content.size(), displayPath); !written) {
-    return written;
+  if (listed <= 0) return;
+  std::vector<char> value(4096);
+  for (const char* name = names.data(); name < names.data() + listed;
+       name += std::char_traits<char>::length(name) + 1) {
+    ssize_t size;
+    while ((size = ::fgetxattr(from, name, value.data(), value.size())) < 0 && errno == ERANGE) {
+      ssize_t needed = ::fgetxattr(from, name, nullptr, 0);
+      if (needed < 0) break;
+      value.resize(static_cast<std::size_t>(needed) + 1);
+    }
+    if (size >= 0) (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0);
   }
-  if (::fsync(fd) != 0) return fail(systemFailureText("write", displayPath, errno));
-  return {};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
 struct FileReplacement::State {
-  std::string target;        // the file whose content is replaced
-  std::string displayPath;   // the path as messages show it
-  std::string temporary;     // the temporary file beside it; empty when writing in place
-  int fd = -1;               // the temporary file, or the target when writing in place
+  const LockedFile* file = nullptr;
+  FileDescriptor fd;      // the new file; none when writing in place
+  bool unnamed = false;   // made with O_TMPFILE: it has no name until it is linked
+  std::string temporary;  // the new file's name in the folder while it has one
   std::vector<unsigned char> inPlaceContent;  // collected when writing in place
-  std::span<const unsigned char> oldContent;   // written back if writing in place fails
   bool committed = false;
-  bool guarded = false;  // signal handlers installed
+  bool guarded = false;
+
+  const std::string& displayPath() const { return file->displayPath(); }
+  bool inPlace() const { return !fd; }
 
   ~State() {
-    if (fd >= 0) ::close(fd);
-    if (!temporary.empty() && !committed) ::unlink(temporary.c_str());
-    if (guarded) releaseTemporaryGuard();
+    if (!temporary.empty() && !committed) ::unlinkat(file->directory(), temporary.c_str(), 0);
+    if (guarded) releaseGuard();
   }
 };
 
@@ -125,107 +173,157 @@ FileReplacement::FileReplacement(FileReplacement&&) noexcept = default;
 FileReplacement& FileReplacement::operator=(FileReplacement&&) noexcept = default;
 FileReplacement::~FileReplacement() = default;
 
-Result<FileReplacement> FileReplacement::begin(const std::string& path,
-                                               const std::string& displayPath,
-                                               std::span<const unsigned char> oldContent) {
-  auto target = finalTarget(path, displayPath);
-  if (!target) return std::unexpected(target.error());
+Result<FileReplacement> FileReplacement::begin(const LockedFile& file) {
+  if (!file.isOpen()) return fail(systemFailureText("open", file.displayPath(), EBADF));
+  // The file must be writable by us, whatever the folder would allow.
+  if (file.writeError() != 0) {
+    return fail(systemFailureText("open", file.displayPath(), file.writeError()));
+  }
   auto state = std::make_unique<State>();
-  state->target = std::move(*target);
-  state->displayPath = displayPath;
-  state->oldContent = oldContent;
-
-  // The file must be writable by us, whatever the directory would allow. (Non-blocking, so
-  // that a named pipe in the workbook's place can't hold the tool up.)
-  int existing = ::open(state->target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat info {};
-  bool exists = existing >= 0;
-  if (!exists && errno != ENOENT) return fail(systemFailureText("open", displayPath, errno));
-  if (exists && ::fstat(existing, &info) != 0) {
-    int error = errno;
-    ::close(existing);
-    return fail(systemFailureText("open", displayPath, error));
-  }
-
-  auto slash = state->target.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : state->target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? state->target : state->target.substr(slash + 1);
-  std::string pattern = (slash == std::string::npos ? "" : directory) + "." + base + ".XXXXXX";
-  int temporary = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (temporary < 0) {
-    int error = errno;
-    bool directoryRefuses = error == EACCES || error == EPERM || error == EROFS;
-    if (!exists || !directoryRefuses) {
-      if (exists) ::close(existing);
-      return fail(systemFailureText("open", displayPath, error));
-    }
-    state->fd = existing;  // write in place
-    guardTemporary("");
-    state->guarded = true;
-    return FileReplacement(std::move(state));
-  }
-  if (exists) ::close(existing);
-  state->temporary = pattern;
-  state->fd = temporary;
-  guardTemporary(state->temporary);
+  state->file = &file;
+  installGuard();
   state->guarded = true;
+  const int dir = file.directory();
 
-  // The new file gets the old one's permission bits (a new one the usual 0666 less umask).
-  mode_t mode;
-  if (exists) {
-    mode = info.st_mode & 07777;
-    if (::fchown(temporary, info.st_uid, info.st_gid) != 0) {
-      // Only a privileged process may give a file away; an ordinary user's file is its own.
+  state->fd = FileDescriptor(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  state->unnamed = static_cast<bool>(state->fd);
+  int error = errno;
+  if (!state->fd && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) {
+    // No unnamed files here: a named one, removed again on failure or on a signal.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = temporaryName(file.name());
+      setGuardedName(dir, name);
+      state->fd = FileDescriptor(
+          ::openat(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+      error = errno;
+      if (state->fd) {
+        state->temporary = name;
+        break;
+      }
+      setGuardedName(-1, "");
+      if (error != EEXIST) break;
     }
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
   }
-  if (::fchmod(temporary, mode) != 0) return fail(systemFailureText("open", displayPath, errno));
+  if (!state->fd) {
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      return FileReplacement(std::move(state));  // the folder refuses: write in place
+    }
+    return fail(systemFailureText("open", file.displayPath(), error));
+  }
+
+  // The new file gets the old one's owner (where allowed: only a privileged process may give
+  // a file away), permission bits and extended attributes.
+  const int fd = state->fd.get();
+  const struct stat& old = file.status();
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // An ordinary user's new file is its own.
+  }
+  if (::fchmod(fd, old.st_mode & 07777) != 0) {
+    return fail(systemFailureText("open", file.displayPath(), errno));
+  }
+  copyExtendedAttributes(file.descriptor(), fd);
   return FileReplacement(std::move(state));
 }
 
 Status FileReplacement::write(std::span<const unsigned char> bytes) {
-  if (state_->temporary.empty()) {
+  if (state_->inPlace()) {
     state_->inPlaceContent.insert(state_->inPlaceContent.end(), bytes.begin(), bytes.end());
     return {};
   }
-  return writeAll(state_->fd, bytes.data(), bytes.size(), state_->displayPath);
+  return pwriteAll(state_->fd.get(), bytes, -1, state_->displayPath());
 }
 
 Status FileReplacement::commit() {
   State& s = *state_;
-  if (s.temporary.empty()) {
-    // In place: the whole content is at hand, so the file is cut and written in one go.
-    Status written = writeInPlace(s.fd, s.inPlaceContent, s.displayPath);
+  const LockedFile& file = *s.file;
+  const std::string& displayPath = s.displayPath();
+  const int dir = file.directory();
+
+  if (s.inPlace()) {
+    // The file is whole before and after; a signal that would end the process waits until
+    // it is whole again.
+    SignalBlock block;
+    const int fd = file.descriptor();
+    auto old = file.read();
+    if (!old) return std::unexpected(old.error());
+    Status written = pwriteAll(fd, s.inPlaceContent, 0, displayPath);
+    if (written && ::ftruncate(fd, static_cast<off_t>(s.inPlaceContent.size())) != 0) {
+      written = fail(systemFailureText("write", displayPath, errno));
+    }
+    if (written && ::fsync(fd) != 0) written = fail(systemFailureText("write", displayPath, errno));
     if (!written) {
       // Put the old content back; the failure reported is the first one.
-      if (!s.oldContent.empty()) (void)writeInPlace(s.fd, s.oldContent, s.displayPath);
+      (void)pwriteAll(fd, *old, 0, displayPath);
+      (void)::ftruncate(fd, static_cast<off_t>(old->size()));
+      (void)::fsync(fd);
       return written;
     }
-  } else {
-    if (::fsync(s.fd) != 0) return fail(systemFailureText("write", s.displayPath, errno));
-    if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
-      return fail(systemFailureText("write", s.displayPath, errno));
+    s.committed = true;
+    return {};
+  }
+
+  if (::fsync(s.fd.get()) != 0) return fail(systemFailureText("write", displayPath, errno));
+  // The name must still be the file that was read; a file put there since is not replaced.
+  struct stat now {};
+  bool nameGone = false;
+  if (::fstatat(dir, file.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return fail(systemFailureText("write", displayPath, errno));
+    nameGone = true;
+  } else if (!sameFile(now, file.status())) {
+    return fail(pathFailureText("write", displayPath, "replaced by another file since it was read"));
+  }
+
+  if (s.unnamed) {
+    // The unnamed file gets a name just before the rename (a link in the folder; the
+    // descriptor itself can only be linked with /proc or a privilege).
+    const std::string procPath = "/proc/self/fd/" + std::to_string(s.fd.get());
+    int linked = -1;
+    for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
+      std::string name = nameGone ? file.name() : temporaryName(file.name());
+      if (!nameGone) setGuardedName(dir, name);
+      linked = ::linkat(AT_FDCWD, procPath.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno == ENOENT) {
+        linked = ::linkat(s.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH);
+      }
+      int error = errno;
+      if (linked == 0) {
+        if (!nameGone) s.temporary = name;
+        break;
+      }
+      if (!nameGone) setGuardedName(-1, "");
+      if (error == EEXIST && nameGone) {
+        return fail(pathFailureText("write", displayPath,
+                                    "replaced by another file since it was read"));
+      }
+      if (error != EEXIST) return fail(systemFailureText("write", displayPath, error));
+    }
+    if (linked != 0) return fail(systemFailureText("write", displayPath, EEXIST));
+    if (nameGone) s.committed = true;
+  } else if (nameGone) {
+    if (::linkat(dir, s.temporary.c_str(), dir, file.name().c_str(), 0) != 0) {
+      int error = errno;
+      if (error == EEXIST) {
+        return fail(pathFailureText("write", displayPath,
+                                    "replaced by another file since it was read"));
+      }
+      return fail(systemFailureText("write", displayPath, error));
     }
     s.committed = true;
-    gTemporaryPath[0] = '\0';  // the name is the workbook's now: a signal must not remove it
-    // The rename itself is made durable by flushing the directory.
-    auto slash = s.target.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : s.target.substr(0, slash + 1);
-    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
+    ::unlinkat(dir, s.temporary.c_str(), 0);
+  }
+  if (!s.committed) {
+    if (::renameat(dir, s.temporary.c_str(), dir, file.name().c_str()) != 0) {
+      return fail(systemFailureText("write", displayPath, errno));
     }
+    s.committed = true;
   }
-  if (::close(s.fd) != 0) {
-    s.fd = -1;
-    return fail(systemFailureText("write", s.displayPath, errno));
+  setGuardedName(-1, "");  // the name is the workbook's now: a signal must not remove it
+  s.temporary.clear();
+  // The rename itself is made durable by flushing the folder.
+  if (file.directoryReadable()) ::fsync(dir);
+  if (int error = s.fd.close(); error != 0) {
+    return fail(systemFailureText("write", displayPath, error));
   }
-  s.fd = -1;
-  s.committed = true;
   return {};
 }
 

@@ -1,36 +1,38 @@
 #pragma once
-// Replacing a file's content so that a failure at any point leaves the old file as it was:
-// the new content goes to a temporary file beside it, is flushed to disk, and is renamed
-// over the old file. A symbolic link keeps being a link: its final target is replaced. The
-// replaced file keeps its permission bits (and, where allowed, its owner).
+// Replacing a locked file's content so that a failure at any point leaves the old file as it
+// was: the new content goes to a new file in the same folder (unnamed where the file system
+// allows it, so that even a killed process leaves nothing behind), is flushed to disk, gets
+// the old file's permission bits, owner (where allowed), extended attributes and access
+// control lists (where allowed), and is renamed over the old file's name. Before the rename
+// the name must still be the locked file's: a file put in its place since is never
+// overwritten. Should the name be gone, the new file takes it.
 //
-// Where the directory doesn't allow a new file but the file itself is writable, the
-// content is collected in memory and written over the file in place; should that write
-// fail, the file's old content, when the caller has it, is written back.
+// Where the folder doesn't allow a new file but the file itself is writable, the content is
+// collected in memory and written over the file in place, with the signals that would end
+// the process held back until the file is whole again; should that write fail, the file's
+// old content, read again through its descriptor, is written back.
 
 #include <memory>
 #include <span>
-#include <string>
 
 #include "base/failure.h"
+#include "files/locked_file.h"
 
 namespace xs {
 
 class FileReplacement {
  public:
-  // Checks that the file can be opened for writing (a missing file will be created) and
-  // prepares the temporary file. displayPath is the path as the messages show it; oldContent,
-  // when not empty, is the file's content as it is now, kept alive until the commit.
-  [[nodiscard]] static Result<FileReplacement> begin(
-      const std::string& path, const std::string& displayPath,
-      std::span<const unsigned char> oldContent = {});
+  // Checks that the file can be written (its own permissions, whatever the folder allows) and
+  // prepares the new file. The locked file must outlive the replacement.
+  [[nodiscard]] static Result<FileReplacement> begin(const LockedFile& file);
   FileReplacement(FileReplacement&&) noexcept;
   FileReplacement& operator=(FileReplacement&&) noexcept;
-  // Without a successful commit the temporary file is removed and the file is untouched.
+  // Without a successful commit the new file is removed and the file is untouched.
   ~FileReplacement();
 
   [[nodiscard]] Status write(std::span<const unsigned char> bytes);
-  // Flushes the new content to disk and puts it in the file's place.
+  // Flushes the new content to disk and puts it in the file's place. Failure texts:
+  // "write PATH: ..." and "write PATH: replaced by another file since it was read".
   [[nodiscard]] Status commit();
 
  private:

@@ -40,14 +40,45 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
-std::string systemFailureText(std::string_view operation, std::string_view path, int errnum) {
-  std::string description = lowerAscii(std::strerror(errnum));
+std::string printablePath(std::string_view path) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        out += "\\x";
+        out.push_back(kDigits[byte >> 4]);
+        out.push_back(kDigits[byte & 0xf]);
+    }
+  }
+  return out;
+}
+
+std::string pathFailureText(std::string_view operation, std::string_view path,
+                            std::string_view description) {
   std::string text(operation);
   text += ' ';
-  text += path;
+  text += printablePath(path);
   text += ": ";
   text += description;
   return text;
+}
+
+std::string systemFailureText(std::string_view operation, std::string_view path, int errnum) {
+  return pathFailureText(operation, path, lowerAscii(std::strerror(errnum)));
 }
 
 }  // namespace xs

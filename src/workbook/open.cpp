@@ -3,7 +3,7 @@
 #include <string>
 
 #include "crypto/decryption.h"
-#include "files/file_io.h"
+#include "files/locked_file.h"
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 #include "files/path.h"
@@ -164,7 +164,11 @@ std::string partNameOf(std::string_view entryName) {
 Result<Workbook> openWorkbook(std::string_view path) {
   Workbook workbook;
   workbook.path = std::string(path);
-  auto bytes = readWholeFile(cleanPath(path));
+  const std::string cleaned = cleanPath(path);
+  auto file = LockedFile::open(cleaned, cleaned);
+  if (!file) return std::unexpected(file.error());
+  workbook.file = std::move(*file);
+  auto bytes = workbook.file.read();
   if (!bytes) return std::unexpected(bytes.error());
   workbook.archive = std::move(*bytes);
 

@@ -108,12 +108,7 @@ Status saveWorkbook(Workbook& workbook) {
   auto newParts = prepareNewParts(workbook, type->contentType);
   if (!newParts) return std::unexpected(newParts.error());
 
-  const std::string path = cleanPath(workbook.path);
-  // Where the file must be written in place, a failed write puts its old bytes back; the
-  // plaintext of an encrypted workbook is never written there.
-  std::span<const unsigned char> oldContent;
-  if (!workbook.decrypted) oldContent = workbook.archive;
-  auto file = FileReplacement::begin(path, path, oldContent);
+  auto file = FileReplacement::begin(workbook.file);
   if (!file) return std::unexpected(file.error());
   ZipWriter zip([&](std::span<const unsigned char> bytes) { return file->write(bytes); },
                 kCompressionLevel);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/locked_file.h"
 #include "xml/xml.h"
 #include "zip/zip_reader.h"
 
@@ -54,7 +55,7 @@ struct Worksheet {
 };
 
 struct Workbook {
-  std::string path;  // exactly as the caller gave it; the save writes to it
+  std::string path;  // exactly as the caller gave it; the save checks its extension and length
   // The file's bytes (decrypted when the file was encrypted); every entry points into it.
   std::vector<unsigned char> archive;
   // Whether archive holds the decrypted package rather than the file's own bytes.
@@ -65,6 +66,9 @@ struct Workbook {
   std::vector<std::pair<std::string, std::string>> sheets;
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
+  // The file the workbook was read from, open and locked until the workbook is closed; the
+  // save replaces exactly this file.
+  LockedFile file;
 };
 
 }  // namespace xs

@@ -47,6 +47,7 @@ struct ParseState {
   XmlHandler* handler;
   int depth = 0;
   std::size_t lastStartEnd = 0;
+  unsigned long doctypeLine = 0;  // where a document type declaration began; 0: none seen
 };
 
 void checkStop(ParseState& state) {
@@ -89,6 +90,14 @@ void XMLCALL onCharacterData(void* data, const XML_Char* text, int length) {
   checkStop(state);
 }
 
+// Package parts carry no document type declaration; one would also define entities and
+// attribute defaults that the spliced text keeps relying on after its prolog is rewritten.
+void XMLCALL onDoctypeStart(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto& state = *static_cast<ParseState*>(data);
+  state.doctypeLine = XML_GetCurrentLineNumber(state.parser);
+  XML_StopParser(state.parser, XML_FALSE);
+}
+
 }  // namespace
 
 Status parseXml(std::string_view document, XmlHandler& handler) {
@@ -102,6 +111,7 @@ Status parseXml(std::string_view document, XmlHandler& handler) {
   if (handler.receivesText) XML_SetCharacterDataHandler(parser.get(), onCharacterData);
   // Parameter entities and external entities are never read (expat's default, made explicit).
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetStartDoctypeDeclHandler(parser.get(), onDoctypeStart);
 
   // The document is fed in pieces: expat copies what it is given into a buffer of its own,
   // and a small buffer that stays in the cache costs far less than a second copy of a large
@@ -114,6 +124,10 @@ Status parseXml(std::string_view document, XmlHandler& handler) {
     auto status = XML_Parse(parser.get(), document.data() + offset, static_cast<int>(length),
                             last ? XML_TRUE : XML_FALSE);
     if (status != XML_STATUS_OK) {
+      if (state.doctypeLine != 0) {
+        return fail("xml: document type declaration on line " +
+                    std::to_string(state.doctypeLine) + " not allowed");
+      }
       if (XML_GetErrorCode(parser.get()) == XML_ERROR_ABORTED && handler.stop) return {};
       return fail("XML syntax error on line " +
                   std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +

@@ -1,6 +1,7 @@
 #include "support/run_tool.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,27 @@ ToolRun runTool(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{XS_TOOL_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return runProgram(argv);
+}
+
+std::vector<std::string> asNobody(const std::filesystem::path& toolDir,
+                                  const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& wrapper) {
+  if (::geteuid() != 0) {
+    // Any other user already obeys the permission bits: the tool runs as it is.
+    std::vector<std::string> argv(wrapper);
+    argv.push_back(XS_TOOL_PATH);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
+  std::filesystem::path tool = toolDir / "xlsx-sparkline";
+  std::filesystem::copy_file(XS_TOOL_PATH, tool, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(toolDir.c_str(), 0755);
+  ::chmod(tool.c_str(), 0755);
+  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+  argv.push_back(tool.string());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
 }
 
 }  // namespace xs

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program as a child process and collects what it printed.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,14 @@ ToolRun runProgram(const std::vector<std::string>& argv);
 
 // Runs the tool under test with the arguments.
 ToolRun runTool(const std::vector<std::string>& arguments);
+
+// Permission bits don't stop root: run as root, these give the command line that runs the
+// tool as the unprivileged user nobody (uid and gid 65534, through setpriv), from a copy in toolDir that
+// nobody can reach whatever the permissions of the build directory's parents. wrapper (for
+// example {"prlimit", "--fsize=4096"}) goes between setpriv and the tool. Run as any other
+// user, the bits already hold for it and the tool runs as it is, behind the wrapper.
+std::vector<std::string> asNobody(const std::filesystem::path& toolDir,
+                                  const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& wrapper = {});
 
 }  // namespace xs

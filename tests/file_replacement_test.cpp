@@ -1,0 +1,280 @@
+#include "files/file_replacement.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+#include <filesystem>
+#include <functional>
+
+#include "files/locked_file.h"
+#include "sparkline/add_group.h"
+#include "support/package_builder.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+#include "workbook/open.h"
+#include "workbook/save.h"
+
+namespace xs {
+
+namespace {
+
+TEST(FileReplacement, KeepsModeAndSymbolicLinksAndCreatesAMissingFile) {
+  TempDir dir;
+  std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
+  std::string target = dir.write("real.xlsx", package);
+  ::chmod(target.c_str(), 0640);
+  std::string link = dir.path().string() + "/link.xlsx";
+  ASSERT_EQ(::symlink("real.xlsx", link.c_str()), 0);
+
+  auto workbook = openWorkbook(link);
+  ASSERT_TRUE(workbook);
+  ASSERT_TRUE(saveWorkbook(*workbook));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(readFile(target), package);
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  ASSERT_EQ(::unlink(target.c_str()), 0);
+  ASSERT_TRUE(saveWorkbook(*workbook));  // the link's target is created anew
+  EXPECT_TRUE(openWorkbook(target));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(FileReplacement, AWriteThatFailsMidwayLeavesTheWorkbookAsItWas) {
+  TempDir dir;
+  // A worksheet big enough that its compressed form exceeds the file-size limit below.
+  std::string rows;
+  for (int i = 1; i <= 20000; ++i) {
+    rows += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" +
+            std::to_string(i * 7919 % 100003) + "</v></c></row>";
+  }
+  std::string package =
+      buildPackage(minimalWorkbook({{"S", worksheetXml("<sheetData>" + rows + "</sheetData>")}}));
+  std::string path = dir.write("book.xlsx", package);
+  ASSERT_GT(package.size(), 20000u);
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit {20000, 20000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto workbook = openWorkbook(path);
+    if (!workbook) ::_exit(3);
+    auto saved = saveWorkbook(*workbook);
+    bool expected = !saved && saved.error().text == "write " + path + ": file too large";
+    ::_exit(expected ? 0 : 4);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(path), package);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "a temporary file was left behind";
+}
+
+TEST(FileReplacement, ASignalDuringTheWriteLeavesTheWorkbookAndNoTemporaryFile) {
+  TempDir dir;
+  std::string path = dir.write("book.xlsx", "the old content");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto locked = LockedFile::open(path, path);
+    if (!locked) ::_exit(3);
+    auto file = FileReplacement::begin(*locked);
+    if (!file) ::_exit(3);
+    const unsigned char partial[] = "PK half of a new archive";
+    if (!file->write(partial)) ::_exit(4);
+    ::raise(SIGTERM);
+    ::_exit(5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(readFile(path), "the old content");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "a temporary file was left behind";
+}
+
+// The old content is read again through the locked file's descriptor: nothing is handed over.
+TEST(FileReplacement, AFailedWriteInPlacePutsTheOldContentBack) {
+  TempDir dir;
+  const std::string oldContent(4000, 'o');
+  std::string path = dir.write("book.xlsx", oldContent);
+  ::chmod(path.c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0555);  // no new file can be made here by an ordinary user
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As the unprivileged user nobody the directory's permissions hold; the file-size limit
+    // lets the old content fit but not the new one.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    struct rlimit limit {6000, 6000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto locked = LockedFile::open(path, path);
+    if (!locked) ::_exit(4);
+    auto file = FileReplacement::begin(*locked);
+    if (!file) ::_exit(4);
+    const std::vector<unsigned char> content(10000, 'n');
+    if (!file->write(content)) ::_exit(5);
+    auto committed = file->commit();
+    ::_exit(!committed && committed.error().text == "write " + path + ": file too large" ? 0 : 6);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(path), oldContent);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileReplacement, AReadOnlyWorkbookIsRefusedEvenInAWritableDirectory) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", worksheetXml()}}));
+  std::string path = dir.write("book.xlsx", package);
+  ::chmod(path.c_str(), 0444);
+  TempDir toolDir;
+  ToolRun run = runProgram(asNobody(toolDir.path(), {path, "Sheet1", "F1", "Sheet1!A1:E1"}));
+  EXPECT_EQ(run.out, "open " + path + ": permission denied\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile(path), package);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileReplacement, AWritableWorkbookInAReadOnlyDirectoryIsWrittenInPlace) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", worksheetXml()}}));
+  std::string path = dir.write("book.xlsx", package);
+  ::chmod(path.c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0555);
+  TempDir toolDir;
+  ToolRun run = runProgram(asNobody(toolDir.path(), {path, "Sheet1", "F1", "Sheet1!A1:E1"}));
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(readFile(path), package);
+  EXPECT_TRUE(openWorkbook(path));
+}
+
+
+std::size_t entriesIn(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}));
+}
+
+Status addOneGroup(Workbook& workbook) {
+  SparklineRequest request;
+  request.locations = {"F1"};
+  request.ranges = {"S!A1:E1"};
+  return addSparklineGroup(workbook, "S", request);
+}
+
+// The save writes only to the file that was read: whatever has taken its name since is
+// neither written through nor replaced.
+TEST(FileReplacement, WhatTookTheNameSinceTheReadIsNeverWritten) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path, const std::string& victim)> plant;
+  } cases[] = {
+      {"a symbolic link to another file",
+       [](const std::string& path, const std::string& victim) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+       }},
+      {"another file renamed over it",
+       [](const std::string& path, const std::string&) {
+         std::string other = path + ".other";
+         std::FILE* f = std::fopen(other.c_str(), "wb");
+         ASSERT_NE(f, nullptr);
+         std::fputs("planted", f);
+         std::fclose(f);
+         ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+       }},
+  };
+  const std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, elsewhere;
+    std::string path = dir.write("book.xlsx", package);
+    std::string victim = elsewhere.write("secret", "root only");
+    ::chmod(victim.c_str(), 0600);
+    auto workbook = openWorkbook(path);
+    ASSERT_TRUE(workbook);
+    ASSERT_TRUE(addOneGroup(*workbook));
+    c.plant(path, victim);
+    std::string planted = readFile(path);
+
+    auto saved = saveWorkbook(*workbook);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "write " + path + ": replaced by another file since it was read");
+    EXPECT_EQ(readFile(victim), "root only");
+    struct stat info {};
+    ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(readFile(path), planted);
+    EXPECT_EQ(entriesIn(dir.path()), 1u) << "a new file was left behind";
+  }
+}
+
+// What a rename would lose is carried over where the file system allows: extended attributes,
+// access control lists among them. Other hard links of the file keep the old content: the
+// new content is a new file under the one name.
+TEST(FileReplacement, KeepsExtendedAttributesAndAccessControlLists) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
+  std::string path = dir.write("book.xlsx", package);
+  if (::setxattr(path.c_str(), "user.origin", "corpus", 6, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes on this file system: " << std::strerror(errno);
+  }
+  // An access ACL (version 2): owner rw-, user nobody r--, group r--, mask r--, others ---.
+  std::string acl;
+  auto put16 = [&](std::uint16_t v) { acl.append(reinterpret_cast<const char*>(&v), 2); };
+  auto put32 = [&](std::uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+  put32(2);
+  for (auto [tag, perm, id] : {std::tuple{0x01, 6, 0xFFFFFFFFu}, std::tuple{0x02, 4, 65534u},
+                               std::tuple{0x04, 4, 0xFFFFFFFFu}, std::tuple{0x10, 4, 0xFFFFFFFFu},
+                               std::tuple{0x20, 0, 0xFFFFFFFFu}}) {
+    put16(static_cast<std::uint16_t>(tag));
+    put16(static_cast<std::uint16_t>(perm));
+    put32(id);
+  }
+  bool acls = ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  std::string otherLink = dir.path().string() + "/other-link.xlsx";
+  ASSERT_EQ(::link(path.c_str(), otherLink.c_str()), 0);
+
+  auto workbook = openWorkbook(path);
+  ASSERT_TRUE(workbook);
+  ASSERT_TRUE(addOneGroup(*workbook));
+  ASSERT_TRUE(saveWorkbook(*workbook));
+  ASSERT_NE(readFile(path), package);
+
+  char value[256];
+  ssize_t size = ::getxattr(path.c_str(), "user.origin", value, sizeof value);
+  ASSERT_GE(size, 0) << std::strerror(errno);
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(size)), "corpus");
+  if (acls) {
+    size = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    ASSERT_GE(size, 0) << std::strerror(errno);
+    EXPECT_EQ(std::string(value, static_cast<std::size_t>(size)), acl);
+  }
+  EXPECT_EQ(readFile(otherLink), package);
+  if (!acls) GTEST_SKIP() << "no access control lists on this file system";
+}
+
+}  // namespace
+
+}  // namespace xs

@@ -1,0 +1,286 @@
+// The tool's promise under hostile input and bad luck: whatever happens, one line and an
+// untouched workbook, or the new workbook whole. Each case runs the tool itself.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/package_builder.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+#include "workbook/find.h"
+#include "workbook/open.h"
+
+extern char** environ;
+
+namespace xs {
+
+namespace {
+
+std::string dataSheet(int rows = 3) {
+  std::string text;
+  for (int r = 1; r <= rows; ++r) {
+    text += "<row r=\"" + std::to_string(r) + "\">";
+    for (char c = 'A'; c <= 'E'; ++c) {
+      text += "<c r=\"" + std::string(1, c) + std::to_string(r) + "\"><v>" +
+              std::to_string((c - 'A' + 1) * r) + "</v></c>";
+    }
+    text += "</row>";
+  }
+  return worksheetXml("<sheetData>" + text + "</sheetData>");
+}
+
+std::size_t entriesIn(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}));
+}
+
+// The number of sparkline groups in the worksheet, or -1 when the workbook doesn't open.
+int groupsIn(const std::string& path, std::string_view sheet = "Sheet1") {
+  auto workbook = openWorkbook(path);
+  if (!workbook) return -1;
+  auto worksheet = findWorksheet(*workbook, sheet);
+  if (!worksheet || !(*worksheet)->extLstContent) return worksheet ? 0 : -1;
+  const std::string& list = *(*worksheet)->extLstContent;
+  int count = 0;
+  for (auto at = list.find("<x14:sparklineGroup "); at != std::string::npos;
+       at = list.find("<x14:sparklineGroup ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+// A workbook file owned by nobody (mode 0644) in a folder owned by root (mode 0755): nobody
+// may write the file but not make a new one beside it, so the tool writes in place.
+std::string nobodysFileInRootsFolder(const TempDir& dir, std::string_view bytes) {
+  std::string path = dir.write("book.xlsx", bytes);
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ::chmod(path.c_str(), 0644);
+  return path;
+}
+
+TEST(Safety, AnythingButARegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string base = dir.path().string() + "/";
+  struct Case {
+    std::string name, path, out;
+  } cases[] = {
+      {"named pipe", base + "pipe.xlsx", "open " + base + "pipe.xlsx: not a regular file\n"},
+      {"link to an endless device", base + "zero.xlsx",
+       "open " + base + "zero.xlsx: not a regular file\n"},
+      {"device", "/dev/null", "open /dev/null: not a regular file\n"},
+      {"socket", base + "socket.xlsx", "open " + base + "socket.xlsx: not a regular file\n"},
+      {"directory", base + "folder.xlsx", "read " + base + "folder.xlsx: is a directory\n"},
+  };
+  ASSERT_EQ(::mkfifo(cases[0].path.c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("/dev/zero", cases[1].path.c_str()), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(cases[3].path.size(), sizeof address.sun_path);
+  std::copy(cases[3].path.begin(), cases[3].path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_directory(cases[4].path);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The time limit only keeps a tool that blocks from holding up the suite: it then fails.
+    ToolRun run = runProgram(
+        {"timeout", "-s", "KILL", "120", XS_TOOL_PATH, c.path, "Sheet1", "F1", "Sheet1!A1:E1"});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+  }
+  ::close(listener);
+}
+
+TEST(Safety, FailureTextsStayOnOneLineWhateverThePathHolds) {
+  TempDir dir;
+  const std::string base = dir.path().string() + "/";
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"new\nline.xlsx", "new\\nline.xlsx"},
+      {"tab\there\r.xlsx", "tab\\there\\r.xlsx"},
+      {"\x1b[31mred\x7f.xlsx", "\\x1b[31mred\\x7f.xlsx"},
+      {"caf\xc3\xa9 \\ 'quoted'.xlsx", "caf\xc3\xa9 \\ 'quoted'.xlsx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ToolRun run = runTool({base + c.name, "Sheet1", "F1", "Sheet1!A1:E1"});
+    EXPECT_EQ(run.out, "open " + base + c.shown + ": no such file or directory\n");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+// A part with a document type declaration is refused before anything is written; its entities
+// and attribute defaults would otherwise outlive the prolog that the save rewrites.
+TEST(Safety, ADocumentTypeDeclarationInAPartIsRefused) {
+  const std::string root =
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  struct Case {
+    std::string name, worksheet;
+  } cases[] = {
+      {"internal entity",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet [<!ENTITY co \"ACME\">]>\n" + root +
+           "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&co;</t></is></c></row>"
+           "</sheetData></worksheet>"},
+      {"attribute default",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet [<!ATTLIST c t CDATA \"str\">]>\n" + root +
+           "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"},
+      {"external subset",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet SYSTEM \"file:///etc/passwd\">\n" + root +
+           "<sheetData/></worksheet>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string package = buildPackage(minimalWorkbook({{"Sheet1", c.worksheet}}));
+    std::string path = dir.write("book.xlsx", package);
+    ToolRun run = runTool({path, "Sheet1", "F1", "Sheet1!A1:E1"});
+    EXPECT_EQ(run.out, "xml: document type declaration on line 2 not allowed\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readFile(path) == package) << "the workbook changed";
+  }
+}
+
+TEST(Safety, RunningOutOfMemoryEndsWithOneLineAndLeavesNothingBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer can't run under a limit of the address space";
+#endif
+  TempDir dir;
+  // A worksheet of 128 MiB (mostly white space, so the file stays small) under a limit of
+  // 96 MiB, of which the tool needs less than 64 for itself.
+  std::string sheet = dataSheet();
+  sheet.insert(sheet.find("<sheetData>"), std::size_t{128} << 20, ' ');
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", sheet}}));
+  sheet = std::string();
+  std::string path = dir.write("book.xlsx", package);
+  ToolRun run = runProgram({"prlimit", "--as=" + std::to_string(96 << 20), XS_TOOL_PATH, path,
+                            "Sheet1", "F1", "Sheet1!A1:E1"});
+  EXPECT_EQ(run.out, "out of memory\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(readFile(path) == package) << "the workbook changed";
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// The decrypted workbook is saved unencrypted; should writing it in place fail (here: the
+// file-size limit), the file's own encrypted bytes are put back, read again from the file.
+TEST(Safety, AFailedWriteInPlaceLeavesAnEncryptedWorkbookByteIdentical) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to set up a file the user nobody owns";
+  TempDir dir;
+  const std::string encrypted = readFile(XS_TEST_DATA "/encrypted/agile-empty-password.xlsx");
+  ASSERT_FALSE(encrypted.empty());
+  std::string path = nobodysFileInRootsFolder(dir, encrypted);
+  // 3,000 sparklines make the new file longer than the limit, which the old one fits.
+  std::string targets, ranges;
+  for (int i = 1; i <= 3000; ++i) {
+    targets += (i > 1 ? "," : "") + ("G" + std::to_string(i));
+    ranges += (i > 1 ? "," : "") + ("Sheet1!A" + std::to_string(i) + ":E" + std::to_string(i));
+  }
+  TempDir toolDir;
+  ToolRun run = runProgram(
+      asNobody(toolDir.path(), {path, "Sheet1", targets, ranges},
+               {"prlimit", "--fsize=" + std::to_string(encrypted.size() + 512)}));
+  EXPECT_EQ(run.out, "write " + path + ": file too large\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(readFile(path) == encrypted) << "the workbook changed";
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// SIGTERM delivered during the write in place (by the tracer, at the first truncate or
+// positioned write) takes effect only once the file is whole: here, the new workbook.
+TEST(Safety, AnInterruptDuringTheWriteInPlaceWaitsUntilTheFileIsWhole) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to set up a file the user nobody owns";
+  if (runProgram({"strace", "-V"}).status != 0) GTEST_SKIP() << "needs strace";
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet(200)}}));
+  std::string path = nobodysFileInRootsFolder(dir, package);
+  TempDir toolDir;
+  ToolRun run = runProgram(asNobody(
+      toolDir.path(), {path, "Sheet1", "F1", "Sheet1!A1:E1"},
+      {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate,pwrite64,write",
+       "-e", "inject=ftruncate,pwrite64:signal=TERM:when=1"}));
+  if (run.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "no tracing here: " << run.err;
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.out << run.err;
+  EXPECT_EQ(groupsIn(path), 1) << "the workbook is not whole";
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+pid_t spawnTool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{XS_TOOL_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// A kill at any point of a run leaves the old workbook or the new one, and no other file.
+// The kills fall at random points spread over about twice the length of one run.
+TEST(Safety, AHundredKillsLeaveTheOldOrTheNewWorkbookAndNothingElse) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet(8000)}}));
+  const std::vector<std::string> arguments{(dir.path() / "book.xlsx").string(), "Sheet1", "F1",
+                                           "Sheet1!A1:E1"};
+  auto start = std::chrono::steady_clock::now();
+  dir.write("book.xlsx", package);
+  ASSERT_EQ(runTool(arguments).status, 0);
+  auto oneRun = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<long> delay(0, 2 * oneRun.count());
+  int old = 0, replaced = 0;
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE("kill " + std::to_string(i));
+    std::string path = dir.write("book.xlsx", package);
+    pid_t pid = spawnTool(arguments);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::string now = readFile(path);
+    if (now == package) {
+      ++old;
+    } else {
+      ++replaced;
+      EXPECT_EQ(groupsIn(path), 1) << "neither the old workbook nor the new one";
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 1u) << "a file was left behind";
+  }
+  std::cout << "[          ] old workbook " << old << " times, new one " << replaced << " times\n";
+}
+
+}  // namespace
+
+}  // namespace xs
