@@ -228,3 +228,17 @@ Status ZipWriter::finish() {
 }
 
 }  // namespace xs
+
+namespace xs {
+
+Status ZipWriter::addDeflatedStream(std::string_view, std::uint32_t, std::uint64_t, std::uint64_t,
+                                    const std::function<Status(const Sink&)>&) {
+  return fail("zip: not written yet");
+}
+
+Status ZipWriter::addStreamedDeflate(std::string_view, std::uint32_t, std::uint64_t,
+                                     const std::function<Status(const Sink&)>&) {
+  return fail("zip: not written yet");
+}
+
+}  // namespace xs
