@@ -9,10 +9,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libexpat1-dev libdeflate-dev zlib1g-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev
-  python3 unzip util-linux
+  python3 unzip zip util-linux
 )
 # The checks by real clients.
-[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl)
+[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter)
 
 missing=()
 for p in "${packages[@]}"; do
