@@ -13,8 +13,10 @@ cd "$(dirname "$0")/.."
 work=${1:-build/bench}
 mkdir -p "$work"
 
-g++ -std=c++23 -O2 -DNDEBUG -Isrc bench/zip_bench.cpp src/zip/zip_reader.cpp \
-  src/zip/zip_writer.cpp -ldeflate -o "$work/zip_bench"
+cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS=OFF \
+  -DXS_BENCH=ON >/dev/null
+cmake --build build/bench-release -j 2 --target zip_bench >/dev/null
+cp build/bench-release/bench/zip_bench "$work/zip_bench"
 
 archive=$work/large.zip
 python3 - "$archive" <<'PY'

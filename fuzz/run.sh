@@ -46,19 +46,6 @@ fi
 symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
 [ -z "$symbolizer" ] || export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 
-# The sources and libraries of each target.
-sources_zip_reader=(src/zip/zip_reader.cpp src/base/huge_pages.cpp)
-libs_zip_reader=(-ldeflate)
-sources_decryption=(src/crypto/compound_file.cpp src/crypto/decryption.cpp
-  src/crypto/decryption_crypto.cpp src/crypto/decryption_agile.cpp
-  src/crypto/decryption_standard.cpp src/xml/xml.cpp)
-libs_decryption=(-lexpat -lcrypto)
-sources_extension_list=(src/sparkline/extension_list.cpp src/sparkline/group_xml.cpp
-  src/xml/xml.cpp src/xml/xml_escape.cpp)
-libs_extension_list=(-lexpat)
-sources_encodings=(src/text/encodings.cpp src/text/encoding_labels.cpp)
-libs_encodings=(-licuuc -licudata)
-
 # Options of each target. Every run also gets -malloc_limit_mb=64, which finds an allocation
 # that the input's size can not justify, and -timeout=10, which finds an input that takes
 # seconds (the slowest decryption input, standard encryption's 50,000 hash rounds, takes
@@ -69,13 +56,18 @@ options_decryption=(-max_len=98304 -dict="$work/decryption/decryption.dict")
 options_extension_list=(-max_len=4096 -dict="$work/extension_list/xml.dict")
 options_encodings=(-max_len=4096 -dict="$work/encodings/encodings.dict")
 
+# The targets and the layers they link are built by CMake (fuzz/CMakeLists.txt), with
+# asserts on, in WORK/cmake; the binaries are then copied to WORK/NAME_fuzz.
 build() {
-  local name=$1 sources libs
-  sources="sources_${name}[@]"
-  libs="libs_${name}[@]"
-  clang++-16 -std=c++2b -stdlib=libc++ -O1 -g -fsanitize=fuzzer,address,undefined \
-    -fno-sanitize-recover=all -Isrc "fuzz/${name}_fuzz.cpp" "${!sources}" \
-    "${!libs}" -l:libstdc++.so.6 -o "$work/${name}_fuzz"
+  cmake -S . -B "$work/cmake" -G Ninja -DXS_FUZZ=ON -DXS_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS="-stdlib=libc++" \
+    -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++" -DXS_FUZZ_RUNTIME_LIBS="-l:libstdc++.so.6" \
+    >/dev/null
+  cmake --build "$work/cmake" -j 2 --target "${targets[@]/%/_fuzz}"
+  for name in "${targets[@]}"; do
+    cp "$work/cmake/fuzz/${name}_fuzz" "$work/${name}_fuzz"
+  done
 }
 
 # Seeds: small archives from another writer, stored and deflated, plain and zip64, with a
@@ -324,10 +316,10 @@ with open(f'{d}/../encodings.dict', 'w') as f:
 PY
 }
 
+build
 for name in "${targets[@]}"; do
   echo "== $name"
   mkdir -p "$work/$name/corpus" "$work/$name/seeds"
-  build "$name"
   "seeds_$name" "$work/$name/seeds"
   options="options_${name}[@]"
   # Crash, leak and timeout inputs are written into the target's directory.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 #include "crypto/compound_file.h"
 #include "crypto/decryption_agile.h"
@@ -138,7 +139,7 @@ TEST(Decryption, BrokenCompoundFilesAreUnsupported) {
   const Bytes file = fixture("agile-empty-password.xlsx");
   ASSERT_GT(file.size(), 4096u);
   auto fatEntry = [&](std::uint32_t index) {
-    return (readLe32(file, 76) + 1) * 512 + 4 * std::size_t{index};
+    return (get32(file, 76) + 1) * 512 + 4 * std::size_t{index};
   };
   auto cut = [](Bytes& f, std::size_t size) { f.erase(f.begin() + size, f.end()); };
   // Overwrites the first occurrence of `from` with `to` of the same length.
@@ -165,9 +166,8 @@ TEST(Decryption, BrokenCompoundFilesAreUnsupported) {
       {"directory sector out of range", [](Bytes& f) { f[48] = 0xF0, f[49] = 0xFF; }},
       {"directory chain loops",
        [&](Bytes& f) {
-         std::uint32_t directory = readLe32(f, 48);
-         for (int i = 0; i < 4; ++i)
-           f[fatEntry(directory) + i] = static_cast<unsigned char>(directory >> (8 * i));
+         std::uint32_t directory = get32(f, 48);
+         put32(f, fatEntry(directory), directory);
        }},
       {"EncryptedPackage missing",
        [&](Bytes& f) { rename(f, "EncryptedPackage", "EncryptedPackagf"); }},
@@ -204,13 +204,12 @@ TEST(Decryption, UnsupportedVersionsAndAlgorithmsFailWithTheirCause) {
     return info;
   };
   auto withStandardField = [](Bytes info, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) info[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    put32(info, at, value);
     return info;
   };
   // The package declaring its own size, 8 bytes more than its data.
   auto overstated = [](Bytes package) {
-    std::uint64_t size = package.size();
-    for (int i = 0; i < 8; ++i) package[i] = static_cast<unsigned char>(size >> (8 * i));
+    put64(package, 0, package.size());
     return package;
   };
   struct Case {

@@ -1,8 +1,10 @@
 #include "crypto/compound_file.h"
-#include "base/ascii.h"
 
 #include <algorithm>
 #include <string>
+
+#include "base/ascii.h"
+#include "base/byte_order.h"
 
 namespace xs {
 
@@ -10,15 +12,23 @@ namespace {
 
 constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::size_t kHeaderSize = 512;
-constexpr std::size_t kHeaderDifatOffset = 76;
 constexpr std::size_t kHeaderDifatEntries = 109;
 constexpr std::size_t kEntrySize = 128;
 constexpr std::size_t kMiniSectorSize = 64;
+constexpr std::uint16_t kMiniSectorShift = 6;
 constexpr std::uint32_t kMiniStreamCutoff = 4096;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
 constexpr std::uint8_t kStreamEntry = 2;
 constexpr std::uint8_t kRootEntry = 5;
+constexpr std::uint16_t kByteOrderMark = 0xFFFE;
+constexpr std::size_t kSectorIndexSize = 4;
+
+// Widths of the record fields that are read past rather than used.
+constexpr std::size_t kClassIdSize = 16;
+constexpr std::size_t kHeaderReservedSize = 6;
+constexpr std::size_t kEntryNameSize = 64;
+constexpr std::size_t kFileTimeSize = 8;
 
 constexpr std::string_view kBadHeader = "compound file: bad header";
 constexpr std::string_view kBadDirectory = "compound file: bad directory";
@@ -26,30 +36,18 @@ constexpr std::string_view kOutOfRange = "compound file: sector index out of ran
 constexpr std::string_view kLoop = "compound file: sector chain loops";
 constexpr std::string_view kShortChain = "compound file: sector chain too short";
 
-std::uint16_t le16(std::span<const unsigned char> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-std::uint32_t le32(std::span<const unsigned char> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(le16(bytes, at)) |
-         static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16;
-}
-
-std::uint64_t le64(std::span<const unsigned char> bytes, std::size_t at) {
-  return static_cast<std::uint64_t>(le32(bytes, at)) |
-         static_cast<std::uint64_t>(le32(bytes, at + 4)) << 32;
-}
-
 void appendEntries(std::vector<std::uint32_t>& table, std::span<const unsigned char> bytes) {
-  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) table.push_back(le32(bytes, at));
+  ByteReader in(bytes);
+  while (in.remaining() >= kSectorIndexSize) table.push_back(in.get32());
 }
 
 // Compares a UTF-16LE directory name with an ASCII name, ASCII letters without case.
 bool sameName(std::span<const unsigned char> utf16, std::string_view name) {
   if (utf16.size() != name.size() * 2) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char16_t unit = le16(utf16, 2 * i);
-    if (unit >= 0x80 || lowerAscii(static_cast<char>(unit)) != lowerAscii(name[i]))
+  ByteReader units(utf16);
+  for (char c : name) {
+    char16_t unit = units.get16();
+    if (unit >= 0x80 || lowerAscii(static_cast<char>(unit)) != lowerAscii(c))
       return false;
   }
   return true;
@@ -67,53 +65,71 @@ Result<CompoundFile> CompoundFile::read(std::span<const unsigned char> file) {
   return compound;
 }
 
+// The header's fields in order. Those not needed are read past by name.
 Status CompoundFile::readHeader() {
-  if (file_.size() < kHeaderSize ||
-      !std::equal(std::begin(kSignature), std::end(kSignature), file_.begin()))
+  if (file_.size() < kHeaderSize) return fail(std::string(kBadHeader));
+  ByteReader in(file_.first(kHeaderSize));
+  auto signature = in.getBytes(std::size(kSignature));
+  [[maybe_unused]] auto classId = in.getBytes(kClassIdSize);
+  [[maybe_unused]] std::uint16_t minorVersion = in.get16();
+  majorVersion_ = in.get16();
+  std::uint16_t byteOrder = in.get16();
+  std::uint16_t sectorShift = in.get16();
+  std::uint16_t miniSectorShift = in.get16();
+  in.skip(kHeaderReservedSize);
+  [[maybe_unused]] std::uint32_t directorySectorCount = in.get32();
+  fatSectorCount_ = in.get32();
+  firstDirectorySector_ = in.get32();
+  [[maybe_unused]] std::uint32_t transactionSignature = in.get32();
+  std::uint32_t miniStreamCutoff = in.get32();
+  firstMiniFatSector_ = in.get32();
+  [[maybe_unused]] std::uint32_t miniFatSectorCount = in.get32();
+  firstDifatSector_ = in.get32();
+  [[maybe_unused]] std::uint32_t difatSectorCount = in.get32();
+  headerDifat_ = in.getBytes(kHeaderDifatEntries * kSectorIndexSize);
+  if (!std::equal(signature.begin(), signature.end(), std::begin(kSignature)))
     return fail(std::string(kBadHeader));
-  majorVersion_ = le16(file_, 26);
-  std::uint16_t byteOrder = le16(file_, 28);
-  std::uint16_t sectorShift = le16(file_, 30);
-  std::uint16_t miniSectorShift = le16(file_, 32);
   // Version 3 has 512-byte sectors, version 4 sectors of 4,096 bytes.
   bool shiftFitsVersion =
       (majorVersion_ == 3 && sectorShift == 9) || (majorVersion_ == 4 && sectorShift == 12);
-  if (byteOrder != 0xFFFE || !shiftFitsVersion || miniSectorShift != 6 ||
-      le32(file_, 56) != kMiniStreamCutoff)
+  if (byteOrder != kByteOrderMark || !shiftFitsVersion || miniSectorShift != kMiniSectorShift ||
+      miniStreamCutoff != kMiniStreamCutoff)
     return fail(std::string(kBadHeader));
   sectorSize_ = std::size_t{1} << sectorShift;
   // The header fills the first sector; sector 0 follows it.
   if (file_.size() < sectorSize_) return fail(std::string(kBadHeader));
   sectorCount_ = (file_.size() - sectorSize_ + sectorSize_ - 1) / sectorSize_;
-  firstDirectorySector_ = le32(file_, 48);
-  firstMiniFatSector_ = le32(file_, 60);
   return {};
 }
 
 Status CompoundFile::readFat() {
   // The FAT sectors are listed by the header's first 109 DIFAT entries, then by a chain of
   // DIFAT sectors, each ending with the index of the next.
-  std::size_t fatSectorCount = le32(file_, 44);
+  std::size_t fatSectorCount = fatSectorCount_;
   if (fatSectorCount > sectorCount_) return fail(std::string(kBadHeader));
   std::vector<std::uint32_t> fatSectors;
   fatSectors.reserve(fatSectorCount);
-  for (std::size_t i = 0; i < std::min(fatSectorCount, kHeaderDifatEntries); ++i)
-    fatSectors.push_back(le32(file_, kHeaderDifatOffset + 4 * i));
+  ByteReader headerDifat(headerDifat_);
+  while (fatSectors.size() < std::min(fatSectorCount, kHeaderDifatEntries))
+    fatSectors.push_back(headerDifat.get32());
 
-  const std::size_t entriesPerDifatSector = sectorSize_ / 4 - 1;
+  const std::size_t entriesPerDifatSector = sectorSize_ / kSectorIndexSize - 1;
   std::vector<bool> seen(sectorCount_);
-  std::uint32_t next = le32(file_, 68);
+  std::uint32_t next = firstDifatSector_;
   while (fatSectors.size() < fatSectorCount) {
     auto bytes = sector(next, sectorSize_);
     if (!bytes) return std::unexpected(bytes.error());
     if (seen[next]) return fail(std::string(kLoop));
     seen[next] = true;
-    for (std::size_t i = 0; i < entriesPerDifatSector && fatSectors.size() < fatSectorCount; ++i)
-      fatSectors.push_back(le32(*bytes, 4 * i));
-    next = le32(*bytes, 4 * entriesPerDifatSector);
+    ByteReader difat(*bytes);
+    for (std::size_t i = 0; i < entriesPerDifatSector; ++i) {
+      std::uint32_t id = difat.get32();
+      if (fatSectors.size() < fatSectorCount) fatSectors.push_back(id);
+    }
+    next = difat.get32();
   }
 
-  fat_.reserve(fatSectorCount * sectorSize_ / 4);
+  fat_.reserve(fatSectorCount * sectorSize_ / kSectorIndexSize);
   for (std::uint32_t id : fatSectors) {
     auto bytes = sector(id, sectorSize_);
     if (!bytes) return std::unexpected(bytes.error());
@@ -158,20 +174,30 @@ Status CompoundFile::findRootChildren() {
   return {};
 }
 
+// A directory entry's fields in order. Those not needed are read past by name.
 CompoundFile::Entry CompoundFile::entry(std::uint32_t id) const {
-  auto bytes = std::span(directory_).subspan(std::size_t{id} * kEntrySize, kEntrySize);
+  const std::span<const unsigned char> directory(directory_);
+  ByteReader in(directory.subspan(std::size_t{id} * kEntrySize, kEntrySize));
+  auto nameField = in.getBytes(kEntryNameSize);
   // The name's length counts bytes with the terminating null.
-  std::size_t nameLength = le16(bytes, 64);
-  nameLength = nameLength >= 2 && nameLength <= 64 ? nameLength - 2 : 0;
+  std::size_t nameLength = in.get16();
+  nameLength = nameLength >= 2 && nameLength <= kEntryNameSize ? nameLength - 2 : 0;
   Entry result;
-  result.name = bytes.first(nameLength & ~std::size_t{1});
-  result.type = bytes[66];
-  result.left = le32(bytes, 68);
-  result.right = le32(bytes, 72);
-  result.child = le32(bytes, 76);
-  result.start = le32(bytes, 116);
+  result.name = nameField.first(nameLength & ~std::size_t{1});
+  result.type = in.get8();
+  [[maybe_unused]] std::uint8_t colour = in.get8();
+  result.left = in.get32();
+  result.right = in.get32();
+  result.child = in.get32();
+  [[maybe_unused]] auto classId = in.getBytes(kClassIdSize);
+  [[maybe_unused]] std::uint32_t stateBits = in.get32();
+  [[maybe_unused]] auto creationTime = in.getBytes(kFileTimeSize);
+  [[maybe_unused]] auto modificationTime = in.getBytes(kFileTimeSize);
+  result.start = in.get32();
+  std::uint32_t sizeLow = in.get32();
+  std::uint32_t sizeHigh = in.get32();
   // Older writers of version 3 files left garbage in the size's high half.
-  result.size = majorVersion_ == 3 ? le32(bytes, 120) : le64(bytes, 120);
+  result.size = majorVersion_ == 3 ? sizeLow : std::uint64_t{sizeHigh} << 32 | sizeLow;
   return result;
 }
 

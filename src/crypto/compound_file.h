@@ -58,8 +58,11 @@ class CompoundFile {
   std::uint16_t majorVersion_ = 0;
   std::size_t sectorSize_ = 0;
   std::size_t sectorCount_ = 0;  // sectors that begin inside the file
+  std::uint32_t fatSectorCount_ = 0;
   std::uint32_t firstDirectorySector_ = 0;
   std::uint32_t firstMiniFatSector_ = 0;
+  std::uint32_t firstDifatSector_ = 0;
+  std::span<const unsigned char> headerDifat_;  // the header's 109 FAT sector indexes
   std::vector<std::uint32_t> fat_;
   std::vector<std::uint32_t> miniFat_;
   std::vector<unsigned char> directory_;

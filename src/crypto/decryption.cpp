@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/byte_order.h"
 #include "crypto/compound_file.h"
 #include "crypto/decryption_agile.h"
 #include "crypto/decryption_standard.h"
@@ -41,9 +42,10 @@ Result<std::vector<unsigned char>> decryptPackage(std::span<const unsigned char>
 Result<std::vector<unsigned char>> decryptStreams(std::span<const unsigned char> encryptionInfo,
                                                   std::span<const unsigned char> encryptedPackage,
                                                   std::span<const unsigned char> password) {
-  if (encryptionInfo.size() < 4) return fail("decryption: EncryptionInfo is too short");
-  unsigned major = encryptionInfo[0] | encryptionInfo[1] << 8;
-  unsigned minor = encryptionInfo[2] | encryptionInfo[3] << 8;
+  ByteReader version(encryptionInfo);
+  unsigned major = version.get16();
+  unsigned minor = version.get16();
+  if (!version.ok()) return fail(std::string(kEncryptionInfoTooShort));
   if (major == 4 && minor == 4) return decryptAgile(encryptionInfo, encryptedPackage, password);
   if (major >= 2 && major <= 4 && minor == 2)
     return decryptStandard(encryptionInfo, encryptedPackage, password);

@@ -7,15 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "base/byte_order.h"
 #include "xml/xml.h"
 
 namespace xs {
 
 namespace {
 
-constexpr std::size_t kVersionHeaderSize = 8;
 constexpr std::size_t kSegmentSize = 4096;
-constexpr std::size_t kPackageSizeField = 8;
 constexpr std::string_view kPasswordEncryptorUri =
     "http://schemas.microsoft.com/office/2006/keyEncryptor/password";
 // The block key of encryptedKeyValue (MS-OFFCRYPTO 2.3.4.13).
@@ -35,6 +34,13 @@ Result<Bytes> decodeBase64(std::string_view text) {
   std::size_t padding = compact.ends_with("==") ? 2 : compact.ends_with('=') ? 1 : 0;
   out.resize(static_cast<std::size_t>(length) - padding);
   return out;
+}
+
+// A count with a comma between each group of three digits, as failure texts write counts.
+std::string withThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
 Result<std::uint32_t> parseNumber(const char* text) {
@@ -118,7 +124,8 @@ class DescriptorReader : public XmlHandler {
     if (!parameters) return std::unexpected(parameters.error());
     auto spinCount = parseNumber(tag.attribute("spinCount"));
     if (!spinCount) return std::unexpected(spinCount.error());
-    if (*spinCount > kMaxSpinCount) return fail("decryption: spin count above 10,000,000");
+    if (*spinCount > kMaxSpinCount)
+      return fail("decryption: spin count above " + withThousands(kMaxSpinCount));
     const char* value = tag.attribute("encryptedKeyValue");
     auto encryptedKeyValue = decodeBase64(value == nullptr ? "" : value);
     if (!encryptedKeyValue) return std::unexpected(encryptedKeyValue.error());
@@ -155,9 +162,7 @@ Result<Bytes> agileBlockKey(HashAlgorithm algorithm, ByteView iteratedPasswordHa
 
 Result<Bytes> agileSegmentIv(HashAlgorithm algorithm, ByteView salt, std::uint32_t segment,
                              std::size_t blockSize) {
-  const unsigned char index[4] = {
-      static_cast<unsigned char>(segment), static_cast<unsigned char>(segment >> 8),
-      static_cast<unsigned char>(segment >> 16), static_cast<unsigned char>(segment >> 24)};
+  const auto index = littleEndian32(segment);
   auto iv = hash(algorithm, {salt, index});
   if (!iv) return iv;
   return fitToSize(*iv, blockSize);
@@ -182,11 +187,10 @@ Result<Bytes> agilePackageKey(const AgileDescriptor& descriptor, ByteView passwo
 
 Result<Bytes> decryptAgilePackage(const AgileKeyData& keyData, ByteView packageKey,
                                   ByteView encryptedPackage) {
-  if (encryptedPackage.size() < kPackageSizeField)
-    return fail("decryption: the encrypted package is too short");
-  std::uint64_t size = readLe64(encryptedPackage, 0);
-  ByteView segments = encryptedPackage.subspan(kPackageSizeField);
-  if (size > segments.size()) return fail("decryption: the encrypted package is too short");
+  auto stream = readEncryptedPackage(encryptedPackage);
+  if (!stream) return std::unexpected(stream.error());
+  const std::uint64_t size = stream->size;
+  const ByteView segments = stream->encrypted;
 
   Bytes package;
   package.reserve(segments.size());
@@ -200,15 +204,18 @@ Result<Bytes> decryptAgilePackage(const AgileKeyData& keyData, ByteView packageK
     if (!plain) return plain;
     package.insert(package.end(), plain->begin(), plain->end());
   }
-  if (package.size() < size) return fail("decryption: the encrypted package is too short");
+  if (package.size() < size) return fail(std::string(kPackageTooShort));
   package.resize(size);
   return package;
 }
 
 Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, ByteView password) {
-  if (encryptionInfo.size() < kVersionHeaderSize)
-    return fail("decryption: EncryptionInfo is too short");
-  ByteView xml = encryptionInfo.subspan(kVersionHeaderSize);
+  // The version, then a reserved field; the XML descriptor fills the rest.
+  ByteReader info(encryptionInfo);
+  [[maybe_unused]] std::uint32_t version = info.get32();
+  [[maybe_unused]] std::uint32_t reserved = info.get32();
+  ByteView xml = info.getBytes(info.remaining());
+  if (!info.ok()) return fail(std::string(kEncryptionInfoTooShort));
   auto descriptor =
       parseAgileDescriptor(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()));
   if (!descriptor) return std::unexpected(descriptor.error());

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/byte_order.h"
+
 namespace xs {
 
 namespace {
@@ -115,9 +117,7 @@ Result<Bytes> iteratedHash(HashAlgorithm algorithm, ByteView salt, ByteView pass
   if (!hasher.run({salt, password}, current)) return fail(std::string(kHashFailed));
   Bytes next;
   for (std::uint32_t i = 0; i < iterations; ++i) {
-    const unsigned char iterator[4] = {
-        static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
-        static_cast<unsigned char>(i >> 16), static_cast<unsigned char>(i >> 24)};
+    const auto iterator = littleEndian32(i);
     if (!hasher.run({iterator, current}, next)) return fail(std::string(kHashFailed));
     current.swap(next);
   }
@@ -139,15 +139,22 @@ Result<Bytes> decryptAesCbc(ByteView key, ByteView iv, ByteView data) {
   return decryptAes(aesCipher(key.size(), true), key, iv.data(), data);
 }
 
-std::uint32_t readLe32(ByteView bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+std::array<unsigned char, 4> littleEndian32(std::uint32_t value) {
+  std::string bytes;
+  ByteWriter(bytes).put32(value);
+  std::array<unsigned char, 4> out{};
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
 }
 
-std::uint64_t readLe64(ByteView bytes, std::size_t at) {
-  return static_cast<std::uint64_t>(readLe32(bytes, at)) |
-         static_cast<std::uint64_t>(readLe32(bytes, at + 4)) << 32;
+Result<EncryptedPackage> readEncryptedPackage(ByteView stream) {
+  ByteReader in(stream);
+  EncryptedPackage package;
+  package.size = in.get64();
+  if (!in.ok()) return fail(std::string(kPackageTooShort));
+  package.encrypted = in.getBytes(in.remaining());
+  if (package.size > package.encrypted.size()) return fail(std::string(kPackageTooShort));
+  return package;
 }
 
 }  // namespace xs

@@ -2,6 +2,7 @@
 // The hashes and AES block modes that Office decryption uses, over OpenSSL's EVP interface,
 // and the key and IV steps shared by agile and standard encryption (MS-OFFCRYPTO).
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -38,8 +39,19 @@ Bytes fitToSize(ByteView bytes, std::size_t size);
 [[nodiscard]] Result<Bytes> decryptAesEcb(ByteView key, ByteView data);
 [[nodiscard]] Result<Bytes> decryptAesCbc(ByteView key, ByteView iv, ByteView data);
 
-// Reads a little-endian 32-bit value at `at`; the caller checks the bounds.
-std::uint32_t readLe32(ByteView bytes, std::size_t at);
-std::uint64_t readLe64(ByteView bytes, std::size_t at);
+// The failures that both mechanisms share.
+inline constexpr std::string_view kEncryptionInfoTooShort = "decryption: EncryptionInfo is too short";
+inline constexpr std::string_view kPackageTooShort = "decryption: the encrypted package is too short";
+
+// A 32-bit counter as the hashes take it: 4 bytes, little-endian.
+std::array<unsigned char, 4> littleEndian32(std::uint32_t value);
+
+// The EncryptedPackage stream of both mechanisms: the package's size as 64-bit little-endian,
+// then the encrypted bytes, which hold at least that many.
+struct EncryptedPackage {
+  std::uint64_t size = 0;
+  ByteView encrypted;
+};
+[[nodiscard]] Result<EncryptedPackage> readEncryptedPackage(ByteView stream);
 
 }  // namespace xs

@@ -2,14 +2,14 @@
 
 #include <string>
 
+#include "base/byte_order.h"
+
 namespace xs {
 
 namespace {
 
-constexpr std::size_t kHeaderOffset = 12;   // after the version, the flags and the header size
 constexpr std::size_t kMinHeaderSize = 32;  // the header's fixed fields before the CSP name
 constexpr std::size_t kSaltSize = 16;
-constexpr std::size_t kPackageSizeField = 8;
 constexpr std::size_t kAesBlockSize = 16;
 
 // EncryptionHeader flags.
@@ -37,19 +37,24 @@ std::uint32_t aesKeyBits(std::uint32_t algorithm) {
 
 }  // namespace
 
+// EncryptionInfo's fields in order: the version, the flags, the header's size, the
+// EncryptionHeader, then the EncryptionVerifier, of which the salt is used.
 Result<StandardHeader> parseStandardHeader(ByteView encryptionInfo) {
-  if (encryptionInfo.size() < kHeaderOffset + kMinHeaderSize)
-    return fail("decryption: EncryptionInfo is too short");
-  std::uint32_t headerSize = readLe32(encryptionInfo, 8);
-  ByteView rest = encryptionInfo.subspan(kHeaderOffset);
-  if (headerSize < kMinHeaderSize || headerSize > rest.size() ||
-      rest.size() - headerSize < 4 + kSaltSize)
-    return fail("decryption: EncryptionInfo is too short");
+  ByteReader info(encryptionInfo);
+  [[maybe_unused]] std::uint32_t version = info.get32();
+  [[maybe_unused]] std::uint32_t infoFlags = info.get32();
+  std::uint32_t headerSize = info.get32();
+  if (!info.ok() || headerSize < kMinHeaderSize) return fail(std::string(kEncryptionInfoTooShort));
+  ByteReader header(info.getBytes(headerSize));
+  std::uint32_t saltSize = info.get32();
+  ByteView salt = info.getBytes(kSaltSize);
+  if (!info.ok()) return fail(std::string(kEncryptionInfoTooShort));
 
-  std::uint32_t flags = readLe32(rest, 0);
-  std::uint32_t algorithm = readLe32(rest, 8);
-  std::uint32_t hashAlgorithm = readLe32(rest, 12);
-  std::uint32_t keyBits = readLe32(rest, 16);
+  std::uint32_t flags = header.get32();
+  [[maybe_unused]] std::uint32_t sizeExtra = header.get32();
+  std::uint32_t algorithm = header.get32();
+  std::uint32_t hashAlgorithm = header.get32();
+  std::uint32_t keyBits = header.get32();
   if ((flags & kCryptoApiFlag) == 0 || (flags & kAesFlag) == 0 || (flags & kExternalFlag) != 0)
     return fail("decryption: unsupported standard encryption flags");
   std::uint32_t expectedBits = aesKeyBits(algorithm);
@@ -57,10 +62,7 @@ Result<StandardHeader> parseStandardHeader(ByteView encryptionInfo) {
     return fail("decryption: unsupported standard encryption cipher");
   if (hashAlgorithm != kSha1 && hashAlgorithm != 0)
     return fail("decryption: unsupported standard encryption hash");
-
-  ByteView verifier = rest.subspan(headerSize);
-  if (readLe32(verifier, 0) != kSaltSize) return fail("decryption: unsupported salt size");
-  ByteView salt = verifier.subspan(4, kSaltSize);
+  if (saltSize != kSaltSize) return fail("decryption: unsupported salt size");
   return StandardHeader{keyBits / 8, Bytes(salt.begin(), salt.end())};
 }
 
@@ -91,14 +93,13 @@ Result<Bytes> standardKey(const StandardHeader& header, ByteView password) {
 }
 
 Result<Bytes> decryptStandardPackage(ByteView key, ByteView encryptedPackage) {
-  if (encryptedPackage.size() < kPackageSizeField)
-    return fail("decryption: the encrypted package is too short");
-  std::uint64_t size = readLe64(encryptedPackage, 0);
-  ByteView blocks = encryptedPackage.subspan(kPackageSizeField);
-  if (size > blocks.size()) return fail("decryption: the encrypted package is too short");
+  auto stream = readEncryptedPackage(encryptedPackage);
+  if (!stream) return std::unexpected(stream.error());
+  const std::uint64_t size = stream->size;
+  const ByteView blocks = stream->encrypted;
   auto package = decryptAesEcb(key, blocks.first(blocks.size() - blocks.size() % kAesBlockSize));
   if (!package) return package;
-  if (package->size() < size) return fail("decryption: the encrypted package is too short");
+  if (package->size() < size) return fail(std::string(kPackageTooShort));
   package->resize(size);
   return package;
 }
