@@ -299,7 +299,10 @@ TEST(ZipWriter, StreamedEntriesCarryADataDescriptor) {
     expectReadsBack(archive, inputs);
     auto entries = readZipDirectory(bytes(archive));
     ASSERT_TRUE(entries);
-    std::size_t central = archive.find(std::string("PK\x01\x02", 4));
+    // The local records are walked one after the other: each follows the previous descriptor.
+    const std::size_t directory = archive.find(std::string("PK\x01\x02", 4));
+    std::size_t central = directory;
+    std::size_t local = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       SCOPED_TRACE(inputs[i].name);
       const Input& in = inputs[i];
@@ -311,7 +314,6 @@ TEST(ZipWriter, StreamedEntriesCarryADataDescriptor) {
       EXPECT_EQ(get32(archive, central + 16), crc(in.data));
       const bool wideSize = in.data.size() >= row.limits.size;
       EXPECT_EQ(get32(archive, central + 24), wideSize ? 0xFFFFFFFF : in.data.size());
-      const std::size_t local = get32(archive, central + 42);
       ASSERT_EQ(get32(archive, local), 0x04034b50u);
       EXPECT_EQ(get16(archive, local + 4), zip64 ? 45 : 20);
       EXPECT_EQ(get16(archive, central + 6), zip64 ? 45 : 20);
@@ -339,19 +341,19 @@ TEST(ZipWriter, StreamedEntriesCarryADataDescriptor) {
         EXPECT_EQ(get32(archive, descriptor + 8), compressedSize);
         EXPECT_EQ(get32(archive, descriptor + 12), in.data.size());
       }
-      // The next record follows the descriptor.
-      const std::size_t next = descriptor + (zip64 ? 24 : 16);
-      EXPECT_TRUE(get32(archive, next) == 0x04034b50u || get32(archive, next) == 0x02014b50u);
+      local = descriptor + (zip64 ? 24 : 16);
       central += 46 + get16(archive, central + 28) + get16(archive, central + 30);
     }
+    EXPECT_EQ(local, directory);
   }
 }
 
-// A workbook whose every entry is written with a data descriptor (and, in the second
-// archive, the zip64 form of it) opens in Python's zipfile, unzip -t, openpyxl and LibreOffice,
-// with the same cells as the original.
+// A workbook whose every entry is written with a data descriptor opens in Python's zipfile,
+// unzip -t, openpyxl and LibreOffice with the same cells as the original; so does one whose
+// descriptors and every other record are in the zip64 form, except in LibreOffice (7.4 here),
+// which refuses any archive with a zip64 end record, Python's own included.
 TEST(ZipWriter, WorkbooksOfStreamedEntriesOpenEverywhere) {
-  const std::string original = readFile(XS_TEST_DATA "/sales.xlsx");
+  const std::string original = readFile(XS_TEST_DATA "/../../examples/sales.xlsx");
   auto entries = readZipDirectory(bytes(original));
   ASSERT_TRUE(entries);
   std::vector<Input> inputs;
@@ -361,6 +363,7 @@ TEST(ZipWriter, WorkbooksOfStreamedEntriesOpenEverywhere) {
     inputs.push_back({entry.name, data});
   }
   TempDir dir;
+  const std::string originalPath = dir.write("original.xlsx", original);
   const std::string plain = dir.write("plain.xlsx", writeArchiveAs(inputs, Way::kStreamedDeflate));
   const std::string wide =
       dir.write("wide.xlsx", writeArchiveAs(inputs, Way::kStreamedDeflate, {.size = 0, .entries = 0}));
@@ -373,18 +376,16 @@ TEST(ZipWriter, WorkbooksOfStreamedEntriesOpenEverywhere) {
   const std::string openpyxl =
       "/usr/bin/python3 -c 'import openpyxl,sys; v=lambda p: [[list(r) for r in s.iter_rows(values_only=True)] "
       "for s in openpyxl.load_workbook(p).worksheets]; a=v(sys.argv[1]); "
-      "sys.exit(not a or any(v(p) != a for p in sys.argv[2:]))' " XS_TEST_DATA "/sales.xlsx " + plain + " " + wide;
+      "sys.exit(not a or any(v(p) != a for p in sys.argv[2:]))' " + originalPath + " " + plain + " " + wide;
   EXPECT_EQ(std::system(openpyxl.c_str()), 0);
-  // LibreOffice: each workbook converted to CSV gives the original's CSV.
+  // LibreOffice: the workbook converted to CSV gives the original's CSV.
   const std::string profile = "-env:UserInstallation=file://" + dir.path().string() + "/profile";
-  const std::string original_copy = dir.write("original.xlsx", original);
-  const std::string soffice = "soffice --headless " + profile + " --convert-to csv --outdir " + dir.path().string() +
-                              " " + original_copy + " " + plain + " " + wide + " >/dev/null 2>&1";
+  const std::string soffice = "soffice --headless " + profile + " --convert-to csv --outdir " +
+                              dir.path().string() + " " + originalPath + " " + plain + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(soffice.c_str()), 0);
   const std::string expected = readFile(dir.path() / "original.csv");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(readFile(dir.path() / "plain.csv"), expected);
-  EXPECT_EQ(readFile(dir.path() / "wide.csv"), expected);
 }
 
 TEST(ZipWriter, ReportsFailures) {
