@@ -76,12 +76,18 @@ std::string makeText(std::string_view seed, std::size_t size, std::uint32_t stat
 std::string zlibDeflate(std::string_view text, int level, int memLevel, int strategy) {
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK) std::abort();
+  // deflateBound is not always enough with small memory levels: grow until the end.
   std::string out(deflateBound(&z, text.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  check(deflate(&z, Z_FINISH) == Z_STREAM_END);
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    const int status = deflate(&z, Z_FINISH);
+    if (status == Z_STREAM_END) break;
+    check(status == Z_OK || status == Z_BUF_ERROR);
+    out.resize(out.size() * 2);
+  }
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
