@@ -11,8 +11,8 @@ packages=(
   libgtest-dev libgmock-dev
   python3 unzip zip util-linux
 )
-# The checks by real clients.
-[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter)
+# The checks by real clients, and /usr/bin/time for the benchmark.
+[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter time)
 
 missing=()
 for p in "${packages[@]}"; do
