@@ -7,7 +7,7 @@ what=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libexpat1-dev libdeflate-dev libicu-dev libssl-dev
+  libexpat1-dev libdeflate-dev zlib1g-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev
   python3 unzip util-linux
 )

@@ -42,9 +42,9 @@ class SheetsReader : public XmlHandler {
   void onStart(const XmlTag& tag) override {
     // Namespace declarations seen so far: the relationship id is the attribute id in the
     // relationships namespace, whatever prefix the producer gave it.
-    for (const char** a = tag.attributes; *a != nullptr; a += 2) {
-      auto name = splitXmlName(a[0]);
-      if (name.prefix == "xmlns" && a[1] == kRelationshipsNamespace) {
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+      auto name = splitXmlName(tag.attributeName(i));
+      if (name.prefix == "xmlns" && tag.attributeValue(i) == kRelationshipsNamespace) {
         relationshipsPrefix_ = std::string(name.localName) + ":id";
       }
     }
