@@ -12,18 +12,10 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "zip/deflate_splice.h"
 #include "zip/zip_reader.h"
 
 namespace xs {
-
-#ifndef XS_DEFLATE_BLOCK_START_DEFINED
-#define XS_DEFLATE_BLOCK_START_DEFINED
-struct DeflateBlockStart {
-  std::uint64_t bitOffset;
-  std::uint64_t outputOffset;
-  bool stored;
-};
-#endif
 
 class EntryInflater {
  public:
