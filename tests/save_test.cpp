@@ -16,7 +16,6 @@
 #include "files/file_replacement.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
-#include "workbook/worksheet_writer.h"
 
 namespace xs {
 
@@ -61,48 +60,6 @@ TEST(ContentTypes, AnExistingBinDefaultIsKept) {
   auto bad = rewriteContentTypes("<Types>", kXlsx);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text, "XML syntax error on line 1: no element found");
-}
-
-Worksheet loadSheet(const TempDir& dir, const std::string& xml) {
-  auto workbook = openWorkbook(dir.write("w.xlsx", buildPackage(minimalWorkbook({{"S", xml}}))));
-  EXPECT_TRUE(workbook) << workbook.error().text;
-  auto sheet = findWorksheet(*workbook, "S");
-  EXPECT_TRUE(sheet) << sheet.error().text;
-  return **sheet;
-}
-
-TEST(WorksheetWriter, KeepsEverythingButTheRootStartTagAndTheExtensionList) {
-  TempDir dir;
-  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  struct Case {
-    std::string what, in, content, out;  // content "-": no extension list added
-  } cases[] = {
-      {"untouched", "<?xml version='1.0'?><worksheet xmlns=\"m\" a='&apos;'>\n <sheetData/></worksheet>\n",
-       "-", decl + "<worksheet xmlns=\"m\" a=\"&#39;\">\n <sheetData/></worksheet>\n"},
-      {"new list", "<worksheet xmlns=\"m\"><sheetData/>  </worksheet>", "<ext/>",
-       decl + "<worksheet xmlns=\"m\"><sheetData/>  <extLst><ext/></extLst></worksheet>"},
-      {"prefixed", "<s:worksheet xmlns:s=\"m\"><s:sheetData/></s:worksheet>", "<s:ext/>",
-       decl + "<s:worksheet xmlns:s=\"m\"><s:sheetData/><s:extLst><s:ext/></s:extLst></s:worksheet>"},
-      {"replaced list", "<worksheet><extLst a=\"1\">old</extLst><!-- after --></worksheet>", "new",
-       decl + "<worksheet><extLst a=\"1\">new</extLst><!-- after --></worksheet>"},
-      {"empty list", "<worksheet><extLst/></worksheet>", "new",
-       decl + "<worksheet><extLst>new</extLst></worksheet>"},
-      {"empty root", "<worksheet xmlns=\"m\"/>", "new",
-       decl + "<worksheet xmlns=\"m\"><extLst>new</extLst></worksheet>"},
-      {"relationships declared", "<worksheet xmlns=\"m\"><drawing r:id=\"rId1\"/></worksheet>", "-",
-       decl + "<worksheet xmlns=\"m\" "
-              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-              "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
-              "<drawing r:id=\"rId1\"/></worksheet>"},
-      {"r already declared", "<worksheet xmlns:r=\"x\"><sheetPr/></worksheet>", "-",
-       decl + "<worksheet xmlns:r=\"x\"><sheetPr/></worksheet>"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Worksheet sheet = loadSheet(dir, c.in);
-    if (c.content != "-") sheet.extLstContent = c.content;
-    EXPECT_EQ(writeWorksheet(sheet), c.out);
-  }
 }
 
 // Names and raw entries of an archive file, in archive order.

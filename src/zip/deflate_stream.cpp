@@ -1,5 +1,6 @@
 #include "zip/deflate_stream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -43,6 +44,10 @@ struct DeflateWriter::State {
     }
   }
 };
+
+std::uint32_t crc32Update(std::uint32_t crc, std::string_view bytes) {
+  return libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
 
 DeflateWriter::DeflateWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DeflateWriter::DeflateWriter(DeflateWriter&&) noexcept = default;

@@ -12,6 +12,9 @@
 
 namespace xs {
 
+// The CRC-32 of bytes following bytes whose CRC-32 was crc (0 to begin).
+[[nodiscard]] std::uint32_t crc32Update(std::uint32_t crc, std::string_view bytes);
+
 class DeflateWriter {
  public:
   using Sink = std::function<Status(std::span<const unsigned char>)>;
