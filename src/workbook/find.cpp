@@ -207,6 +207,9 @@ constexpr std::size_t kMaxTailKept = std::size_t{16} << 20;
 // How far back a Deflate stream can refer.
 constexpr std::uint64_t kDeflateWindow = 32768;
 
+// How far into the text the XML declaration that names the encoding may reach.
+constexpr std::size_t kMaxDeclaration = std::size_t{64} << 10;
+
 // The start of the Strict namespace names: text holding it is read through the whole-text
 // path, which replaces them.
 constexpr std::string_view kStrictMark = "http://purl.oclc.org/ooxml/";
@@ -262,7 +265,7 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
   XmlStreamParser parser(scanner);
   StrictMarkFinder strict;
   std::optional<Failure> xmlFailure;  // reported once the data is known to be sound
-  bool first = true;
+  bool encodingKnown = false;
 
   while (!inflater->finished()) {
     auto buffer = parser.buffer(window);
@@ -271,19 +274,22 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
         std::span<unsigned char>(reinterpret_cast<unsigned char*>(buffer->data()), buffer->size()));
     if (!got) return std::unexpected(got.error());
     const std::string_view piece(buffer->data(), *got);
-    if (first) {
-      first = false;
-      // The encoding is told by the first bytes; a declaration that runs past the first
-      // piece is left to the whole-text path.
-      const bool whole = inflater->finished();
-      if (!whole && piece.starts_with("<?xml") && piece.find("?>") == std::string_view::npos) {
-        return StreamOutcome::kNeedsWholeText;
-      }
-      if (!isUtf8Xml(piece)) return StreamOutcome::kNeedsWholeText;
-    }
     if (strict.found(piece)) return StreamOutcome::kNeedsWholeText;
 
     if (!headDone) kept.head.append(piece);
+    if (!encodingKnown) {
+      // The encoding is told by the first bytes, the XML declaration's included; a
+      // declaration longer than the bound is left to the whole-text path.
+      const std::string_view head = kept.head;
+      const bool declarationOpen =
+          head.starts_with("<?xml") && head.find("?>") == std::string_view::npos;
+      if (inflater->finished() || (head.size() >= 5 && !declarationOpen)) {
+        encodingKnown = true;
+        if (!isUtf8Xml(head)) return StreamOutcome::kNeedsWholeText;
+      } else if (head.size() >= kMaxDeclaration) {
+        return StreamOutcome::kNeedsWholeText;
+      }
+    }
     if (kept.tailKept) kept.tail.append(piece);
     if (!xmlFailure && !parser.stopped()) {
       if (auto parsed = parser.parse(*got, inflater->finished()); !parsed) {
@@ -347,7 +353,7 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
 
 Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window) {
   auto found = workbook.parts.find(sheet.partName);
-  if (found != workbook.parts.end()) {
+  if (window > 0 && found != workbook.parts.end()) {
     Worksheet streamed;
     streamed.partName = sheet.partName;
     auto outcome = streamWorksheet(found->second, streamed, window);
