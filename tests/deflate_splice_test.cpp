@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "zip/inflate_stream.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
 
@@ -24,35 +25,24 @@ std::span<const unsigned char> bytes(std::string_view s) {
 
 std::uint32_t crc(std::string_view s) { return libdeflate_crc32(0, s.data(), s.size()); }
 
-// Every block start of a raw Deflate stream, found with zlib stopping at each block boundary.
-std::vector<DeflateBlockStart> blockStarts(std::span<const unsigned char> stream) {
-  const auto storedAt = [&](std::uint64_t bit) {
-    const auto at = [&](std::uint64_t i) { return (stream[i / 8] >> (i % 8)) & 1; };
-    return at(bit + 1) == 0 && at(bit + 2) == 0;
-  };
-  std::vector<DeflateBlockStart> starts{{0, 0, storedAt(0)}};
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  std::vector<unsigned char> out(1 << 16);
+// Every block start of a raw Deflate stream, as the streaming inflater records them.
+std::vector<DeflateBlockStart> blockStarts(std::span<const unsigned char> stream, std::string_view text) {
+  ZipEntry entry;
+  entry.method = 8;
+  entry.crc32 = crc(text);
+  entry.uncompressedSize = text.size();
+  entry.data = stream;
+  auto inflater = EntryInflater::open(entry, true);
+  EXPECT_TRUE(inflater);
+  if (!inflater) return {};
+  std::vector<unsigned char> window(1 << 16);
   for (;;) {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_BLOCK);
-    if (status == Z_STREAM_END) break;
-    if (status != Z_OK) {
-      ADD_FAILURE() << "bad Deflate data: " << status;
-      break;
-    }
-    // Between blocks, with another to come: the next header starts after the unused bits.
-    if ((z.data_type & 128) != 0 && (z.data_type & 64) == 0) {
-      const std::uint64_t bit = std::uint64_t{z.total_in} * 8 - (z.data_type & 7);
-      if (bit != starts.back().bitOffset) starts.push_back({bit, z.total_out, storedAt(bit)});
-    }
+    auto read = inflater->read(window);
+    EXPECT_TRUE(read) << read.error().text;
+    if (!read || *read < window.size()) break;
   }
-  inflateEnd(&z);
-  return starts;
+  EXPECT_TRUE(inflater->finished());
+  return inflater->takeBlocks();
 }
 
 std::string inflated(std::span<const unsigned char> stream, std::size_t size) {
@@ -168,7 +158,7 @@ Case makeCase(std::string label, std::string stream, std::string text) {
   c.stream = std::move(stream);
   c.text = std::move(text);
   c.keep = sheetKeep(c.text);
-  c.blocks = blockStarts(bytes(c.stream));
+  c.blocks = blockStarts(bytes(c.stream), c.text);
   return c;
 }
 
