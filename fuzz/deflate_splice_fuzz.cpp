@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "zip/deflate_splice.h"
+#include "zip/inflate_stream.h"
+#include "zip/zip_reader.h"
 
 using namespace xs;
 
@@ -101,32 +103,23 @@ std::string libdeflateDeflate(std::string_view text, int level) {
   return out;
 }
 
-// Every block start, found with zlib stopping at each block boundary.
-std::vector<DeflateBlockStart> blockStarts(std::string_view stream) {
-  const auto* s = reinterpret_cast<const unsigned char*>(stream.data());
-  const auto storedAt = [&](std::uint64_t bit) {
-    const auto at = [&](std::uint64_t i) { return (s[i / 8] >> (i % 8)) & 1; };
-    return at(bit + 1) == 0 && at(bit + 2) == 0;
-  };
-  std::vector<DeflateBlockStart> starts{{0, 0, storedAt(0)}};
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) std::abort();
-  z.next_in = const_cast<Bytef*>(s);
-  z.avail_in = static_cast<uInt>(stream.size());
-  std::vector<unsigned char> out(1 << 16);
+// Every block start, as the streaming inflater records them.
+std::vector<DeflateBlockStart> blockStarts(std::string_view stream, std::string_view text) {
+  ZipEntry entry;
+  entry.method = 8;
+  entry.crc32 = crc(text);
+  entry.uncompressedSize = text.size();
+  entry.data = {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()};
+  auto inflater = EntryInflater::open(entry, true);
+  check(inflater.has_value());
+  std::vector<unsigned char> window(1 << 16);
   for (;;) {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_BLOCK);
-    if (status == Z_STREAM_END) break;
-    check(status == Z_OK);
-    if ((z.data_type & 128) != 0 && (z.data_type & 64) == 0) {
-      const std::uint64_t bit = std::uint64_t{z.total_in} * 8 - (z.data_type & 7);
-      if (bit != starts.back().bitOffset) starts.push_back({bit, z.total_out, storedAt(bit)});
-    }
+    auto read = inflater->read(window);
+    check(read.has_value());
+    if (*read < window.size()) break;
   }
-  inflateEnd(&z);
-  return starts;
+  check(inflater->finished());
+  return inflater->takeBlocks();
 }
 
 }  // namespace
@@ -160,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       stream = zlibDeflate(text, 1 + static_cast<int>(setting % 9), 1, Z_DEFAULT_STRATEGY);
       break;
   }
-  const std::vector<DeflateBlockStart> blocks = blockStarts(stream);
+  const std::vector<DeflateBlockStart> blocks = blockStarts(stream, text);
 
   // The kept range: its start in the first tenth of the text, its end in the last.
   const std::uint64_t keepBegin = textSize / 10 * keepBeginAt / 1000;
