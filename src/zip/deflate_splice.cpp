@@ -300,8 +300,9 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   // Inflate the whole spliced stream as writeTo will hand it out.
   Verifier verifier(in.newPrefix, keptSize, in.newSuffix);
   if (!verifier.init()) return outOfMemory();
+  // The first disagreement stops the writing; its text is never shown, the plan is declined.
   const Status fed = splice.writeTo([&verifier](std::span<const unsigned char> piece) -> Status {
-    if (!verifier.feed(piece)) return fail("");
+    if (!verifier.feed(piece)) return fail("zip: the spliced stream disagrees with the intended text");
     return {};
   });
   if (!fed || !verifier.complete()) return none();
