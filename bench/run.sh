@@ -1,74 +1,39 @@
 #!/usr/bin/env bash
-# Measures the tool on a generated workbook whose one worksheet has ROWS rows of ten cells
-# (default 100,000), against `unzip -t` on the same file as the baseline measured in the same
-# run: the whole run of the tool, then its phases and the Deflate levels of the saved sheet.
-# Timings are the best of three runs.
+# Measures the tool against the mandatory work of a save on generated workbooks and on
+# examples/sales.xlsx; prints a table of medians and ratios and writes it to bench/RESULTS.md.
 #
-#   bench/run.sh [ROWS]
+#   bench/run.sh [--rounds N] [--huge] [--quick]
+#
+# Workbooks (made once by bench/make_books.py into build/bench, then reused): one sheet of
+# 100,000 and of 1,000,000 rows of ten numbers, a hundred sheets, a 192 MiB shared-strings
+# part; --huge adds a sheet of 1,048,576 rows of 140 numbers (about 4.8 GB of text, several
+# minutes to make and to measure); --quick keeps only sales and the 100,000 rows. Each round
+# runs, alternating: the tool on a fresh copy, floor6, an expat pass over the sheet, unzip -t
+# (bench/measure.py says how each is timed). Rounds default to 5.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rows=${1:-100000}
+rounds=5
+shapes=(rows-100000 rows-1000000 sheets-100 strings-192)
+while (($#)); do
+  case $1 in
+    --rounds) rounds=$2; shift ;;
+    --huge) shapes+=(huge) ;;
+    --quick) shapes=(rows-100000) ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick]" >&2; exit 2 ;;
+  esac
+  shift
+done
 work=build/bench
 mkdir -p "$work"
 
 cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS=OFF \
   -DXS_BENCH=ON >/dev/null
-cmake --build build/bench-release -j "$(nproc)" >/dev/null
-tool=build/bench-release/src/xlsx-sparkline
+cmake --build build/bench-release -j 2 --target xlsx-sparkline floor6 expat_pass >/dev/null
+bin=build/bench-release
 
-book=$work/rows-$rows.xlsx
-python3 - "$book" "$rows" <<'PY'
-import sys, zipfile
-path, rows = sys.argv[1], int(sys.argv[2])
-main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
-rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
-out = [f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="{main}" xmlns:r="{rel}"><sheetData>']
-for r in range(1, rows + 1):
-    cells = ''.join(f'<c r="{c}{r}"><v>{(r * 7919 + i * 104729) % 100003}</v></c>'
-                    for i, c in enumerate('ABCDEFGHIJ'))
-    out.append(f'<row r="{r}">{cells}</row>')
-out.append('</sheetData></worksheet>')
-parts = {
-    '[Content_Types].xml': '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>',
-    '_rels/.rels': f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>',
-    'xl/workbook.xml': f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{main}" xmlns:r="{rel}"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>',
-    'xl/_rels/workbook.xml.rels': f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>',
-    'xl/worksheets/sheet1.xml': ''.join(out),
-}
-with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-    for name, text in parts.items():
-        z.writestr(name, text)
-PY
-echo "workbook: $book, $(stat -c %s "$book") bytes, $rows rows"
-
-best() {  # best wall time of three runs of a command, in seconds
-  python3 - "$@" <<'PY'
-import subprocess, sys, time
-times = []
-for _ in range(3):
-    start = time.perf_counter()
-    subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-    times.append(time.perf_counter() - start)
-print(f'{min(times):.3f}')
-PY
-}
-
-baseline=$(best unzip -tqq "$book")
-copy=$work/copy.xlsx
-run=$(best bash -c "cp '$book' '$copy' && '$tool' '$copy' Data L1,L2 Data!A1:J1,Data!A2:J2")
-copyOnly=$(best cp "$book" "$copy")
-cp "$book" "$copy"
-memory=$(python3 - "$tool" "$copy" <<'PY'
-import resource, subprocess, sys
-subprocess.run([sys.argv[1], sys.argv[2], 'Data', 'L1', 'Data!A1:J1'], check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-PY
-)
-python3 - "$baseline" "$run" "$copyOnly" <<'PY'
-import sys
-baseline, run, copy = map(float, sys.argv[1:])
-print(f'unzip -t (baseline):            {baseline:.3f} s  1.00')
-print(f'xlsx-sparkline, whole run:      {run - copy:.3f} s  {(run - copy) / baseline:.2f} x unzip -t')
-PY
-echo "peak memory of one run: ${memory} KiB"
-build/bench-release/bench/phases "$book" Data
+python3 bench/make_books.py "$work" "${shapes[@]}"
+books=(sales:examples/sales.xlsx)
+for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
+python3 bench/measure.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
+  --expat "$bin/bench/expat_pass" --work "$work" --rounds "$rounds" --results bench/RESULTS.md \
+  "${books[@]}"

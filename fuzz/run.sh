@@ -4,8 +4,8 @@
 #
 #   fuzz/run.sh [seconds] [work directory] [target]     (defaults: 60, build/fuzz, all)
 #
-# Targets: zip_reader, decryption, extension_list, encodings, worksheet_roundtrip (a "_fuzz"
-# suffix is accepted), or all. Each runs for the given seconds in one process, one target
+# Targets: zip_reader, decryption, extension_list, encodings, worksheet_roundtrip, deflate_splice
+# (a "_fuzz" suffix is accepted), or all. Each runs for the given seconds in one process, one target
 # after the other. A target keeps its binary at WORK/NAME_fuzz and its corpus and seeds under
 # WORK/NAME/; a crash, a leak or a timeout leaves its input in WORK/NAME/ and ends the script
 # with libFuzzer's status. The worksheet round trip writes its workbook under TMPDIR (a memory
@@ -20,7 +20,7 @@ seconds=${1:-60}
 work=${2:-build/fuzz}
 target=${3:-all}
 target=${target%_fuzz}
-all_targets=(zip_reader decryption extension_list encodings worksheet_roundtrip)
+all_targets=(zip_reader decryption extension_list encodings worksheet_roundtrip deflate_splice)
 if [ "$target" = all ]; then
   targets=("${all_targets[@]}")
 elif [[ " ${all_targets[*]} " == *" $target "* ]]; then
@@ -57,6 +57,7 @@ options_decryption=(-max_len=98304 -dict="$work/decryption/decryption.dict")
 options_extension_list=(-max_len=4096 -dict="$work/extension_list/xml.dict")
 options_encodings=(-max_len=4096 -dict="$work/encodings/encodings.dict")
 options_worksheet_roundtrip=(-max_len=16384 -dict="$work/worksheet_roundtrip/worksheet.dict")
+options_deflate_splice=(-max_len=2048)
 
 # The targets and the layers they link are built by CMake (fuzz/CMakeLists.txt), with
 # asserts on, in WORK/cmake; the binaries are then copied to WORK/NAME_fuzz.
@@ -357,6 +358,20 @@ tokens = ['<worksheet', '</worksheet>', '<sheetData>', '</sheetData>', '<sheetDa
 with open(f'{d}/../worksheet.dict', 'w') as f:
     for token in tokens:
         f.write('"' + token.replace('\\', '\\\\').replace('"', '\\"') + '"\n')
+PY
+}
+
+# Seeds: settings for each compressor (the target's first 36 bytes are numbers), then a
+# worksheet's markup from which the text is built.
+seeds_deflate_splice() {
+  python3 - "$1" <<'PY'
+import struct, sys
+d = sys.argv[1]
+markup = b'<row r="7"><c r="A7" s="1"><v>3.25</v></c><c r="B7" t="s"><v>12</v></c></row>'
+for compressor, setting in ((0, 6), (0, 109), (0, 0), (1, 6), (1, 12), (2, 3)):
+    head = struct.pack('>9I', compressor, setting, 300000, 12345, 200, 900, 500, 500, 1)
+    with open(f'{d}/seed-{compressor}-{setting}', 'wb') as f:
+        f.write(head + markup)
 PY
 }
 

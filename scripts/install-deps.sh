@@ -7,12 +7,12 @@ what=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libexpat1-dev libdeflate-dev libicu-dev libssl-dev
+  libexpat1-dev libdeflate-dev zlib1g-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev
-  python3 unzip util-linux
+  python3 unzip zip util-linux
 )
-# The checks by real clients.
-[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl)
+# The checks by real clients, and /usr/bin/time for the benchmark.
+[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter time)
 
 missing=()
 for p in "${packages[@]}"; do

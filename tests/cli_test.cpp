@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/bytes.h"
 #include "support/package_builder.h"
@@ -10,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
+#include "zip/deflate_stream.h"
 
 namespace xs {
 
@@ -110,6 +112,77 @@ TEST(CommandLine, HelpAndVersion) {
   ToolRun version = runTool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("xlsx-sparkline ", 0), 0u);
+}
+
+// Damage found only at the end of a worksheet that streams through many windows still gives
+// its one line, and the file is left as it was.
+TEST(CommandLine, DamageAtTheEndOfALargeWorksheetChangesNothing) {
+  auto sheetText = [](std::string_view lastReference) {
+    std::string rows = "<sheetData>";
+    for (int r = 1; r <= 20000; ++r) {
+      const std::string reference = r == 20000 ? std::string(lastReference) : "A" + std::to_string(r);
+      rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"" + reference + "\"><v>" +
+              std::to_string(r * 7919 % 100003) + "</v></c></row>";
+    }
+    return worksheetXml(rows + "</sheetData>");
+  };
+  const std::string good = sheetText("A20000");
+  ASSERT_GT(good.size(), 3 * kWorksheetWindow);
+  std::string lastByteChanged = good;
+  lastByteChanged.back() = ' ';
+  std::string compressed;
+  auto deflater = DeflateWriter::open(
+      [&](std::span<const unsigned char> piece) -> Status {
+        compressed.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return {};
+      },
+      6);
+  ASSERT_TRUE(deflater);
+  ASSERT_TRUE(deflater->write(good));
+  ASSERT_TRUE(deflater->finish());
+
+  struct Case {
+    std::string what;
+    std::function<void(PackageEntry&)> damage;
+    std::string out;
+  } cases[] = {
+      {"bad reference in the last row",
+       [&](PackageEntry& e) { e.data = sheetText("A0"); },
+       "cannot convert cell \"A0\" to coordinates: invalid cell name \"A0\"\n"},
+      {"checksum of the last byte",
+       [&](PackageEntry& e) {
+         e.data = lastByteChanged;
+         e.crcOverride = crc32Update(0, good);
+       },
+       "zip: checksum error\n"},
+      {"truncated Deflate data",
+       [&](PackageEntry& e) {
+         // The compressed stream cut short, written as it is under the Deflate method.
+         e.data = compressed.substr(0, compressed.size() - 200);
+         e.stored = true;
+         e.methodOverride = 8;
+         e.declaredSizeOverride = good.size();
+         e.crcOverride = crc32Update(0, good);
+       },
+       "zip: corrupt deflate data\n"},
+      {"end tag missing", [&](PackageEntry& e) { e.data = good.substr(0, good.size() - 5); },
+       "XML syntax error on line 2: unclosed token\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto entries = minimalWorkbook({{"Sheet1", good}});
+    for (auto& e : entries) {
+      if (e.name == "xl/worksheets/sheet1.xml") c.damage(e);
+    }
+    const std::string package = buildPackage(entries);
+    TempDir dir;
+    std::string path = dir.write("book.xlsx", package);
+    ToolRun run = runTool({path, "Sheet1", "B1", "Sheet1!A1:A9"});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readFile(path) == package);
+  }
 }
 
 }  // namespace

@@ -79,14 +79,16 @@ TEST(FindWorksheet, RecordsRootAndExtensionList) {
       {"xmlns", "x", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}, {"", "a", "&"}};
   EXPECT_EQ(w.rootAttributes, expected);
   EXPECT_TRUE(w.usesRelationships);
-  ASSERT_TRUE(w.hasExtLst);
+  ASSERT_TRUE(w.spans.hasExtLst);
   EXPECT_EQ(*w.extLstContent, "<x:ext uri=\"{X}\"><q:a/></x:ext>");
   EXPECT_EQ(w.extLstOpen, "<x:extLst xmlns:q=\"u\">");
   EXPECT_EQ(w.extLstClose, "</x:extLst>");
-  EXPECT_EQ(w.xml.substr(w.rootStartBegin, w.rootStartEnd - w.rootStartBegin),
+  // Strict namespace names: the text is held, with the names replaced.
+  ASSERT_FALSE(w.streamed);
+  EXPECT_EQ(w.xml.substr(w.spans.rootStartBegin, w.spans.rootStartEnd - w.spans.rootStartBegin),
             "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
             "a=\"&amp;\">");
-  EXPECT_EQ(w.xml.substr(w.rootEndBegin), "</x:worksheet>\n");
+  EXPECT_EQ(w.xml.substr(w.spans.rootEndBegin), "</x:worksheet>\n");
 }
 
 TEST(FindWorksheet, RefusesSheetsThatAreNoWorksheets) {

@@ -62,7 +62,7 @@ TEST(OpenWorkbook, NormalisesEntryNamesAndTheLaterDuplicateWins) {
   EXPECT_TRUE(workbook->parts.contains("xl/sharedStrings.xml"));
   auto sheet = findWorksheet(*workbook, "Data");
   ASSERT_TRUE(sheet) << sheet.error().text;
-  EXPECT_TRUE((*sheet)->hasExtLst);
+  EXPECT_TRUE((*sheet)->spans.hasExtLst);
 }
 
 TEST(OpenWorkbook, PackagesWithoutOptionalPartsOpen) {

@@ -11,53 +11,10 @@
 #include "support/temp_dir.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
-#include "workbook/worksheet_writer.h"
 
 namespace xs {
 
 namespace {
-
-Worksheet loadSheet(const TempDir& dir, const std::string& xml) {
-  auto workbook = openWorkbook(dir.write("w.xlsx", buildPackage(minimalWorkbook({{"S", xml}}))));
-  EXPECT_TRUE(workbook) << workbook.error().text;
-  auto sheet = findWorksheet(*workbook, "S");
-  EXPECT_TRUE(sheet) << sheet.error().text;
-  return **sheet;
-}
-
-TEST(WorksheetWriter, KeepsEverythingButTheRootStartTagAndTheExtensionList) {
-  TempDir dir;
-  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  struct Case {
-    std::string what, in, content, out;  // content "-": no extension list added
-  } cases[] = {
-      {"untouched", "<?xml version='1.0'?><worksheet xmlns=\"m\" a='&apos;'>\n <sheetData/></worksheet>\n",
-       "-", decl + "<worksheet xmlns=\"m\" a=\"&#39;\">\n <sheetData/></worksheet>\n"},
-      {"new list", "<worksheet xmlns=\"m\"><sheetData/>  </worksheet>", "<ext/>",
-       decl + "<worksheet xmlns=\"m\"><sheetData/>  <extLst><ext/></extLst></worksheet>"},
-      {"prefixed", "<s:worksheet xmlns:s=\"m\"><s:sheetData/></s:worksheet>", "<s:ext/>",
-       decl + "<s:worksheet xmlns:s=\"m\"><s:sheetData/><s:extLst><s:ext/></s:extLst></s:worksheet>"},
-      {"replaced list", "<worksheet><extLst a=\"1\">old</extLst><!-- after --></worksheet>", "new",
-       decl + "<worksheet><extLst a=\"1\">new</extLst><!-- after --></worksheet>"},
-      {"empty list", "<worksheet><extLst/></worksheet>", "new",
-       decl + "<worksheet><extLst>new</extLst></worksheet>"},
-      {"empty root", "<worksheet xmlns=\"m\"/>", "new",
-       decl + "<worksheet xmlns=\"m\"><extLst>new</extLst></worksheet>"},
-      {"relationships declared", "<worksheet xmlns=\"m\"><drawing r:id=\"rId1\"/></worksheet>", "-",
-       decl + "<worksheet xmlns=\"m\" "
-              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-              "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
-              "<drawing r:id=\"rId1\"/></worksheet>"},
-      {"r already declared", "<worksheet xmlns:r=\"x\"><sheetPr/></worksheet>", "-",
-       decl + "<worksheet xmlns:r=\"x\"><sheetPr/></worksheet>"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Worksheet sheet = loadSheet(dir, c.in);
-    if (c.content != "-") sheet.extLstContent = c.content;
-    EXPECT_EQ(writeWorksheet(sheet), c.out);
-  }
-}
 
 // Names and raw entries of an archive file, in archive order.
 std::vector<ZipEntry> entriesOf(const std::string& bytes, std::vector<unsigned char>& buffer) {
@@ -165,6 +122,77 @@ TEST(SaveWorkbook, TheWorkbookContentTypeFollowsTheExtension) {
                       "ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\""),
             std::string::npos)
       << text;
+}
+
+}  // namespace
+
+}  // namespace xs
+
+namespace xs {
+
+namespace {
+
+// A worksheet of a few megabytes: its Deflate stream has many blocks.
+std::string largeSheet(std::string_view extensionList, bool listFirst) {
+  std::string rows = "<sheetData>";
+  for (int i = 1; i <= 60000; ++i) {
+    rows += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" +
+            std::to_string(i * 7919 % 100003) + "</v></c><c r=\"B" + std::to_string(i) +
+            "\" t=\"inlineStr\"><is><t>é " + std::to_string(i * 31 % 977) + "</t></is></c></row>";
+  }
+  rows += "</sheetData>";
+  return worksheetXml(listFirst ? std::string(extensionList) + rows : rows + std::string(extensionList));
+}
+
+// Python's zipfile on two saved workbooks: the general-purpose flags of each one's worksheet
+// entry, whether the two texts are the same bytes, and the text's first and last 50 bytes.
+std::string compareSheets(const std::string& first, const std::string& second) {
+  auto run = runProgram({"python3", "-c",
+                         "import sys, zipfile\n"
+                         "def sheet(p):\n"
+                         "  z = zipfile.ZipFile(p); i = z.getinfo('xl/worksheets/sheet1.xml')\n"
+                         "  return i.flag_bits, z.read(i)\n"
+                         "(f1, t1), (f2, t2) = sheet(sys.argv[1]), sheet(sys.argv[2])\n"
+                         "print(f1 & 8, f2 & 8, t1 == t2, len(t1) > 2000000)\n"
+                         "print(t1[:50].decode()); print(t1[-50:].decode())\n",
+                         first, second});
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out;
+}
+
+// The same worksheet stored (its stream can't be reused, so it is compressed anew while it
+// streams) and compressed (its stream is spliced): the saved texts are the same bytes.
+TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
+  const std::string list = "<extLst><ext uri=\"{X}\"><a/></ext></extLst>";
+  const std::string newListEnd = "arklineGroup></x14:sparklineGroups></ext></extLst></worksheet>";
+  struct Case {
+    std::string what, sheet, tail;  // tail: the saved text's last 50 bytes
+  } cases[] = {
+      {"no extension list", largeSheet("", false), newListEnd.substr(newListEnd.size() - 50)},
+      {"extension list at the end", largeSheet(list, false), newListEnd.substr(newListEnd.size() - 50)},
+      {"extension list first", largeSheet(list, true), ">é 769</t></is></c></row></sheetData></worksheet>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (bool stored : {false, true}) {
+      auto entries = minimalWorkbook({{"S", c.sheet}});
+      for (auto& e : entries) e.stored = e.name == "xl/worksheets/sheet1.xml" && stored;
+      paths.push_back(dir.write(stored ? "stored.xlsx" : "deflated.xlsx", buildPackage(entries)));
+      auto workbook = openWorkbook(paths.back());
+      ASSERT_TRUE(workbook) << workbook.error().text;
+      ASSERT_TRUE(addSparklineGroup(*workbook, "S", {{"F1"}, {"S!A1:E1"}, false}));
+      ASSERT_TRUE(saveWorkbook(*workbook));
+    }
+    // The stored sheet was compressed while it streamed (sizes in a data descriptor); the
+    // compressed one was spliced (sizes known up front), except where its extension list
+    // comes first and the text after it is too long to keep.
+    const std::string spliced = c.what == "extension list first" ? "8" : "0";
+    EXPECT_EQ(compareSheets(paths[0], paths[1]),
+              spliced + " 8 True True\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet \n" +
+                  c.tail + "\n");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "support/bytes.h"
 #include "support/temp_dir.h"
@@ -214,6 +215,168 @@ TEST(ZipWriter, OutputPassesPythonZipfileAndUnzip) {
   }
 }
 
+// How an entry's data reaches the writer.
+enum class Way { kDeflated, kStream, kStreamedDeflate };
+
+// Adds every input the given way; a produced entry's data comes in pieces of 1000 bytes.
+Status addAllAs(ZipWriter& writer, const std::vector<Input>& inputs, Way way) {
+  for (const Input& in : inputs) {
+    const std::string deflated = deflate(in.data);
+    const auto produce = [&deflated](const ZipWriter::Sink& sink) -> Status {
+      for (std::size_t at = 0; at < deflated.size(); at += 1000) {
+        if (auto sent = sink(bytes(std::string_view(deflated).substr(at, 1000))); !sent) return sent;
+      }
+      return {};
+    };
+    Status added;
+    switch (way) {
+      case Way::kDeflated:
+        added = writer.addDeflated(in.name, bytes(deflated), crc(in.data), in.data.size());
+        break;
+      case Way::kStream:
+        added = writer.addDeflatedStream(in.name, crc(in.data), in.data.size(), deflated.size(), produce);
+        break;
+      case Way::kStreamedDeflate:
+        added = writer.addStreamedDeflate(in.name, crc(in.data), in.data.size(), produce);
+        break;
+    }
+    if (!added) return added;
+  }
+  return writer.finish();
+}
+
+std::string writeArchiveAs(const std::vector<Input>& inputs, Way way, ZipWriter::Zip64Limits limits = {}) {
+  std::string archive;
+  ZipWriter writer(appendTo(archive), 6, limits);
+  auto written = addAllAs(writer, inputs, way);
+  EXPECT_TRUE(written) << written.error().text;
+  return archive;
+}
+
+// An entry whose data a producer writes with its sizes known up front is written exactly as
+// one whose data was at hand.
+TEST(ZipWriter, ProducedDataWithKnownSizesIsWrittenLikeDataAtHand) {
+  for (const ZipWriter::Zip64Limits limits : {ZipWriter::Zip64Limits{}, ZipWriter::Zip64Limits{.size = 100, .entries = 3}}) {
+    SCOPED_TRACE(limits.size);
+    const auto inputs = assortedInputs();
+    const std::string produced = writeArchiveAs(inputs, Way::kStream, limits);
+    EXPECT_TRUE(produced == writeArchiveAs(inputs, Way::kDeflated, limits));
+    expectReadsBack(produced, inputs);
+  }
+}
+
+// An entry whose compressed size is learnt at its end: bit 3 set in both headers, zeros for
+// the CRC and sizes in the local header, and a data descriptor after the data with the
+// signature, the CRC and both sizes, 64-bit ones when the local header has a zip64 field (of
+// zeros, with both sizes 0xFFFFFFFF). The central header is as for any entry.
+TEST(ZipWriter, StreamedEntriesCarryADataDescriptor) {
+  const std::vector<Input> inputs = {{"small", "x"}, {"large", noise(1000)}, {"xl/Ünïcödé.xml", xmlLikeText(5000)}};
+  struct Row {
+    const char* label;
+    ZipWriter::Zip64Limits limits;
+    bool zip64[3];
+  };
+  const Row rows[] = {
+      {"32-bit sizes", {}, {false, false, false}},
+      // The bound on the compressed size (the text's size and an eighth, and 1024 bytes)
+      // decides: "x" stays under 1100, the others don't.
+      {"zip64 past the limit", {.size = 1100, .entries = 100}, {false, true, true}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string archive = writeArchiveAs(inputs, Way::kStreamedDeflate, row.limits);
+    expectReadsBack(archive, inputs);
+    auto entries = readZipDirectory(bytes(archive));
+    ASSERT_TRUE(entries);
+    // The local records are walked one after the other: each follows the previous descriptor.
+    const std::size_t directory = archive.find(std::string("PK\x01\x02", 4));
+    std::size_t central = directory;
+    std::size_t local = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      SCOPED_TRACE(inputs[i].name);
+      const Input& in = inputs[i];
+      const bool zip64 = row.zip64[i];
+      const std::uint16_t flags = 0x0008 | (i == 2 ? 0x0800 : 0);
+      ASSERT_EQ(get32(archive, central), 0x02014b50u);
+      const std::uint64_t compressedSize = (*entries)[i].data.size();
+      EXPECT_EQ(get16(archive, central + 8), flags);
+      EXPECT_EQ(get32(archive, central + 16), crc(in.data));
+      const bool wideSize = in.data.size() >= row.limits.size;
+      EXPECT_EQ(get32(archive, central + 24), wideSize ? 0xFFFFFFFF : in.data.size());
+      ASSERT_EQ(get32(archive, local), 0x04034b50u);
+      EXPECT_EQ(get16(archive, local + 4), zip64 ? 45 : 20);
+      EXPECT_EQ(get16(archive, central + 6), zip64 ? 45 : 20);
+      EXPECT_EQ(get16(archive, local + 6), flags);
+      EXPECT_EQ(get32(archive, local + 14), 0u);
+      EXPECT_EQ(get32(archive, local + 18), zip64 ? 0xFFFFFFFF : 0u);
+      EXPECT_EQ(get32(archive, local + 22), zip64 ? 0xFFFFFFFF : 0u);
+      const std::size_t nameSize = get16(archive, local + 26);
+      ASSERT_EQ(get16(archive, local + 28), zip64 ? 20 : 0);
+      if (zip64) {
+        const std::size_t extra = local + 30 + nameSize;
+        EXPECT_EQ(get16(archive, extra), 1);
+        EXPECT_EQ(get16(archive, extra + 2), 16);
+        EXPECT_EQ(archive.substr(extra + 4, 16), std::string(16, '\0'));
+      }
+      const std::size_t descriptor = local + 30 + nameSize + get16(archive, local + 28) + compressedSize;
+      EXPECT_EQ(get32(archive, descriptor), 0x08074b50u);
+      EXPECT_EQ(get32(archive, descriptor + 4), crc(in.data));
+      if (zip64) {
+        EXPECT_EQ(get32(archive, descriptor + 8), compressedSize);
+        EXPECT_EQ(get32(archive, descriptor + 12), 0u);
+        EXPECT_EQ(get32(archive, descriptor + 16), in.data.size());
+        EXPECT_EQ(get32(archive, descriptor + 20), 0u);
+      } else {
+        EXPECT_EQ(get32(archive, descriptor + 8), compressedSize);
+        EXPECT_EQ(get32(archive, descriptor + 12), in.data.size());
+      }
+      local = descriptor + (zip64 ? 24 : 16);
+      central += 46 + get16(archive, central + 28) + get16(archive, central + 30);
+    }
+    EXPECT_EQ(local, directory);
+  }
+}
+
+// A workbook whose every entry is written with a data descriptor opens in Python's zipfile,
+// unzip -t, openpyxl and LibreOffice with the same cells as the original; so does one whose
+// descriptors and every other record are in the zip64 form, except in LibreOffice (7.4 here),
+// which refuses any archive with a zip64 end record, Python's own included.
+TEST(ZipWriter, WorkbooksOfStreamedEntriesOpenEverywhere) {
+  const std::string original = readFile(XS_TEST_DATA "/../../examples/sales.xlsx");
+  auto entries = readZipDirectory(bytes(original));
+  ASSERT_TRUE(entries);
+  std::vector<Input> inputs;
+  for (const ZipEntry& entry : *entries) {
+    std::string data;
+    ASSERT_TRUE(extractZipEntry(entry, data));
+    inputs.push_back({entry.name, data});
+  }
+  TempDir dir;
+  const std::string originalPath = dir.write("original.xlsx", original);
+  const std::string plain = dir.write("plain.xlsx", writeArchiveAs(inputs, Way::kStreamedDeflate));
+  const std::string wide =
+      dir.write("wide.xlsx", writeArchiveAs(inputs, Way::kStreamedDeflate, {.size = 0, .entries = 0}));
+  for (const std::string& path : {plain, wide}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(std::system(("python3 -c 'import zipfile,sys; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " + path).c_str()), 0);
+    EXPECT_EQ(std::system(("unzip -tqq " + path + " >/dev/null").c_str()), 0);
+  }
+  // openpyxl: the same values in every sheet.
+  const std::string openpyxl =
+      "/usr/bin/python3 -c 'import openpyxl,sys; v=lambda p: [[list(r) for r in s.iter_rows(values_only=True)] "
+      "for s in openpyxl.load_workbook(p).worksheets]; a=v(sys.argv[1]); "
+      "sys.exit(not a or any(v(p) != a for p in sys.argv[2:]))' " + originalPath + " " + plain + " " + wide;
+  EXPECT_EQ(std::system(openpyxl.c_str()), 0);
+  // LibreOffice: the workbook converted to CSV gives the original's CSV.
+  const std::string profile = "-env:UserInstallation=file://" + dir.path().string() + "/profile";
+  const std::string soffice = "soffice --headless " + profile + " --convert-to csv --outdir " +
+                              dir.path().string() + " " + originalPath + " " + plain + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(soffice.c_str()), 0);
+  const std::string expected = readFile(dir.path() / "original.csv");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(readFile(dir.path() / "plain.csv"), expected);
+}
+
 TEST(ZipWriter, ReportsFailures) {
   {
     SCOPED_TRACE("the sink's failure, at once for a large entry and from then on");
@@ -259,6 +422,76 @@ TEST(ZipWriter, ReportsFailures) {
     auto entries = readZipDirectory(bytes(archive));
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), 1u);
+  }
+  {
+    SCOPED_TRACE("produced data of another size than announced, or a producer's failure, ends the archive");
+    const std::string deflated = deflate("some text");
+    const auto writing = [&deflated](std::size_t cut) {
+      return [&deflated, cut](const ZipWriter::Sink& sink) {
+        return sink(bytes(std::string_view(deflated).substr(0, deflated.size() - cut)));
+      };
+    };
+    struct Row {
+      const char* label;
+      std::function<Status(ZipWriter&)> add;
+      const char* text;
+      bool sinkFails = false;
+    };
+    const Row rows[] = {
+        {"fewer bytes",
+         [&](ZipWriter& w) { return w.addDeflatedStream("a", crc("some text"), 9, deflated.size(), writing(1)); },
+         "zip: an entry's data differs from its announced size"},
+        {"more bytes",
+         [&](ZipWriter& w) { return w.addDeflatedStream("a", crc("some text"), 9, deflated.size() - 1, writing(0)); },
+         "zip: an entry's data differs from its announced size"},
+        {"the producer's failure, with known sizes",
+         [&](ZipWriter& w) {
+           return w.addDeflatedStream("a", 0, 9, deflated.size(),
+                                      [](const ZipWriter::Sink&) -> Status { return fail("sheet1.xml: truncated"); });
+         },
+         "sheet1.xml: truncated"},
+        {"the producer's failure, streamed",
+         [&](ZipWriter& w) {
+           return w.addStreamedDeflate("a", 0, 9, [&](const ZipWriter::Sink& sink) -> Status {
+             if (auto sent = sink(bytes(deflated)); !sent) return sent;
+             return fail("sheet1.xml: truncated");
+           });
+         },
+         "sheet1.xml: truncated"},
+        {"the sink's failure, streamed",
+         [&](ZipWriter& w) {
+           return w.addStreamedDeflate("a", 0, 9, [&](const ZipWriter::Sink& sink) -> Status {
+             return sink(bytes(std::string(2 << 20, 'x')));
+           });
+         },
+         "disk gone", true},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.label);
+      std::string archive;
+      ZipWriter::Sink sink = appendTo(archive);
+      if (row.sinkFails) sink = [](std::span<const unsigned char>) -> Status { return fail("disk gone"); };
+      ZipWriter writer(sink, 6);
+      auto added = row.add(writer);
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error().text, row.text);
+      auto later = writer.addData("b", "x");
+      ASSERT_FALSE(later);
+      EXPECT_EQ(later.error().text, row.text);
+      auto finished = writer.finish();
+      ASSERT_FALSE(finished);
+      EXPECT_EQ(finished.error().text, row.text);
+    }
+  }
+  {
+    SCOPED_TRACE("a streamed entry outgrowing 32-bit sizes without the zip64 form");
+    std::string archive;
+    ZipWriter writer(appendTo(archive), 6, {.size = 2000, .entries = 100});
+    auto added = writer.addStreamedDeflate("a", 0, 10, [](const ZipWriter::Sink& sink) {
+      return sink(bytes(noise(3000)));
+    });
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().text, "zip: an entry's compressed data outgrew its records");
   }
 }
 

@@ -359,6 +359,8 @@ std::string_view encodingForLabel(std::string_view label) {
   return found->encoding;
 }
 
+bool isUtf8Xml(std::string_view head) { return detectEncoding(head).encoding == kUtf8; }
+
 Status decodeXmlToUtf8(std::string& text) {
   Detected detected = detectEncoding(text);
   if (detected.encoding == kUtf8) return {};

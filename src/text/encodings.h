@@ -26,6 +26,10 @@ namespace xs {
 // xml: unsupported encoding "LABEL", the label as written.
 [[nodiscard]] Status decodeXmlToUtf8(std::string& text);
 
+// Whether decodeXmlToUtf8 leaves a text that begins with head as it is (UTF-8, a UTF-8
+// byte-order mark or none). head must hold the whole XML declaration when there is one.
+[[nodiscard]] bool isUtf8Xml(std::string_view head);
+
 // The WHATWG name of the encoding that a label stands for ("windows-1252" for " Latin1 "),
 // the label matched as the standard matches labels: ASCII white space around it trimmed,
 // ASCII letters compared case-insensitively. Empty for an unknown label.

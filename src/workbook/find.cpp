@@ -4,11 +4,15 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "workbook/cell_reference.h"
 #include "workbook/package_names.h"
+#include "text/encodings.h"
 #include "workbook/part_reader.h"
+#include "zip/inflate_stream.h"
 
 namespace xs {
 
@@ -62,18 +66,39 @@ bool equalFolded(std::string_view a, std::string_view b) {
   return i == la && j == lb;
 }
 
+// The bytes of the text at hand while it is scanned: the whole text, or the part of it a
+// stream still holds.
+struct HeldText {
+  const std::string* text = nullptr;
+  std::uint64_t begin = 0;  // the offset of (*text)[0] in the document
+
+  // The document's bytes [from, to), or nullopt where they are no longer held.
+  std::optional<std::string_view> get(std::uint64_t from, std::uint64_t to) const {
+    if (from < begin || to - begin > text->size()) return std::nullopt;
+    return std::string_view(*text).substr(from - begin, to - from);
+  }
+};
+
 // Locates what the tool changes in a worksheet and checks its cell references.
 class WorksheetScanner : public XmlHandler {
  public:
-  explicit WorksheetScanner(Worksheet& sheet) : sheet_(sheet) {}
+  WorksheetScanner(Worksheet& sheet, const HeldText& held) : sheet_(sheet), held_(held) {}
   Status cellFailure;  // the first bad cell reference
+  // The end of the last tag seen: any later tag starts at or after it.
+  std::uint64_t lastTagEnd = 0;
+  // Whether a child extLst of the root has begun, and where the last one began.
+  bool extLstSeen = false;
+  std::uint64_t extLstStart = 0;
+  // Set, and the parse stopped, when the extension list's bytes were no longer held.
+  bool extLstLost = false;
 
   void onStart(const XmlTag& tag) override {
+    lastTagEnd = tag.end;
     switch (tag.depth) {
       case 0:
         sheet_.rootName = tag.name;
-        sheet_.rootStartBegin = tag.begin;
-        sheet_.rootStartEnd = tag.end;
+        sheet_.spans.rootStartBegin = tag.begin;
+        sheet_.spans.rootStartEnd = tag.end;
         sheet_.rootAttributes = tag.attributeList();
         sheet_.spreadsheetPrefix = std::string(splitXmlName(tag.name).prefix);
         break;
@@ -81,7 +106,8 @@ class WorksheetScanner : public XmlHandler {
         auto name = tag.localName();
         inSheetData_ = name == "sheetData";
         if (name == "extLst") {
-          extLstBegin_ = tag.begin;
+          extLstSeen = true;
+          extLstStart = tag.begin;
           extLstContentBegin_ = tag.end;
         } else if (name == "sheetPr" || name == "drawing" || name == "hyperlinks" ||
                    name == "picture" || name == "tableParts") {
@@ -102,63 +128,248 @@ class WorksheetScanner : public XmlHandler {
   }
 
   void onEnd(const XmlTag& tag) override {
+    lastTagEnd = tag.end;
     if (tag.depth == 0) {
-      sheet_.rootEndBegin = tag.begin;
-      sheet_.rootIsEmpty = tag.begin == tag.end;
+      sheet_.spans.rootEndBegin = tag.begin;
+      sheet_.spans.rootIsEmpty = tag.begin == tag.end;
     } else if (tag.depth == 1 && tag.localName() == "extLst") {
       // The last extLst child is the worksheet's extension list.
-      sheet_.hasExtLst = true;
-      sheet_.extLstBegin = extLstBegin_;
-      sheet_.extLstEnd = tag.end;
-      bool emptyElement = tag.begin == tag.end;
-      std::string_view xml = sheet_.xml;
-      if (emptyElement) {
-        std::string_view startTag = xml.substr(extLstBegin_, tag.end - extLstBegin_);
+      auto element = held_.get(extLstStart, tag.end);
+      if (!element) {
+        extLstLost = true;
+        stop = true;
+        return;
+      }
+      WorksheetSpans& spans = sheet_.spans;
+      spans.hasExtLst = true;
+      spans.extLstBegin = extLstStart;
+      spans.extLstEnd = tag.end;
+      const std::size_t startSize = extLstContentBegin_ - extLstStart;
+      if (tag.begin == tag.end) {
+        std::string_view startTag = element->substr(0, startSize);
         startTag.remove_suffix(2);  // "/>"
         sheet_.extLstOpen = std::string(startTag) + ">";
         sheet_.extLstClose = "</" + std::string(tag.name) + ">";
         sheet_.extLstContent = std::string();
       } else {
-        sheet_.extLstOpen = std::string(xml.substr(extLstBegin_, extLstContentBegin_ - extLstBegin_));
-        sheet_.extLstClose = std::string(xml.substr(tag.begin, tag.end - tag.begin));
-        sheet_.extLstContent =
-            std::string(xml.substr(extLstContentBegin_, tag.begin - extLstContentBegin_));
+        const std::size_t contentEnd = tag.begin - extLstStart;
+        sheet_.extLstOpen = std::string(element->substr(0, startSize));
+        sheet_.extLstClose = std::string(element->substr(contentEnd));
+        sheet_.extLstContent = std::string(element->substr(startSize, contentEnd - startSize));
       }
     }
   }
 
  private:
   Worksheet& sheet_;
+  const HeldText& held_;
   bool inSheetData_ = false;
-  std::size_t extLstBegin_ = 0;
-  std::size_t extLstContentBegin_ = 0;
+  std::uint64_t extLstContentBegin_ = 0;
 };
 
-Status loadWorksheet(const Workbook& workbook, Worksheet& sheet) {
+// The tags the save writes around a new extension list.
+void setNewExtLstTags(Worksheet& sheet) {
+  if (sheet.spans.hasExtLst) return;
+  sheet.extLstOpen = "<" + std::string(sheet.spreadsheetPrefix) +
+                     (sheet.spreadsheetPrefix.empty() ? "" : ":") + "extLst>";
+  sheet.extLstClose = "</" + sheet.extLstOpen.substr(1);
+}
+
+void setEmptyWorksheet(Worksheet& sheet) {
+  // An empty part reads as an empty document; the save gives it a root of its own.
+  sheet.rootName = "worksheet";
+  sheet.spans = WorksheetSpans{};
+  sheet.spans.rootIsEmpty = true;
+  sheet.rootAttributes = {{"", "xmlns", std::string(kSpreadsheetMainNamespace)}};
+  setNewExtLstTags(sheet);
+}
+
+Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
   auto text = readPartText(workbook, sheet.partName);
   if (!text) return std::unexpected(text.error());
   sheet.xml = std::move(*text);
   if (sheet.xml.empty()) {
-    // An empty part reads as an empty document; the save gives it a root of its own.
-    sheet.rootName = "worksheet";
-    sheet.rootIsEmpty = true;
-    sheet.rootAttributes = {{"", "xmlns", std::string(kSpreadsheetMainNamespace)}};
+    setEmptyWorksheet(sheet);
     return {};
   }
-  WorksheetScanner scanner(sheet);
+  HeldText held{&sheet.xml, 0};
+  WorksheetScanner scanner(sheet, held);
   if (auto parsed = parseXml(sheet.xml, scanner); !parsed) return parsed;
   if (!scanner.cellFailure) return scanner.cellFailure;
-  if (!sheet.hasExtLst) {
-    sheet.extLstOpen = "<" + std::string(sheet.spreadsheetPrefix) +
-                       (sheet.spreadsheetPrefix.empty() ? "" : ":") + "extLst>";
-    sheet.extLstClose = "</" + sheet.extLstOpen.substr(1);
-  }
+  sheet.spans.size = sheet.xml.size();
+  setNewExtLstTags(sheet);
   return {};
+}
+
+// How much of the original text a stream keeps for the splice, at most.
+constexpr std::size_t kMaxHeadKept = std::size_t{8} << 20;
+constexpr std::size_t kMaxTailKept = std::size_t{16} << 20;
+// How far back a Deflate stream can refer.
+constexpr std::uint64_t kDeflateWindow = 32768;
+
+// How far into the text the XML declaration that names the encoding may reach.
+constexpr std::size_t kMaxDeclaration = std::size_t{64} << 10;
+
+// The start of the Strict namespace names: text holding it is read through the whole-text
+// path, which replaces them.
+constexpr std::string_view kStrictMark = "http://purl.oclc.org/ooxml/";
+
+// Finds kStrictMark in a text that arrives in pieces, across their edges too.
+class StrictMarkFinder {
+ public:
+  bool found(std::string_view piece) {
+    if (!carry_.empty()) {
+      std::string edge = carry_;
+      edge.append(piece.substr(0, kStrictMark.size() - 1));
+      if (edge.find(kStrictMark) != std::string::npos) return true;
+    }
+    if (memmem(piece.data(), piece.size(), kStrictMark.data(), kStrictMark.size()) != nullptr) {
+      return true;
+    }
+    const std::size_t keep = kStrictMark.size() - 1;
+    if (piece.size() >= keep) {
+      carry_.assign(piece.substr(piece.size() - keep));
+    } else {
+      carry_.append(piece);
+      if (carry_.size() > keep) carry_.erase(0, carry_.size() - keep);
+    }
+    return false;
+  }
+
+ private:
+  std::string carry_;
+};
+
+enum class StreamOutcome { kDone, kNeedsWholeText };
+
+// Checks a worksheet while its entry inflates through a window of the given size, keeping
+// only what the save needs. kNeedsWholeText: the text must be read whole instead (another
+// encoding, Strict namespace names, or an extension list too long to keep).
+Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window) {
+  auto inflater = EntryInflater::open(entry, /*recordBlocks=*/true);
+  if (!inflater) return std::unexpected(inflater.error());
+  if (entry.uncompressedSize == 0) {
+    // Checked like any entry: an empty part is an empty worksheet.
+    auto got = inflater->read({});
+    if (!got) return std::unexpected(got.error());
+    setEmptyWorksheet(sheet);
+    sheet.streamed = StreamedText{};
+    return StreamOutcome::kDone;
+  }
+
+  StreamedText kept;
+  kept.tailKept = true;
+  bool headDone = false;
+  HeldText held{&kept.tail, 0};
+  WorksheetScanner scanner(sheet, held);
+  XmlStreamParser parser(scanner);
+  StrictMarkFinder strict;
+  std::optional<Failure> xmlFailure;  // reported once the data is known to be sound
+  bool encodingKnown = false;
+
+  while (!inflater->finished()) {
+    auto buffer = parser.buffer(window);
+    if (!buffer) return std::unexpected(buffer.error());
+    auto got = inflater->read(
+        std::span<unsigned char>(reinterpret_cast<unsigned char*>(buffer->data()), buffer->size()));
+    if (!got) return std::unexpected(got.error());
+    const std::string_view piece(buffer->data(), *got);
+    if (strict.found(piece)) return StreamOutcome::kNeedsWholeText;
+
+    if (!headDone) kept.head.append(piece);
+    if (!encodingKnown) {
+      // The encoding is told by the first bytes, the XML declaration's included; a
+      // declaration longer than the bound is left to the whole-text path.
+      const std::string_view head = kept.head;
+      const bool declarationOpen =
+          head.starts_with("<?xml") && head.find("?>") == std::string_view::npos;
+      if (inflater->finished() || (head.size() >= 5 && !declarationOpen)) {
+        encodingKnown = true;
+        if (!isUtf8Xml(head)) return StreamOutcome::kNeedsWholeText;
+      } else if (head.size() >= kMaxDeclaration) {
+        return StreamOutcome::kNeedsWholeText;
+      }
+    }
+    if (kept.tailKept) kept.tail.append(piece);
+    if (!xmlFailure && !parser.stopped()) {
+      if (auto parsed = parser.parse(*got, inflater->finished()); !parsed) {
+        xmlFailure = parsed.error();
+      }
+      if (scanner.extLstLost) return StreamOutcome::kNeedsWholeText;
+    }
+
+    const auto& blocks = inflater->blocks();
+    // The head ends at the first byte-aligned block start at least 32 KiB after the root
+    // start tag (a back-reference after it can't reach the changed tag, and the middle copied
+    // from there needs no shift), or at the bound.
+    if (!headDone && sheet.spans.rootStartEnd > 0) {
+      const std::uint64_t from = sheet.spans.rootStartEnd + kDeflateWindow;
+      for (const auto& block : blocks) {
+        if (block.outputOffset >= from && block.bitOffset % 8 == 0 &&
+            block.outputOffset <= kept.head.size()) {
+          kept.head.resize(block.outputOffset);
+          headDone = true;
+          break;
+        }
+        if (block.outputOffset > kept.head.size()) break;
+      }
+    }
+    if (!headDone && kept.head.size() >= kMaxHeadKept) {
+      kept.head.resize(kMaxHeadKept);
+      headDone = true;
+    }
+    // The tail keeps 32 KiB before the last block start that can still be at or before the
+    // extension list (or the root end tag): a tag yet to come begins after the last one seen.
+    if (kept.tailKept) {
+      const std::uint64_t limit = scanner.extLstSeen ? scanner.extLstStart : scanner.lastTagEnd;
+      std::uint64_t boundary = 0;
+      for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (it->outputOffset <= limit) {
+          boundary = it->outputOffset;
+          break;
+        }
+      }
+      const std::uint64_t keepFrom = boundary > kDeflateWindow ? boundary - kDeflateWindow : 0;
+      if (keepFrom > held.begin) {
+        kept.tail.erase(0, keepFrom - held.begin);
+        held.begin = keepFrom;
+      }
+      if (kept.tail.size() > kMaxTailKept) {
+        kept.tailKept = false;
+        std::string().swap(kept.tail);
+      }
+    }
+  }
+  if (xmlFailure) return std::unexpected(*xmlFailure);
+  if (!scanner.cellFailure) return std::unexpected(scanner.cellFailure.error());
+  if (scanner.extLstLost) return StreamOutcome::kNeedsWholeText;
+  sheet.spans.size = inflater->produced();
+  setNewExtLstTags(sheet);
+  kept.tailBegin = held.begin;
+  kept.blocks = inflater->takeBlocks();
+  sheet.streamed = std::move(kept);
+  return StreamOutcome::kDone;
+}
+
+Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window) {
+  auto found = workbook.parts.find(sheet.partName);
+  if (window > 0 && found != workbook.parts.end()) {
+    Worksheet streamed;
+    streamed.partName = sheet.partName;
+    auto outcome = streamWorksheet(found->second, streamed, window);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome == StreamOutcome::kDone) {
+      sheet = std::move(streamed);
+      return {};
+    }
+  }
+  return loadWorksheetText(workbook, sheet);
 }
 
 }  // namespace
 
-Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName) {
+Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
+                                 std::size_t window) {
   if (auto checked = checkSheetName(sheetName); !checked) return std::unexpected(checked.error());
 
   const std::string* partName = nullptr;
@@ -181,7 +392,7 @@ Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName)
 
   Worksheet sheet;
   sheet.partName = *partName;
-  if (auto loaded = loadWorksheet(workbook, sheet); !loaded) return std::unexpected(loaded.error());
+  if (auto loaded = loadWorksheet(workbook, sheet, window); !loaded) return std::unexpected(loaded.error());
   auto [entry, inserted] = workbook.worksheets.emplace(*partName, std::move(sheet));
   return &entry->second;
 }

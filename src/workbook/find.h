@@ -1,6 +1,7 @@
 #pragma once
 // Finding a worksheet by its sheet name.
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/failure.h"
@@ -10,7 +11,11 @@ namespace xs {
 
 // Returns the loaded worksheet named sheetName (compared under Unicode simple case
 // folding), loading it on first use: its text is read, its root start tag and extension
-// list located and its cell references checked.
-[[nodiscard]] Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName);
+// list located and its cell references checked. A UTF-8 text is read through a window of
+// the given size and not held; a window of 0 reads every text whole (for tests: the path
+// other encodings take).
+inline constexpr std::size_t kWorksheetWindow = std::size_t{256} << 10;
+[[nodiscard]] Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
+                                               std::size_t window = kWorksheetWindow);
 
 }  // namespace xs

@@ -1,17 +1,35 @@
 #include "workbook/open.h"
 
+#include <cstdint>
 #include <string>
 
 #include "crypto/decryption.h"
 #include "files/locked_file.h"
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
+#include "zip/inflate_stream.h"
 #include "files/path.h"
 #include "base/ascii.h"
 
 namespace xs {
 
 namespace {
+
+// The limit on the total declared uncompressed size of the archive's entries.
+constexpr std::uint64_t kUnzipSizeLimit = 16777216000;
+
+// The part name under which an archive entry is held: backslashes become "/", and the
+// content-types and shared-strings parts get their usual letter case.
+std::string partNameOf(std::string_view entryName) {
+  std::string name(entryName);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  std::string lower = lowerAscii(name);
+  if (lower == "[content_types].xml") return "[Content_Types].xml";
+  if (lower == "xl/sharedstrings.xml") return "xl/sharedStrings.xml";
+  return name;
+}
 
 // Relationships of one relationships part: Id → Target, and Type → Target.
 class RelationshipsReader : public XmlHandler {
@@ -42,9 +60,9 @@ class SheetsReader : public XmlHandler {
   void onStart(const XmlTag& tag) override {
     // Namespace declarations seen so far: the relationship id is the attribute id in the
     // relationships namespace, whatever prefix the producer gave it.
-    for (const char** a = tag.attributes; *a != nullptr; a += 2) {
-      auto name = splitXmlName(a[0]);
-      if (name.prefix == "xmlns" && a[1] == kRelationshipsNamespace) {
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+      auto name = splitXmlName(tag.attributeName(i));
+      if (name.prefix == "xmlns" && tag.attributeValue(i) == kRelationshipsNamespace) {
         relationshipsPrefix_ = std::string(name.localName) + ":id";
       }
     }
@@ -100,17 +118,15 @@ Status indexEntries(Workbook& workbook) {
   auto entries = readZipDirectory(workbook.archive);
   if (!entries) return std::unexpected(entries.error());
   std::uint64_t total = 0;
-  std::string scratch;
   for (auto& entry : *entries) {
     total += entry.uncompressedSize;
     if (total > kUnzipSizeLimit || total < entry.uncompressedSize) {
       return fail("unzip size exceeds the " + std::to_string(kUnzipSizeLimit) + " bytes limit");
     }
     std::string name = partNameOf(entry.name);
-    // Every entry is decompressed once here so that a damaged archive is refused at open.
-    if (auto extracted = extractZipEntry(entry, scratch); !extracted) {
-      return std::unexpected(extracted.error());
-    }
+    // Every entry is inflated once here, through a small window, so that a damaged archive
+    // is refused at open.
+    if (auto checked = checkZipEntry(entry); !checked) return std::unexpected(checked.error());
     workbook.parts.insert_or_assign(std::move(name), std::move(entry));
   }
   return {};
@@ -149,17 +165,6 @@ Status buildSheetMap(Workbook& workbook) {
 }
 
 }  // namespace
-
-std::string partNameOf(std::string_view entryName) {
-  std::string name(entryName);
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
-  std::string lower = lowerAscii(name);
-  if (lower == "[content_types].xml") return "[Content_Types].xml";
-  if (lower == "xl/sharedstrings.xml") return "xl/sharedStrings.xml";
-  return name;
-}
 
 Result<Workbook> openWorkbook(std::string_view path) {
   Workbook workbook;

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "workbook/content_types.h"
+#include "zip/deflate_splice.h"
+#include "zip/deflate_stream.h"
+#include "zip/inflate_stream.h"
+#include "zip/zip_format.h"
 #include "files/file_replacement.h"
 #include "workbook/part_reader.h"
 #include "files/path.h"
@@ -43,8 +51,112 @@ std::string extensionOf(std::string_view path) {
   return lowerAscii(last.substr(dot));
 }
 
-// The parts written anew, by name; every other part is copied from the archive.
-using NewParts = std::vector<std::pair<std::string, std::string>>;
+// The Deflate level of the parts the save compresses.
+constexpr int kCompressionLevel = 6;
+
+// The window through which a worksheet's original text is inflated again at the save.
+constexpr std::size_t kRewriteWindow = std::size_t{256} << 10;
+
+using Piece = std::function<Status(std::string_view)>;
+
+// Hands the new text of a streamed worksheet to piece, in order, inflating its original
+// text once more through a window.
+Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& edit,
+                                  const Piece& piece) {
+  if (auto written = piece(edit.head); !written) return written;
+  auto inflater = EntryInflater::open(entry);
+  if (!inflater) return std::unexpected(inflater.error());
+  std::vector<unsigned char> window(kRewriteWindow);
+  bool inserted = false;
+  auto insert = [&]() -> Status {
+    inserted = true;
+    return edit.insertion.empty() ? Status{} : piece(edit.insertion);
+  };
+  // The part of [from, to) that lies in the window, which holds [begin, end).
+  auto emit = [&](std::string_view bytes, std::uint64_t begin, std::uint64_t from,
+                  std::uint64_t to) -> Status {
+    const std::uint64_t end = begin + bytes.size();
+    const std::uint64_t first = std::max(from, begin);
+    const std::uint64_t last = std::min(to, end);
+    if (first >= last) return {};
+    return piece(bytes.substr(first - begin, last - first));
+  };
+  while (!inflater->finished()) {
+    auto got = inflater->read(window);
+    if (!got) return std::unexpected(got.error());
+    const std::string_view bytes(reinterpret_cast<const char*>(window.data()), *got);
+    const std::uint64_t begin = inflater->produced() - *got;
+    if (auto e = emit(bytes, begin, edit.keepBegin, edit.keepEnd); !e) return e;
+    if (!inserted && inflater->produced() >= edit.keepEnd) {
+      if (auto i = insert(); !i) return i;
+    }
+    if (auto e = emit(bytes, begin, edit.resumeAt, UINT64_MAX); !e) return e;
+  }
+  if (!inserted) return insert();
+  return {};
+}
+
+// Adds an entry for a text given in pieces (produce calls piece for each, in order), compressed
+// as it goes; its CRC is taken in a first pass over the pieces.
+Status addTextInPieces(ZipWriter& zip, std::string_view name, std::uint64_t size,
+                       const std::function<Status(const Piece&)>& produce) {
+  std::uint32_t crc = 0;
+  if (auto hashed = produce([&](std::string_view p) -> Status {
+        crc = crc32Update(crc, p);
+        return {};
+      });
+      !hashed) {
+    return hashed;
+  }
+  return zip.addStreamedDeflate(name, crc, size, [&](const ZipWriter::Sink& sink) -> Status {
+    auto deflater = DeflateWriter::open(sink, kCompressionLevel);
+    if (!deflater) return std::unexpected(deflater.error());
+    if (auto written = produce([&](std::string_view p) { return deflater->write(p); }); !written) {
+      return written;
+    }
+    return deflater->finish();
+  });
+}
+
+// Reuses the compressed stream of a streamed worksheet: nullopt when that can't be done.
+Result<std::optional<DeflateSplice>> planSplice(const ZipEntry& entry, const Worksheet& sheet,
+                                                const WorksheetEdit& edit) {
+  const StreamedText& kept = *sheet.streamed;
+  if (entry.method != zip_format::kMethodDeflate || kept.blocks.size() < 2 || !kept.tailKept ||
+      kept.tailBegin > edit.keepEnd || kept.tailBegin > edit.resumeAt) {
+    return std::optional<DeflateSplice>();
+  }
+  std::string suffix = edit.insertion;
+  suffix.append(std::string_view(kept.tail).substr(edit.resumeAt - kept.tailBegin));
+  DeflateSpliceInput input{
+      .stream = entry.data,
+      .originalSize = entry.uncompressedSize,
+      .originalCrc = entry.crc32,
+      .blocks = kept.blocks,
+      .keepBegin = edit.keepBegin,
+      .keepEnd = edit.keepEnd,
+      .headOriginal = kept.head,
+      .tailOriginalBegin = kept.tailBegin,
+      .tailOriginal = kept.tail,
+      .newPrefix = edit.head,
+      .newSuffix = suffix,
+  };
+  return planDeflateSplice(input);
+}
+
+// A loaded worksheet ready to be written: its edit, and its spliced stream where the
+// original one can be reused.
+struct PreparedWorksheet {
+  const Worksheet* sheet = nullptr;
+  WorksheetEdit edit;
+  std::optional<DeflateSplice> splice;
+};
+
+// Everything the save writes anew, prepared before the file is touched.
+struct NewParts {
+  std::string contentTypes;
+  std::map<std::string_view, PreparedWorksheet> worksheets;
+};
 
 Result<NewParts> prepareNewParts(const Workbook& workbook, std::string_view workbookContentType) {
   NewParts parts;
@@ -52,48 +164,75 @@ Result<NewParts> prepareNewParts(const Workbook& workbook, std::string_view work
   if (!contentTypesText) return std::unexpected(contentTypesText.error());
   auto contentTypes = rewriteContentTypes(*contentTypesText, workbookContentType);
   if (!contentTypes) return std::unexpected(contentTypes.error());
-  parts.emplace_back(kContentTypesPart, std::move(*contentTypes));
-  for (const auto& [name, sheet] : workbook.worksheets) parts.emplace_back(name, writeWorksheet(sheet));
+  parts.contentTypes = std::move(*contentTypes);
+  for (const auto& [name, sheet] : workbook.worksheets) {
+    PreparedWorksheet prepared{&sheet, planWorksheetEdit(sheet), std::nullopt};
+    if (sheet.streamed) {
+      const ZipEntry& entry = workbook.parts.find(name)->second;
+      auto splice = planSplice(entry, sheet, prepared.edit);
+      if (!splice) return std::unexpected(splice.error());
+      prepared.splice = std::move(*splice);
+    }
+    parts.worksheets.emplace(name, std::move(prepared));
+  }
   return parts;
 }
 
-Status writeArchive(const Workbook& workbook, const NewParts& newParts, ZipWriter& zip) {
-  // Part names in ascending byte order: the copied parts and the new ones merged.
-  std::vector<std::pair<std::string_view, const std::string*>> order;
-  order.reserve(workbook.parts.size() + newParts.size());
-  for (const auto& [name, entry] : workbook.parts) order.emplace_back(name, nullptr);
-  for (const auto& [name, text] : newParts) {
-    auto at = std::lower_bound(order.begin(), order.end(), std::string_view(name),
-                               [](const auto& item, std::string_view n) { return item.first < n; });
-    if (at != order.end() && at->first == name) {
-      at->second = &text;
-    } else {
-      order.insert(at, {name, &text});
-    }
+Status addWorksheet(ZipWriter& zip, const Workbook& workbook, std::string_view name,
+                    const PreparedWorksheet& prepared) {
+  const Worksheet& sheet = *prepared.sheet;
+  const WorksheetEdit& edit = prepared.edit;
+  if (prepared.splice) {
+    const DeflateSplice& s = *prepared.splice;
+    return zip.addDeflatedStream(name, s.crc32(), s.uncompressedSize(), s.compressedSize(),
+                                 [&](const ZipWriter::Sink& sink) { return s.writeTo(sink); });
   }
+  if (!sheet.streamed) {
+    return addTextInPieces(zip, name, edit.newSize(sheet.xml.size()), [&](const Piece& piece) {
+      return writeWorksheetText(sheet, edit, piece);
+    });
+  }
+  const ZipEntry& entry = workbook.parts.find(std::string(name))->second;
+  return addTextInPieces(zip, name, edit.newSize(sheet.spans.size), [&](const Piece& piece) {
+    return writeStreamedWorksheetText(entry, edit, piece);
+  });
+}
 
+Status writeArchive(const Workbook& workbook, const NewParts& newParts, ZipWriter& zip) {
+  // Every part in ascending byte order of its name (the map's order): the content types and
+  // the loaded worksheets written anew, every other part copied. The content types part is
+  // written where its name sorts even when the package had none.
+  bool contentTypesWritten = false;
+  auto writeContentTypes = [&] {
+    contentTypesWritten = true;
+    return zip.addData(kContentTypesPart, newParts.contentTypes);
+  };
   std::string scratch;
-  for (const auto& [name, text] : order) {
+  for (const auto& [name, entry] : workbook.parts) {
+    if (!contentTypesWritten && std::string_view(name) >= kContentTypesPart) {
+      if (auto added = writeContentTypes(); !added) return added;
+      if (name == kContentTypesPart) continue;
+    }
     Status added;
-    if (text != nullptr) {
-      added = zip.addData(name, *text);
+    if (auto sheet = newParts.worksheets.find(name); sheet != newParts.worksheets.end()) {
+      added = addWorksheet(zip, workbook, name, sheet->second);
+    } else if (entry.method == zip_format::kMethodDeflate) {
+      added = zip.addDeflated(name, entry.data, entry.crc32, entry.uncompressedSize);
     } else {
-      const ZipEntry& entry = workbook.parts.find(std::string(name))->second;
-      if (entry.method == 8) {
-        added = zip.addDeflated(name, entry.data, entry.crc32, entry.uncompressedSize);
-      } else {
-        if (auto extracted = extractZipEntry(entry, scratch); !extracted) return extracted;
-        added = zip.addData(name, scratch);
-      }
+      if (auto extracted = extractZipEntry(entry, scratch); !extracted) return extracted;
+      added = zip.addData(name, scratch);
     }
     if (!added) return added;
+  }
+  if (!contentTypesWritten) {
+    if (auto added = writeContentTypes(); !added) return added;
   }
   return zip.finish();
 }
 
 }  // namespace
 
-Status saveWorkbook(Workbook& workbook) {
+Status saveWorkbook(const Workbook& workbook) {
   if (workbook.path.size() > kMaxPathLength) {
     return fail("file path length exceeds maximum limit " + std::to_string(kMaxPathLength) +
                 " characters");

@@ -6,14 +6,11 @@
 
 namespace xs {
 
-// The Deflate level of the parts the save compresses.
-inline constexpr int kCompressionLevel = 6;
-
 // Writes the workbook to the file it was opened from as a new archive: the content types
 // adjusted to the file's extension, every loaded worksheet written anew, every other part
 // copied as it was. Every check runs before the file is touched, and the file is replaced
 // only once the new archive is complete on disk.
-[[nodiscard]] Status saveWorkbook(Workbook& workbook);
+[[nodiscard]] Status saveWorkbook(const Workbook& workbook);
 
 // Releases what the workbook holds; it is not used afterwards.
 [[nodiscard]] Status closeWorkbook(Workbook& workbook);

@@ -2,6 +2,7 @@
 // The opened package in memory, from openWorkbook to closeWorkbook.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,25 +11,61 @@
 
 #include "files/locked_file.h"
 #include "xml/xml.h"
+#include "zip/inflate_stream.h"
 #include "zip/zip_reader.h"
 
 namespace xs {
 
-// A worksheet loaded by findWorksheet. Its text is held as read (decoded to UTF-8, Strict
-// namespaces replaced) and never re-serialised: the save writes a new root start tag, the
-// bytes between it and the extension list unchanged, the extension list, and the rest.
+// Where a worksheet's text changes at the save, as byte offsets into the text as read.
+// Invariants, once the text has been scanned (size = the text's size):
+//   rootStartBegin < rootStartEnd <= rootEndBegin <= size;
+//   rootIsEmpty implies rootEndBegin == rootStartEnd (an empty-element root has no end tag);
+//   hasExtLst implies rootStartEnd <= extLstBegin < extLstEnd <= rootEndBegin;
+//   without hasExtLst, extLstBegin == extLstEnd == 0.
+// An empty part has all of them 0 and rootIsEmpty set: the save gives it a root of its own.
+struct WorksheetSpans {
+  std::uint64_t size = 0;
+  // The root start tag, and whether it was an empty-element tag (<worksheet/>).
+  std::uint64_t rootStartBegin = 0;
+  std::uint64_t rootStartEnd = 0;
+  bool rootIsEmpty = false;
+  // The root end tag's first byte ("</worksheet>").
+  std::uint64_t rootEndBegin = 0;
+  // The extension list (the root's last child extLst), the whole element.
+  bool hasExtLst = false;
+  std::uint64_t extLstBegin = 0;
+  std::uint64_t extLstEnd = 0;
+};
+
+// A worksheet text that was checked while it streamed and is not held: what reusing its
+// compressed stream at the save needs. The entry stays in Workbook::parts.
+struct StreamedText {
+  // Every Deflate block start of the entry's data, in order, the first at {0, 0}; empty for
+  // a stored entry.
+  std::vector<DeflateBlockStart> blocks;
+  // The original text [0, head.size()): up to a byte-aligned block start at least 32 KiB
+  // after the root start tag, or less where that was too far.
+  std::string head;
+  // The original text [tailBegin, size), beginning at least 32 KiB before the last block
+  // start at or before the extension list (or the root end tag); empty with tailKept false
+  // where that was too long to keep.
+  std::uint64_t tailBegin = 0;
+  std::string tail;
+  bool tailKept = false;
+};
+
+// A worksheet loaded by findWorksheet. Its text is never re-serialised: the save writes a new
+// root start tag, the bytes between it and the extension list unchanged, the extension list,
+// and the rest. A UTF-8 text that needs no Strict namespace replacement (almost every one) is
+// checked while it streams and not held (streamed); any other is held in xml, decoded to
+// UTF-8 with Strict namespaces replaced.
 struct Worksheet {
   std::string partName;
-  std::string xml;
+  std::string xml;  // empty when streamed
+  std::optional<StreamedText> streamed;
 
-  // The root element: its name as written, its start tag's byte span in xml, and whether
-  // it was an empty-element tag (<worksheet/>), in which case there is no end tag.
-  std::string rootName;
-  std::size_t rootStartBegin = 0;
-  std::size_t rootStartEnd = 0;
-  bool rootIsEmpty = false;
-  // The byte offset of the root end tag ("</worksheet>") in xml; rootStartEnd when empty.
-  std::size_t rootEndBegin = 0;
+  std::string rootName;  // as written
+  WorksheetSpans spans;
 
   // The root's attributes as written, in order; extended by declareX14.
   std::vector<XmlAttribute> rootAttributes;
@@ -37,12 +74,8 @@ struct Worksheet {
   // default namespace): the tool writes extLst and ext with it.
   std::string spreadsheetPrefix;
 
-  // The extension list (the root's child extLst): the span of the whole element in xml when
-  // there is one, and its raw content. nullopt content means the worksheet has no extension
-  // list and none was added.
-  bool hasExtLst = false;
-  std::size_t extLstBegin = 0;
-  std::size_t extLstEnd = 0;
+  // The extension list's raw content; nullopt means the worksheet has no extension list and
+  // none was added.
   std::optional<std::string> extLstContent;
   // The start and end tags the save writes around the content: the original ones where the
   // worksheet had an extension list, else new ones with the SpreadsheetML prefix.

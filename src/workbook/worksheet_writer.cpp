@@ -5,7 +5,6 @@
 
 #include "workbook/package_names.h"
 #include "xml/xml_escape.h"
-#include "base/huge_pages.h"
 
 namespace xs {
 
@@ -32,6 +31,7 @@ void appendRootStartTag(std::string& out, const Worksheet& sheet) {
 }
 
 void appendExtensionList(std::string& out, const Worksheet& sheet) {
+  if (!sheet.extLstContent) return;
   out += sheet.extLstOpen;
   out += *sheet.extLstContent;
   out += sheet.extLstClose;
@@ -39,33 +39,39 @@ void appendExtensionList(std::string& out, const Worksheet& sheet) {
 
 }  // namespace
 
-std::string writeWorksheet(const Worksheet& sheet) {
-  std::string_view xml = sheet.xml;
-  const std::size_t contentSize = sheet.extLstContent ? sheet.extLstContent->size() : 0;
-  std::string out;
-  out.reserve(xml.size() + contentSize + 1024);
-  adviseHugePages(out.data(), out.capacity());
-  out += kXmlDeclaration;
-  appendRootStartTag(out, sheet);
-
-  if (sheet.rootIsEmpty) {
-    if (sheet.extLstContent) appendExtensionList(out, sheet);
-    out += "</";
-    out += sheet.rootName;
-    out += '>';
-    out += xml.substr(std::min(sheet.rootStartEnd, xml.size()));
-  } else if (sheet.hasExtLst) {
-    out += xml.substr(sheet.rootStartEnd, sheet.extLstBegin - sheet.rootStartEnd);
-    appendExtensionList(out, sheet);
-    out += xml.substr(sheet.extLstEnd);
-  } else if (sheet.extLstContent) {
-    out += xml.substr(sheet.rootStartEnd, sheet.rootEndBegin - sheet.rootStartEnd);
-    appendExtensionList(out, sheet);
-    out += xml.substr(sheet.rootEndBegin);
+WorksheetEdit planWorksheetEdit(const Worksheet& sheet) {
+  const WorksheetSpans& spans = sheet.spans;
+  WorksheetEdit edit;
+  edit.head = kXmlDeclaration;
+  appendRootStartTag(edit.head, sheet);
+  edit.keepBegin = spans.rootStartEnd;
+  appendExtensionList(edit.insertion, sheet);
+  if (spans.rootIsEmpty) {
+    edit.keepEnd = spans.rootStartEnd;
+    edit.insertion += "</";
+    edit.insertion += sheet.rootName;
+    edit.insertion += '>';
+    edit.resumeAt = spans.rootStartEnd;
+  } else if (spans.hasExtLst) {
+    edit.keepEnd = spans.extLstBegin;
+    edit.resumeAt = spans.extLstEnd;
   } else {
-    out += xml.substr(sheet.rootStartEnd);
+    edit.keepEnd = spans.rootEndBegin;
+    edit.resumeAt = spans.rootEndBegin;
   }
-  return out;
+  return edit;
+}
+
+Status writeWorksheetText(const Worksheet& sheet, const WorksheetEdit& edit,
+                          const std::function<Status(std::string_view)>& piece) {
+  const std::string_view xml = sheet.xml;
+  for (std::string_view part : {std::string_view(edit.head),
+                                xml.substr(edit.keepBegin, edit.keepEnd - edit.keepBegin),
+                                std::string_view(edit.insertion), xml.substr(edit.resumeAt)}) {
+    if (part.empty()) continue;
+    if (auto written = piece(part); !written) return written;
+  }
+  return {};
 }
 
 }  // namespace xs

@@ -1,16 +1,42 @@
 #pragma once
 // A loaded worksheet as the save writes it.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "base/failure.h"
 #include "workbook/workbook.h"
 
 namespace xs {
 
-// The XML declaration, a line feed, a new root start tag from the root attribute list, then
-// the worksheet's text as read with the extension list put in. When the worksheet has one of
-// the children that refer to relationships and its root doesn't declare the prefix r,
-// xmlns:r (and xmlns:mc, when missing) are declared too.
-std::string writeWorksheet(const Worksheet& worksheet);
+// The new text of a worksheet: head, then the original text [keepBegin, keepEnd), then
+// insertion, then the original text from resumeAt to its end.
+//
+// head is the XML declaration, a line feed and a new root start tag from the root attribute
+// list: when the worksheet has one of the children that refer to relationships and its root
+// doesn't declare the prefix r, xmlns:r (and xmlns:mc, when missing) are declared too.
+// insertion is the extension list (when there is one), and for an empty-element root the
+// root's end tag after it.
+struct WorksheetEdit {
+  std::string head;
+  std::uint64_t keepBegin = 0;
+  std::uint64_t keepEnd = 0;
+  std::string insertion;
+  std::uint64_t resumeAt = 0;
+
+  // The new text's size, for an original text of originalSize bytes.
+  [[nodiscard]] std::uint64_t newSize(std::uint64_t originalSize) const {
+    return head.size() + (keepEnd - keepBegin) + insertion.size() + (originalSize - resumeAt);
+  }
+};
+
+[[nodiscard]] WorksheetEdit planWorksheetEdit(const Worksheet& worksheet);
+
+// Hands the new text of a worksheet held in memory (Worksheet::xml) to piece, in order,
+// without building it.
+[[nodiscard]] Status writeWorksheetText(const Worksheet& worksheet, const WorksheetEdit& edit,
+                                        const std::function<Status(std::string_view)>& piece);
 
 }  // namespace xs

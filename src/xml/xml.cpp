@@ -18,19 +18,19 @@ XmlName splitXmlName(std::string_view qualifiedName) {
 }
 
 const char* XmlTag::attribute(std::string_view qualifiedName) const {
-  if (attributes == nullptr) return nullptr;
-  for (const char** a = attributes; *a != nullptr; a += 2) {
-    if (qualifiedName == a[0]) return a[1];
+  for (std::size_t i = 0; i < attributeCount_; ++i) {
+    if (qualifiedName == attributes_[2 * i]) return attributes_[2 * i + 1];
   }
   return nullptr;
 }
 
 std::vector<XmlAttribute> XmlTag::attributeList() const {
   std::vector<XmlAttribute> list;
-  if (attributes == nullptr) return list;
-  for (const char** a = attributes; *a != nullptr; a += 2) {
-    auto split = splitXmlName(a[0]);
-    list.push_back({std::string(split.prefix), std::string(split.localName), a[1]});
+  list.reserve(attributeCount_);
+  for (std::size_t i = 0; i < attributeCount_; ++i) {
+    auto name = splitXmlName(attributeName(i));
+    list.push_back({std::string(name.prefix), std::string(name.localName),
+                    std::string(attributeValue(i))});
   }
   return list;
 }
@@ -46,7 +46,7 @@ struct ParseState {
   XML_Parser parser;
   XmlHandler* handler;
   int depth = 0;
-  std::size_t lastStartEnd = 0;
+  std::uint64_t lastStartEnd = 0;
   unsigned long doctypeLine = 0;  // where a document type declaration began; 0: none seen
 };
 
@@ -59,9 +59,11 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
   XmlTag tag;
   tag.name = name;
   tag.depth = state.depth++;
-  tag.begin = static_cast<std::size_t>(XML_GetCurrentByteIndex(state.parser));
-  tag.end = tag.begin + static_cast<std::size_t>(XML_GetCurrentByteCount(state.parser));
-  tag.attributes = attributes;
+  tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
+  tag.end = tag.begin + static_cast<std::uint64_t>(XML_GetCurrentByteCount(state.parser));
+  std::size_t count = 0;
+  while (attributes[2 * count] != nullptr) ++count;
+  tag.setAttributes(attributes, count);
   state.lastStartEnd = tag.end;
   state.handler->onStart(tag);
   checkStop(state);
@@ -77,8 +79,8 @@ void XMLCALL onEndElement(void* data, const XML_Char* name) {
     // The end of an empty-element tag: it has no bytes of its own.
     tag.begin = tag.end = state.lastStartEnd;
   } else {
-    tag.begin = static_cast<std::size_t>(XML_GetCurrentByteIndex(state.parser));
-    tag.end = tag.begin + static_cast<std::size_t>(count);
+    tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
+    tag.end = tag.begin + static_cast<std::uint64_t>(count);
   }
   state.handler->onEnd(tag);
   checkStop(state);
@@ -100,39 +102,74 @@ void XMLCALL onDoctypeStart(void* data, const XML_Char*, const XML_Char*, const 
 
 }  // namespace
 
-Status parseXml(std::string_view document, XmlHandler& handler) {
+struct XmlStreamParser::State {
+  ParserHandle parser;
+  ParseState parse;
+  bool stopped = false;
+  bool failed = false;
+};
+
+XmlStreamParser::XmlStreamParser(XmlHandler& handler) : state_(std::make_unique<State>()) {
   // The text is always UTF-8 here: parts in other encodings are decoded before parsing,
   // so the declaration's encoding is overridden.
-  ParserHandle parser(XML_ParserCreate("UTF-8"));
-  if (!parser) return fail("xml: out of memory");
-  ParseState state{parser.get(), &handler};
-  XML_SetUserData(parser.get(), &state);
-  XML_SetElementHandler(parser.get(), onStartElement, onEndElement);
-  if (handler.receivesText) XML_SetCharacterDataHandler(parser.get(), onCharacterData);
+  state_->parser.reset(XML_ParserCreate("UTF-8"));
+  state_->parse = ParseState{state_->parser.get(), &handler};
+  XML_Parser parser = state_->parser.get();
+  if (parser == nullptr) return;
+  XML_SetUserData(parser, &state_->parse);
+  XML_SetElementHandler(parser, onStartElement, onEndElement);
+  if (handler.receivesText) XML_SetCharacterDataHandler(parser, onCharacterData);
   // Parameter entities and external entities are never read (expat's default, made explicit).
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-  XML_SetStartDoctypeDeclHandler(parser.get(), onDoctypeStart);
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetStartDoctypeDeclHandler(parser, onDoctypeStart);
+}
 
-  // The document is fed in pieces: expat copies what it is given into a buffer of its own,
-  // and a small buffer that stays in the cache costs far less than a second copy of a large
-  // worksheet. Byte indexes stay relative to the start of the document.
+XmlStreamParser::~XmlStreamParser() = default;
+
+Result<std::span<char>> XmlStreamParser::buffer(std::size_t size) {
+  if (!state_->parser) return fail("xml: out of memory");
+  if (size == 0) return std::span<char>();
+  void* buffer = XML_GetBuffer(state_->parser.get(), static_cast<int>(size));
+  if (buffer == nullptr) return fail("xml: out of memory");
+  return std::span<char>(static_cast<char*>(buffer), size);
+}
+
+Status XmlStreamParser::parse(std::size_t length, bool last) {
+  State& s = *state_;
+  if (s.stopped) return {};
+  XML_Parser parser = s.parser.get();
+  const XML_Bool final = last ? XML_TRUE : XML_FALSE;
+  auto status = length == 0 ? XML_Parse(parser, nullptr, 0, final)
+                            : XML_ParseBuffer(parser, static_cast<int>(length), final);
+  if (status == XML_STATUS_OK) return {};
+  if (s.parse.doctypeLine != 0) {
+    return fail("xml: document type declaration on line " + std::to_string(s.parse.doctypeLine) +
+                " not allowed");
+  }
+  if (XML_GetErrorCode(parser) == XML_ERROR_ABORTED && s.parse.handler->stop) {
+    s.stopped = true;
+    return {};
+  }
+  return fail("XML syntax error on line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+              ": " + XML_ErrorString(XML_GetErrorCode(parser)));
+}
+
+bool XmlStreamParser::stopped() const { return state_->stopped; }
+
+Status parseXml(std::string_view document, XmlHandler& handler) {
+  // The document is fed in pieces: a small buffer that stays in the cache costs far less
+  // than a second copy of a large document.
   constexpr std::size_t kChunk = std::size_t{1} << 20;
+  XmlStreamParser parser(handler);
   std::size_t offset = 0;
   do {
     std::size_t length = std::min(kChunk, document.size() - offset);
     bool last = offset + length == document.size();
-    auto status = XML_Parse(parser.get(), document.data() + offset, static_cast<int>(length),
-                            last ? XML_TRUE : XML_FALSE);
-    if (status != XML_STATUS_OK) {
-      if (state.doctypeLine != 0) {
-        return fail("xml: document type declaration on line " +
-                    std::to_string(state.doctypeLine) + " not allowed");
-      }
-      if (XML_GetErrorCode(parser.get()) == XML_ERROR_ABORTED && handler.stop) return {};
-      return fail("XML syntax error on line " +
-                  std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
-                  XML_ErrorString(XML_GetErrorCode(parser.get())));
-    }
+    auto buffer = parser.buffer(length);
+    if (!buffer) return std::unexpected(buffer.error());
+    std::memcpy(buffer->data(), document.data() + offset, length);
+    if (auto parsed = parser.parse(length, last); !parsed) return parsed;
+    if (parser.stopped()) return {};
     offset += length;
   } while (offset < document.size());
   return {};

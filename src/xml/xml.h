@@ -5,6 +5,9 @@
 // re-serialising. No external entity is ever loaded.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +37,28 @@ XmlName splitXmlName(std::string_view qualifiedName);
 struct XmlTag {
   std::string_view name;   // qualified name as written
   int depth = 0;           // 0 for the root element
-  std::size_t begin = 0;   // byte span of the tag in the document;
-  std::size_t end = 0;     // for the end of an empty-element tag, begin == end
-  // expat's attribute array: name, value, name, value, ..., nullptr (start tags only).
-  const char** attributes = nullptr;
+  std::uint64_t begin = 0;  // byte span of the tag in the document;
+  std::uint64_t end = 0;    // for the end of an empty-element tag, begin == end
 
   std::string_view localName() const { return splitXmlName(name).localName; }
+  // The number of attributes (start tags only), and each one's qualified name and unescaped
+  // value, in the order written.
+  std::size_t attributeCount() const { return attributeCount_; }
+  std::string_view attributeName(std::size_t i) const { return attributes_[2 * i]; }
+  std::string_view attributeValue(std::size_t i) const { return attributes_[2 * i + 1]; }
   // The unescaped value of the attribute with this qualified name, or nullptr.
   const char* attribute(std::string_view qualifiedName) const;
   std::vector<XmlAttribute> attributeList() const;
+
+  // Set by the parser: names and values alternating.
+  void setAttributes(const char* const* attributes, std::size_t count) {
+    attributes_ = attributes;
+    attributeCount_ = count;
+  }
+
+ private:
+  const char* const* attributes_ = nullptr;
+  std::size_t attributeCount_ = 0;
 };
 
 class XmlHandler {
@@ -55,6 +71,28 @@ class XmlHandler {
   bool stop = false;
   // Whether onText is called; character data costs time, so it is off unless asked for.
   bool receivesText = false;
+};
+
+// Parses a document that arrives in pieces, each written straight into the parser's own
+// buffer: no copy of the document is made. Byte offsets count from the document's start.
+class XmlStreamParser {
+ public:
+  explicit XmlStreamParser(XmlHandler& handler);
+  ~XmlStreamParser();
+  XmlStreamParser(const XmlStreamParser&) = delete;
+  XmlStreamParser& operator=(const XmlStreamParser&) = delete;
+
+  // A buffer for the next piece, of size bytes; valid until parse is called.
+  [[nodiscard]] Result<std::span<char>> buffer(std::size_t size);
+  // Parses the first length bytes of the buffer; last marks the end of the document. A
+  // document that is not well formed fails as parseXml says. After the handler asked to
+  // stop, stopped() is true and nothing more is parsed.
+  [[nodiscard]] Status parse(std::size_t length, bool last);
+  [[nodiscard]] bool stopped() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Parses a whole document held in memory. A document that is not well formed fails with the

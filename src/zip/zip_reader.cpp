@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "zip/zip_failures.h"
 #include "zip/zip_format.h"
 #include "base/huge_pages.h"
 
@@ -22,6 +23,7 @@ namespace xs {
 namespace {
 
 using namespace zip_format;
+using namespace zip_failures;
 
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
@@ -34,11 +36,6 @@ constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 
 
-// No Deflate stream yields more than 258 bytes per bit it holds (one length symbol of at
-// least one bit copies at most 258 bytes), so a larger declared size can't be true.
-constexpr std::uint64_t kMaxInflateRatio = 258 * 8;
-
-constexpr const char* kNotValid = "zip: not a valid zip file";
 
 std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -192,24 +189,29 @@ Result<std::vector<ZipEntry>> readZipDirectory(std::span<const unsigned char> ar
   return entries;
 }
 
+Status checkEntryExtractable(const ZipEntry& entry) {
+  if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
+    return fail(kUnsupportedMethod);
+  }
+  if (entry.encrypted) return fail(kEncrypted);
+  const std::uint64_t compressedSize = entry.data.size();
+  if (entry.method == kMethodStored || isEmptyDeflate(entry)) {
+    if (entry.uncompressedSize != compressedSize) return fail(kNotValid);
+  } else if (entry.uncompressedSize / kMaxInflateRatio > compressedSize) {
+    return fail(kNotValid);
+  }
+  return {};
+}
+
 Status extractZipEntry(const ZipEntry& entry, std::string& out) {
   out.clear();
-  if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
-    return fail("zip: unsupported compression algorithm");
-  }
-  if (entry.encrypted) return fail("zip: unsupported encrypted entry");
-
+  if (auto extractable = checkEntryExtractable(entry); !extractable) return extractable;
   const std::size_t compressedSize = entry.data.size();
-  // An empty entry written as Deflate without any data is taken as empty, not as a
-  // truncated stream.
-  const bool emptyDeflate = compressedSize == 0 && entry.uncompressedSize == 0;
-  if (entry.method == kMethodStored || emptyDeflate) {
-    if (entry.uncompressedSize != compressedSize) return fail(kNotValid);
+  if (entry.method == kMethodStored || isEmptyDeflate(entry)) {
     out.assign(reinterpret_cast<const char*>(entry.data.data()), compressedSize);
   } else {
-    if (entry.uncompressedSize / kMaxInflateRatio > compressedSize) return fail(kNotValid);
     libdeflate_decompressor* inflater = decompressor();
-    if (inflater == nullptr) return fail("zip: out of memory");
+    if (inflater == nullptr) return fail(kOutOfMemory);
     // The output buffer holds exactly the declared size: data that inflates to more
     // (insufficient space) or fewer bytes (short output) is refused.
     libdeflate_result result = LIBDEFLATE_BAD_DATA;
@@ -224,13 +226,13 @@ Status extractZipEntry(const ZipEntry& entry, std::string& out) {
     });
     if (result != LIBDEFLATE_SUCCESS) {
       out.clear();
-      if (result == LIBDEFLATE_BAD_DATA) return fail("zip: corrupt deflate data");
+      if (result == LIBDEFLATE_BAD_DATA) return fail(kCorruptDeflate);
       return fail(kNotValid);
     }
   }
   if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc32) {
     out.clear();
-    return fail("zip: checksum error");
+    return fail(kChecksum);
   }
   return {};
 }

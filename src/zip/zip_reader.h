@@ -26,6 +26,20 @@ struct ZipEntry {
 // A buffer that is no ZIP archive fails with "zip: not a valid zip file".
 [[nodiscard]] Result<std::vector<ZipEntry>> readZipDirectory(std::span<const unsigned char> archive);
 
+// No Deflate stream yields more than 258 bytes per bit it holds (one length symbol of at
+// least one bit copies at most 258 bytes), so a larger declared size can't be true.
+inline constexpr std::uint64_t kMaxInflateRatio = 258 * 8;
+
+// An empty entry written as Deflate without any data is taken as empty, not as a truncated
+// stream.
+inline bool isEmptyDeflate(const ZipEntry& entry) {
+  return entry.method == 8 && entry.data.empty() && entry.uncompressedSize == 0;
+}
+
+// The checks made before any data is read: the method, the encryption flag, and a declared
+// size that the data's length can hold ("zip: not a valid zip file" otherwise).
+[[nodiscard]] Status checkEntryExtractable(const ZipEntry& entry);
+
 // Decompresses an entry into out (replacing its content) and checks its size and CRC-32.
 // Output never grows beyond the declared size. Failures: "zip: unsupported compression
 // algorithm", "zip: checksum error", or another "zip: ..." line.

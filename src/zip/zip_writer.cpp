@@ -3,22 +3,22 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <bit>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "zip/zip_format.h"
+#include "base/byte_order.h"
 #include "base/huge_pages.h"
+#include "zip/zip_format.h"
 
 namespace xs {
 
 // Records written here follow the .ZIP File Format Specification (APPNOTE): local file
-// header (4.3.7), central directory header (4.3.12), zip64 end of central directory record
-// and locator (4.3.14, 4.3.15), end of central directory record (4.3.16), zip64 extended
-// information extra field (4.5.3). Sizes and CRC are known before an entry's local header
-// is written, so no entry carries a data descriptor.
+// header (4.3.7), data descriptor (4.3.9), central directory header (4.3.12), zip64 end of
+// central directory record and locator (4.3.14, 4.3.15), end of central directory record
+// (4.3.16), zip64 extended information extra field (4.5.3). An entry carries a data
+// descriptor only when its compressed size is learnt after its data is written.
 
 namespace {
 
@@ -26,6 +26,7 @@ using namespace zip_format;
 
 constexpr std::uint16_t kVersion = 20;       // Deflate
 constexpr std::uint16_t kVersionZip64 = 45;  // zip64 records
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 constexpr std::uint16_t kFlagUtf8Name = 0x0800;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMarker16 = 0xFFFF;
@@ -33,24 +34,9 @@ constexpr std::uint16_t kMarker16 = 0xFFFF;
 // Output is handed to the sink in chunks of about this size.
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
-// A record under construction: little-endian numbers and raw bytes.
-class Record {
- public:
-  Record& u16(std::uint16_t v) { return bytes(&v, 2); }
-  Record& u32(std::uint32_t v) { return bytes(&v, 4); }
-  Record& u64(std::uint64_t v) { return bytes(&v, 8); }
-  Record& text(std::string_view s) { return bytes(s.data(), s.size()); }
-  std::span<const unsigned char> span() const { return data_; }
-
- private:
-  static_assert(std::endian::native == std::endian::little);
-  Record& bytes(const void* p, std::size_t n) {
-    auto* b = static_cast<const unsigned char*>(p);
-    data_.insert(data_.end(), b, b + n);
-    return *this;
-  }
-  std::vector<unsigned char> data_;
-};
+std::span<const unsigned char> asBytes(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
 
 bool hasNonAscii(std::string_view name) {
   return std::any_of(name.begin(), name.end(),
@@ -59,6 +45,24 @@ bool hasNonAscii(std::string_view name) {
 
 struct FreeCompressor {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// What the local header says of an entry's CRC and sizes.
+enum class LocalSizes {
+  kKnown,          // the values themselves; zip64 when a size needs it
+  kInDescriptor,   // zeros; a data descriptor with 32-bit sizes follows the data
+  kInDescriptor64  // zeros and a zip64 field of zeros; the descriptor's sizes are 64-bit
+};
+
+// An entry as its headers describe it.
+struct Entry {
+  std::string_view name;
+  std::uint16_t flags = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t uncompressedSize = 0;
+  std::uint64_t localOffset = 0;
+  LocalSizes localSizes = LocalSizes::kKnown;
 };
 
 }  // namespace
@@ -78,7 +82,7 @@ struct ZipWriter::State {
   std::size_t compressedCapacity = 0;
   std::vector<unsigned char> pending;     // bytes not yet handed to the sink
   std::uint64_t offset = 0;               // bytes of the archive so far, pending ones included
-  std::vector<unsigned char> directory;   // the central directory, written by finish
+  std::string directory;                  // the central directory, written by finish
   std::uint64_t count = 0;
   std::optional<Failure> failure;  // the first failure; every later call returns it
   bool finished = false;
@@ -107,59 +111,123 @@ struct ZipWriter::State {
     return sent;
   }
 
+  // Records a failure that leaves the archive unusable, such as an entry cut short.
+  std::unexpected<Failure> broken(Failure f) {
+    if (!failure) failure = f;
+    return std::unexpected<Failure>(std::move(f));
+  }
+
   Status usable() const {
     if (failure) return std::unexpected(*failure);
     if (finished) return fail("zip: the archive is already finished");
     return {};
   }
 
+  Status checkName(std::string_view name) const {
+    if (name.size() > 0xFFFF) return fail("zip: file name too long");
+    return {};
+  }
+
+  Entry startEntry(std::string_view name, std::uint32_t crc32, std::uint64_t uncompressedSize) const {
+    Entry e;
+    e.name = name;
+    e.flags = hasNonAscii(name) ? kFlagUtf8Name : 0;
+    e.crc32 = crc32;
+    e.uncompressedSize = uncompressedSize;
+    e.localOffset = offset;
+    return e;
+  }
+
+  bool big(std::uint64_t value) const { return value >= limits.size; }
+
+  std::uint16_t version(const Entry& e) const {
+    const bool zip64 = e.localSizes == LocalSizes::kInDescriptor64 || big(e.compressedSize) ||
+                       big(e.uncompressedSize) || big(e.localOffset);
+    return zip64 ? kVersionZip64 : kVersion;
+  }
+
+  // The local header. With known sizes its zip64 field holds both sizes whenever present.
+  Status writeLocal(const Entry& e) {
+    const bool known = e.localSizes == LocalSizes::kKnown;
+    const bool zip64 = known ? big(e.uncompressedSize) || big(e.compressedSize)
+                             : e.localSizes == LocalSizes::kInDescriptor64;
+    const auto size32 = [&](std::uint64_t size) {
+      if (zip64) return kMarker32;
+      return known ? static_cast<std::uint32_t>(size) : 0;
+    };
+    std::string record;
+    ByteWriter out(record);
+    out.put32(kLocalHeaderSignature).put16(version(e)).put16(e.flags).put16(kMethodDeflate);
+    out.put16(0).put16(0);  // DOS time and date
+    out.put32(known ? e.crc32 : 0);
+    out.put32(size32(e.compressedSize)).put32(size32(e.uncompressedSize));
+    out.put16(static_cast<std::uint16_t>(e.name.size())).put16(zip64 ? 20 : 0).putBytes(e.name);
+    if (zip64) {
+      out.put16(kZip64ExtraId).put16(16);
+      out.put64(known ? e.uncompressedSize : 0).put64(known ? e.compressedSize : 0);
+    }
+    return write(asBytes(record));
+  }
+
+  Status writeDescriptor(const Entry& e) {
+    std::string record;
+    ByteWriter out(record);
+    out.put32(kDataDescriptorSignature).put32(e.crc32);
+    if (e.localSizes == LocalSizes::kInDescriptor64) {
+      out.put64(e.compressedSize).put64(e.uncompressedSize);
+    } else {
+      out.put32(static_cast<std::uint32_t>(e.compressedSize));
+      out.put32(static_cast<std::uint32_t>(e.uncompressedSize));
+    }
+    return write(asBytes(record));
+  }
+
+  // The central header; its zip64 field holds just the values that don't fit, in order.
+  void addCentral(const Entry& e) {
+    const bool bigUncompressed = big(e.uncompressedSize);
+    const bool bigCompressed = big(e.compressedSize);
+    const bool bigOffset = big(e.localOffset);
+    const int wide = int{bigUncompressed} + int{bigCompressed} + int{bigOffset};
+    const std::uint16_t v = version(e);
+    ByteWriter out(directory);
+    out.put32(kCentralHeaderSignature).put16(v).put16(v).put16(e.flags).put16(kMethodDeflate);
+    out.put16(0).put16(0);  // DOS time and date
+    out.put32(e.crc32);
+    out.put32(bigCompressed ? kMarker32 : static_cast<std::uint32_t>(e.compressedSize));
+    out.put32(bigUncompressed ? kMarker32 : static_cast<std::uint32_t>(e.uncompressedSize));
+    out.put16(static_cast<std::uint16_t>(e.name.size()));
+    out.put16(static_cast<std::uint16_t>(wide > 0 ? 4 + 8 * wide : 0));
+    out.put16(0).put16(0).put16(0).put32(0);  // comment length, disk, internal and external attributes
+    out.put32(bigOffset ? kMarker32 : static_cast<std::uint32_t>(e.localOffset));
+    out.putBytes(e.name);
+    if (wide > 0) {
+      out.put16(kZip64ExtraId).put16(static_cast<std::uint16_t>(8 * wide));
+      if (bigUncompressed) out.put64(e.uncompressedSize);
+      if (bigCompressed) out.put64(e.compressedSize);
+      if (bigOffset) out.put64(e.localOffset);
+    }
+    ++count;
+  }
+
+  // Runs produce with a sink that writes the entry's data; returns the number of bytes it wrote.
+  Result<std::uint64_t> produceData(const std::function<Status(const Sink&)>& produce) {
+    std::uint64_t written = 0;
+    const Sink data = [this, &written](std::span<const unsigned char> bytes) -> Status {
+      written += bytes.size();
+      return write(bytes);
+    };
+    if (auto produced = produce(data); !produced) return broken(produced.error());
+    return written;
+  }
+
   Status addEntry(std::string_view name, std::span<const unsigned char> data, std::uint32_t crc32,
                   std::uint64_t uncompressedSize) {
-    if (name.size() > 0xFFFF) return fail("zip: file name too long");
-    const std::uint64_t compressedSize = data.size();
-    const std::uint64_t localOffset = offset;
-    const bool bigUncompressed = uncompressedSize >= limits.size;
-    const bool bigCompressed = compressedSize >= limits.size;
-    const bool bigOffset = localOffset >= limits.size;
-    const bool localZip64 = bigUncompressed || bigCompressed;
-    const std::uint16_t version = localZip64 || bigOffset ? kVersionZip64 : kVersion;
-    const std::uint16_t flags = hasNonAscii(name) ? kFlagUtf8Name : 0;
-
-    // The local header's zip64 field holds both sizes whenever it is present.
-    Record local;
-    local.u32(kLocalHeaderSignature).u16(version).u16(flags).u16(kMethodDeflate);
-    local.u16(0).u16(0);  // DOS time and date
-    local.u32(crc32);
-    local.u32(localZip64 ? kMarker32 : static_cast<std::uint32_t>(compressedSize));
-    local.u32(localZip64 ? kMarker32 : static_cast<std::uint32_t>(uncompressedSize));
-    local.u16(static_cast<std::uint16_t>(name.size())).u16(localZip64 ? 20 : 0).text(name);
-    if (localZip64) local.u16(kZip64ExtraId).u16(16).u64(uncompressedSize).u64(compressedSize);
-    if (auto written = write(local.span()); !written) return written;
+    if (auto ok = checkName(name); !ok) return ok;
+    Entry e = startEntry(name, crc32, uncompressedSize);
+    e.compressedSize = data.size();
+    if (auto written = writeLocal(e); !written) return written;
     if (auto written = write(data); !written) return written;
-
-    // The central header's zip64 field holds just the values that don't fit, in order.
-    Record extra;
-    const int wide = int{bigUncompressed} + int{bigCompressed} + int{bigOffset};
-    if (wide > 0) {
-      extra.u16(kZip64ExtraId).u16(static_cast<std::uint16_t>(8 * wide));
-      if (bigUncompressed) extra.u64(uncompressedSize);
-      if (bigCompressed) extra.u64(compressedSize);
-      if (bigOffset) extra.u64(localOffset);
-    }
-    Record central;
-    central.u32(kCentralHeaderSignature).u16(version).u16(version).u16(flags).u16(kMethodDeflate);
-    central.u16(0).u16(0);  // DOS time and date
-    central.u32(crc32);
-    central.u32(bigCompressed ? kMarker32 : static_cast<std::uint32_t>(compressedSize));
-    central.u32(bigUncompressed ? kMarker32 : static_cast<std::uint32_t>(uncompressedSize));
-    central.u16(static_cast<std::uint16_t>(name.size()));
-    central.u16(static_cast<std::uint16_t>(extra.span().size()));
-    central.u16(0).u16(0).u16(0).u32(0);  // comment length, disk, internal and external attributes
-    central.u32(bigOffset ? kMarker32 : static_cast<std::uint32_t>(localOffset));
-    central.text(name);
-    directory.insert(directory.end(), central.span().begin(), central.span().end());
-    directory.insert(directory.end(), extra.span().begin(), extra.span().end());
-    ++count;
+    addCentral(e);
     return {};
   }
 };
@@ -175,6 +243,46 @@ Status ZipWriter::addDeflated(std::string_view name, std::span<const unsigned ch
                               std::uint32_t crc32, std::uint64_t uncompressedSize) {
   if (auto ok = state_->usable(); !ok) return ok;
   return state_->addEntry(name, deflated, crc32, uncompressedSize);
+}
+
+Status ZipWriter::addDeflatedStream(std::string_view name, std::uint32_t crc32,
+                                    std::uint64_t uncompressedSize, std::uint64_t compressedSize,
+                                    const std::function<Status(const Sink&)>& produce) {
+  if (auto ok = state_->usable(); !ok) return ok;
+  State& s = *state_;
+  if (auto ok = s.checkName(name); !ok) return ok;
+  Entry e = s.startEntry(name, crc32, uncompressedSize);
+  e.compressedSize = compressedSize;
+  if (auto written = s.writeLocal(e); !written) return written;
+  auto produced = s.produceData(produce);
+  if (!produced) return std::unexpected(produced.error());
+  if (*produced != compressedSize) return s.broken(Failure{"zip: an entry's data differs from its announced size"});
+  s.addCentral(e);
+  return {};
+}
+
+Status ZipWriter::addStreamedDeflate(std::string_view name, std::uint32_t crc32,
+                                     std::uint64_t uncompressedSize,
+                                     const std::function<Status(const Sink&)>& produce) {
+  if (auto ok = state_->usable(); !ok) return ok;
+  State& s = *state_;
+  if (auto ok = s.checkName(name); !ok) return ok;
+  Entry e = s.startEntry(name, crc32, uncompressedSize);
+  e.flags |= kFlagDataDescriptor;
+  // The compressed size is bounded by a margin over the text's size that any reasonable
+  // compressor stays within (stored blocks cost 5 bytes in 65535); past the 32-bit limit the
+  // descriptor is the zip64 one.
+  const std::uint64_t bound = uncompressedSize + uncompressedSize / 8 + 1024;
+  e.localSizes = s.big(bound) ? LocalSizes::kInDescriptor64 : LocalSizes::kInDescriptor;
+  if (auto written = s.writeLocal(e); !written) return written;
+  auto produced = s.produceData(produce);
+  if (!produced) return std::unexpected(produced.error());
+  e.compressedSize = *produced;
+  if (e.localSizes == LocalSizes::kInDescriptor && s.big(e.compressedSize))
+    return s.broken(Failure{"zip: an entry's compressed data outgrew its records"});
+  if (auto written = s.writeDescriptor(e); !written) return written;
+  s.addCentral(e);
+  return {};
 }
 
 Status ZipWriter::addData(std::string_view name, std::string_view data) {
@@ -204,26 +312,27 @@ Status ZipWriter::finish() {
   s.finished = true;
   const std::uint64_t directoryOffset = s.offset;
   const std::uint64_t directorySize = s.directory.size();
-  if (auto written = s.write(s.directory); !written) return written;
-  std::vector<unsigned char>().swap(s.directory);
+  if (auto written = s.write(asBytes(s.directory)); !written) return written;
+  std::string().swap(s.directory);
 
   const bool manyEntries = s.count >= s.limits.entries;
   const bool bigSize = directorySize >= s.limits.size;
   const bool bigOffset = directoryOffset >= s.limits.size;
-  Record end;
+  std::string end;
+  ByteWriter out(end);
   if (manyEntries || bigSize || bigOffset) {
     const std::uint64_t zip64EndOffset = s.offset;
-    end.u32(kZip64EndSignature).u64(44);                      // size of the rest of the record
-    end.u16(kVersionZip64).u16(kVersionZip64).u32(0).u32(0);  // versions, disk numbers
-    end.u64(s.count).u64(s.count).u64(directorySize).u64(directoryOffset);
-    end.u32(kZip64LocatorSignature).u32(0).u64(zip64EndOffset).u32(1);
+    out.put32(kZip64EndSignature).put64(44);                      // size of the rest of the record
+    out.put16(kVersionZip64).put16(kVersionZip64).put32(0).put32(0);  // versions, disk numbers
+    out.put64(s.count).put64(s.count).put64(directorySize).put64(directoryOffset);
+    out.put32(kZip64LocatorSignature).put32(0).put64(zip64EndOffset).put32(1);
   }
   const auto count16 = manyEntries ? kMarker16 : static_cast<std::uint16_t>(s.count);
-  end.u32(kEndSignature).u16(0).u16(0).u16(count16).u16(count16);
-  end.u32(bigSize ? kMarker32 : static_cast<std::uint32_t>(directorySize));
-  end.u32(bigOffset ? kMarker32 : static_cast<std::uint32_t>(directoryOffset));
-  end.u16(0);  // comment length
-  if (auto written = s.write(end.span()); !written) return written;
+  out.put32(kEndSignature).put16(0).put16(0).put16(count16).put16(count16);
+  out.put32(bigSize ? kMarker32 : static_cast<std::uint32_t>(directorySize));
+  out.put32(bigOffset ? kMarker32 : static_cast<std::uint32_t>(directoryOffset));
+  out.put16(0);  // comment length
+  if (auto written = s.write(asBytes(end)); !written) return written;
   return s.flush();
 }
 

@@ -36,6 +36,17 @@ class ZipWriter {
   // Adds an entry whose Deflate data is at hand, copying it without recompression.
   [[nodiscard]] Status addDeflated(std::string_view name, std::span<const unsigned char> deflated,
                                    std::uint32_t crc32, std::uint64_t uncompressedSize);
+  // Adds an entry whose raw Deflate data is produced while it is written: the CRC and both
+  // sizes are known up front, and produce must hand exactly compressedSize bytes to the sink
+  // it is given.
+  [[nodiscard]] Status addDeflatedStream(std::string_view name, std::uint32_t crc32,
+                                         std::uint64_t uncompressedSize, std::uint64_t compressedSize,
+                                         const std::function<Status(const Sink&)>& produce);
+  // Adds an entry whose raw Deflate data is produced while it is written and whose compressed
+  // size is learnt only at its end.
+  [[nodiscard]] Status addStreamedDeflate(std::string_view name, std::uint32_t crc32,
+                                          std::uint64_t uncompressedSize,
+                                          const std::function<Status(const Sink&)>& produce);
   // Compresses data with Deflate and adds it.
   [[nodiscard]] Status addData(std::string_view name, std::string_view data);
   // Writes the central directory and the end records; no entry may follow.

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes the benchmark's workbooks, streaming each part so that memory stays small.
+
+  make_books.py OUTDIR SHAPE...
+
+Shapes (a file OUTDIR/SHAPE.xlsx each, skipped when it exists):
+  rows-100000, rows-1000000  one sheet "Data" of that many rows of ten numbers
+  sheets-100                 a hundred sheets "S1".."S100" of 2,000 rows each
+  strings-192                a 192 MiB shared-strings part and a sheet "Data" that uses it
+  huge                       one sheet "Data" of 1,048,576 rows of 140 numbers (about 4.8 GB)
+Every part is compressed by Python's zipfile (zlib level 6).
+"""
+import os
+import sys
+import zipfile
+
+MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+PKG_REL = 'http://schemas.openxmlformats.org/package/2006/relationships'
+SHEET_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml'
+
+
+def column(i):
+    name = ''
+    i += 1
+    while i:
+        i, r = divmod(i - 1, 26)
+        name = chr(65 + r) + name
+    return name
+
+
+def sheet_rows(rows, columns, shared=0):
+    """The worksheet's text in pieces of about a megabyte."""
+    names = [column(i) for i in range(columns)]
+    yield (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+           f'<worksheet xmlns="{MAIN}" xmlns:r="{REL}"><sheetData>')
+    piece = []
+    for r in range(1, rows + 1):
+        if shared:
+            cells = ''.join(f'<c r="{c}{r}" t="s"><v>{(r * 7919 + i * 104729) % shared}</v></c>'
+                            for i, c in enumerate(names))
+        else:
+            cells = ''.join(f'<c r="{c}{r}"><v>{(r * 7919 + i * 104729) % 100003}</v></c>'
+                            for i, c in enumerate(names))
+        piece.append(f'<row r="{r}">{cells}</row>')
+        if len(piece) == 2000:
+            yield ''.join(piece)
+            piece = []
+    yield ''.join(piece) + '</sheetData></worksheet>'
+
+
+def shared_strings(size):
+    """A shared-strings part of about size bytes, and its number of strings."""
+    count = size // 64
+    def pieces():
+        yield (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+               f'<sst xmlns="{MAIN}" count="{count}" uniqueCount="{count}">')
+        for start in range(0, count, 10000):
+            yield ''.join(f'<si><t>string {i} of the shared table, {i * 2654435761 % 2**32:010d}</t></si>'
+                          for i in range(start, min(count, start + 10000)))
+        yield '</sst>'
+    return count, pieces()
+
+
+def write_book(path, sheets, strings=None):
+    """sheets: (name, pieces) pairs; strings: the shared-strings pieces or None."""
+    overrides = ''.join(f'<Override PartName="/xl/worksheets/sheet{i}.xml" ContentType="{SHEET_TYPE}"/>'
+                        for i in range(1, len(sheets) + 1))
+    if strings is not None:
+        overrides += ('<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
+                      'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>')
+    rels = ''.join(f'<Relationship Id="rId{i}" Type="{REL}/worksheet" Target="worksheets/sheet{i}.xml"/>'
+                   for i in range(1, len(sheets) + 1))
+    if strings is not None:
+        rels += f'<Relationship Id="rIdS" Type="{REL}/sharedStrings" Target="sharedStrings.xml"/>'
+    listed = ''.join(f'<sheet name="{name}" sheetId="{i}" r:id="rId{i}"/>'
+                     for i, (name, _) in enumerate(sheets, 1))
+    small = {
+        '[Content_Types].xml': '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' + overrides + '</Types>',
+        '_rels/.rels': f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{PKG_REL}"><Relationship Id="rId1" Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+        'xl/workbook.xml': f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>{listed}</sheets></workbook>',
+        'xl/_rels/workbook.xml.rels': f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{PKG_REL}">{rels}</Relationships>',
+    }
+    partial = path + '.partial'
+    with zipfile.ZipFile(partial, 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, text in small.items():
+            z.writestr(name, text)
+        if strings is not None:
+            with z.open('xl/sharedStrings.xml', 'w', force_zip64=True) as f:
+                for piece in strings:
+                    f.write(piece.encode())
+        for i, (_, pieces) in enumerate(sheets, 1):
+            with z.open(f'xl/worksheets/sheet{i}.xml', 'w', force_zip64=True) as f:
+                for piece in pieces:
+                    f.write(piece.encode())
+    os.replace(partial, path)
+
+
+def make(out, shape):
+    path = os.path.join(out, shape + '.xlsx')
+    if os.path.exists(path):
+        return
+    print(f'making {path}', file=sys.stderr)
+    if shape.startswith('rows-'):
+        write_book(path, [('Data', sheet_rows(int(shape[5:]), 10))])
+    elif shape == 'sheets-100':
+        write_book(path, [(f'S{i}', sheet_rows(2000, 10)) for i in range(1, 101)])
+    elif shape == 'strings-192':
+        count, strings = shared_strings(192 << 20)
+        write_book(path, [('Data', sheet_rows(10000, 10, shared=count))], strings)
+    elif shape == 'huge':
+        write_book(path, [('Data', sheet_rows(1048576, 140))])
+    else:
+        sys.exit(f'unknown shape {shape}')
+
+
+if __name__ == '__main__':
+    for shape in sys.argv[2:]:
+        make(sys.argv[1], shape)

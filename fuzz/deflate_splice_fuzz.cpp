@@ -1,0 +1,200 @@
+// Fuzz target for the Deflate splice. The input picks a compressor and its settings, a text
+// built from the input's own bytes (copies from earlier text, as in markup, so that Deflate
+// finds matches and writes several blocks), the kept range, the new prefix and suffix, and
+// optionally one flipped bit of the compressed stream. What must hold:
+// - the splice is declined, or
+// - it writes exactly the announced number of bytes, which inflate (with another inflater
+//   than the splice's own check) to exactly new prefix + kept text + new suffix, with the
+//   announced size and CRC; even when the original stream was damaged after its block starts
+//   were found.
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zip/deflate_splice.h"
+#include "zip/inflate_stream.h"
+#include "zip/zip_reader.h"
+
+using namespace xs;
+
+namespace {
+
+// Reads the fuzzer's bytes as numbers; zeros once they run out.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint32_t take(std::uint32_t bound) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | (at_ < size_ ? data_[at_++] : 0);
+    return bound == 0 ? 0 : v % bound;
+  }
+  std::string_view rest() const { return {reinterpret_cast<const char*>(data_ + at_), size_ - at_}; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+std::uint32_t crc(std::string_view s) { return libdeflate_crc32(0, s.data(), s.size()); }
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// A text of the given size: pieces of the seed and copies of earlier text, chosen by a
+// generator seeded from the input.
+std::string makeText(std::string_view seed, std::size_t size, std::uint32_t state) {
+  if (seed.empty()) seed = "<row r=\"1\"><c r=\"A1\"><v>42</v></c></row>";
+  std::string text;
+  text.reserve(size);
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  while (text.size() < size) {
+    const std::uint32_t r = next();
+    if (text.size() > 64 && r % 4 != 0) {
+      const std::size_t distance = 1 + next() % std::min<std::size_t>(text.size(), 40000);
+      const std::size_t length = 3 + next() % 200;
+      const std::size_t from = text.size() - distance;
+      for (std::size_t i = 0; i < length; ++i) text.push_back(text[from + i]);
+    } else {
+      const std::size_t from = next() % seed.size();
+      text.append(seed.substr(from, 1 + next() % 64));
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string zlibDeflate(std::string_view text, int level, int memLevel, int strategy) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK) std::abort();
+  // deflateBound is not always enough with small memory levels: grow until the end.
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    const int status = deflate(&z, Z_FINISH);
+    if (status == Z_STREAM_END) break;
+    check(status == Z_OK || status == Z_BUF_ERROR);
+    out.resize(out.size() * 2);
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string libdeflateDeflate(std::string_view text, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::string out(libdeflate_deflate_compress_bound(c, text.size()), '\0');
+  out.resize(libdeflate_deflate_compress(c, text.data(), text.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// Every block start, as the streaming inflater records them.
+std::vector<DeflateBlockStart> blockStarts(std::string_view stream, std::string_view text) {
+  ZipEntry entry;
+  entry.method = 8;
+  entry.crc32 = crc(text);
+  entry.uncompressedSize = text.size();
+  entry.data = {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()};
+  auto inflater = EntryInflater::open(entry, true);
+  check(inflater.has_value());
+  std::vector<unsigned char> window(1 << 16);
+  for (;;) {
+    auto read = inflater->read(window);
+    check(read.has_value());
+    if (*read < window.size()) break;
+  }
+  check(inflater->finished());
+  return inflater->takeBlocks();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  const std::uint32_t compressor = in.take(3);
+  const std::uint32_t setting = in.take(1000);
+  const std::size_t textSize = 1 + in.take(200000);
+  const std::uint32_t textState = in.take(0xFFFFFFFF);
+  const std::size_t prefixSize = in.take(3000);
+  const std::size_t suffixSize = in.take(3000);
+  const std::uint32_t keepBeginAt = in.take(1000), keepEndAt = in.take(1000);
+  const std::uint32_t flip = in.take(4) == 0 ? in.take(0xFFFFFFFF) : 0xFFFFFFFF;
+  const std::string_view seed = in.rest();
+
+  const std::string text = makeText(seed, textSize, textState);
+  std::string stream;
+  switch (compressor) {
+    case 0: {
+      static constexpr int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+      stream = zlibDeflate(text, static_cast<int>(setting % 10), 1 + static_cast<int>(setting / 10 % 9),
+                           kStrategies[setting / 100 % 5]);
+      break;
+    }
+    case 1:
+      stream = libdeflateDeflate(text, static_cast<int>(setting % 13));
+      break;
+    default:
+      // A level that emits many small blocks: zlib with the smallest symbol buffer.
+      stream = zlibDeflate(text, 1 + static_cast<int>(setting % 9), 1, Z_DEFAULT_STRATEGY);
+      break;
+  }
+  const std::vector<DeflateBlockStart> blocks = blockStarts(stream, text);
+
+  // The kept range: its start in the first tenth of the text, its end in the last.
+  const std::uint64_t keepBegin = textSize / 10 * keepBeginAt / 1000;
+  const std::uint64_t keepEnd = textSize - textSize / 10 * keepEndAt / 1000;
+  const std::string prefix = makeText(seed, prefixSize, textState ^ 0x5555);
+  const std::string suffix = makeText(seed, suffixSize, textState ^ 0xAAAA);
+  if (flip / 8 < stream.size()) stream[flip / 8] = static_cast<char>(stream[flip / 8] ^ (1 << (flip % 8)));
+
+  const DeflateSpliceInput input{
+      .stream = {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()},
+      .originalSize = text.size(),
+      .originalCrc = crc(text),
+      .blocks = blocks,
+      .keepBegin = keepBegin,
+      .keepEnd = keepEnd,
+      .headOriginal = text,
+      .tailOriginalBegin = 0,
+      .tailOriginal = text,
+      .newPrefix = prefix,
+      .newSuffix = suffix};
+  const auto plan = planDeflateSplice(input);
+  check(plan.has_value());
+  if (!plan->has_value()) return 0;
+  const DeflateSplice& splice = **plan;
+
+  std::string spliced;
+  check(bool(splice.writeTo([&spliced](std::span<const unsigned char> piece) -> Status {
+    spliced.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return {};
+  })));
+  const std::string intended = prefix + text.substr(keepBegin, keepEnd - keepBegin) + suffix;
+  check(spliced.size() == splice.compressedSize());
+  check(splice.uncompressedSize() == intended.size());
+  check(splice.crc32() == crc(intended));
+  std::string out(intended.size(), '\0');
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  std::size_t inSize = 0, outSize = 0;
+  const auto result = libdeflate_deflate_decompress_ex(d, spliced.data(), spliced.size(), out.data(),
+                                                       out.size(), &inSize, &outSize);
+  libdeflate_free_decompressor(d);
+  check(result == LIBDEFLATE_SUCCESS && inSize == spliced.size() && outSize == intended.size());
+  check(out == intended);
+  return 0;
+}

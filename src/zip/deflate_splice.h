@@ -1,0 +1,79 @@
+#pragma once
+// Rewriting both ends of a raw Deflate stream while keeping its middle's compressed bits.
+//
+// A worksheet gains attributes in its root start tag and a new extension list near its end;
+// everything between is the same bytes. The spliced stream is a fresh head (the new prefix
+// and the original bytes up to a block start P at least 32 KiB past the kept range's start,
+// so no back-reference after P reaches what changed), the original blocks [P, Q) copied
+// shifted onto a byte boundary, and a fresh tail (the original bytes from Q on and the new
+// suffix) compressed with the 32 KiB before Q as its dictionary. The result is verified by
+// inflating it before it is offered; whenever the splice is not possible or not certain the
+// plan is empty and the caller compresses the whole text instead.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/failure.h"
+
+namespace xs {
+
+// Where a Deflate block starts: its first header bit in the compressed stream (bit 0 is the
+// least significant bit of byte 0), the number of output bytes before it, and whether it is
+// a stored block.
+struct DeflateBlockStart {
+  std::uint64_t bitOffset;
+  std::uint64_t outputOffset;
+  bool stored;
+};
+
+struct DeflateSpliceInput {
+  std::span<const unsigned char> stream;  // the entry's original raw Deflate data
+  std::uint64_t originalSize;             // its inflated size
+  std::uint32_t originalCrc;              // the CRC-32 of its inflated bytes
+  std::span<const DeflateBlockStart> blocks;  // every block start in order, the first at {0, 0}
+  std::uint64_t keepBegin, keepEnd;           // the original output [keepBegin, keepEnd) is kept
+  std::string_view headOriginal;              // original output [0, headOriginal.size())
+  std::uint64_t tailOriginalBegin;            // original output [tailOriginalBegin, originalSize)
+  std::string_view tailOriginal;
+  std::string_view newPrefix;  // replaces original [0, keepBegin)
+  std::string_view newSuffix;  // replaces original [keepEnd, originalSize)
+};
+
+// A verified spliced stream. It refers to the input's stream, which must outlive it.
+class DeflateSplice {
+ public:
+  using Sink = std::function<Status(std::span<const unsigned char>)>;
+
+  [[nodiscard]] std::uint32_t crc32() const { return crc_; }
+  [[nodiscard]] std::uint64_t uncompressedSize() const { return uncompressedSize_; }
+  [[nodiscard]] std::uint64_t compressedSize() const { return compressedSize_; }
+  // The number of compressed bytes taken over from the original stream.
+  [[nodiscard]] std::uint64_t copiedSize() const { return (middleBits_ + 7) / 8; }
+
+  // Hands the spliced stream to the sink in pieces of bounded size, in order.
+  [[nodiscard]] Status writeTo(const Sink& sink) const;
+
+ private:
+  friend Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&);
+
+  std::span<const unsigned char> stream_;
+  std::string head_;            // the fresh head, ending byte aligned
+  std::uint64_t middleBegin_ = 0;  // bit offset of P in the original stream
+  std::uint64_t middleBits_ = 0;   // Q - P in bits
+  std::string tail_;            // the fresh tail; its first bits complete the middle's last byte
+  std::uint32_t crc_ = 0;
+  std::uint64_t uncompressedSize_ = 0;
+  std::uint64_t compressedSize_ = 0;
+};
+
+// Plans and verifies the splice. nullopt when it can't be done here (a stored entry's data is
+// not Deflate; a single block; no block start far enough from both ends; head or tail text not
+// reaching far enough; the verification disagreeing): the caller then compresses the text
+// itself. A failure only for what the caller must hear about (e.g. memory).
+[[nodiscard]] Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput& input);
+
+}  // namespace xs

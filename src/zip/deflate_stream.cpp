@@ -1,0 +1,88 @@
+#include "zip/deflate_stream.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace xs {
+
+namespace {
+
+// Compressed output is handed to the sink in pieces of this size.
+constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
+// The most input handed to zlib in one call (its counters are 32-bit).
+constexpr std::size_t kMaxInput = std::size_t{1} << 30;
+
+}  // namespace
+
+struct DeflateWriter::State {
+  explicit State(Sink s) : sink(std::move(s)), output(kOutputPiece) {}
+  ~State() {
+    if (open) deflateEnd(&stream);
+  }
+  Sink sink;
+  z_stream stream{};
+  bool open = false;
+  bool finished = false;
+  std::vector<unsigned char> output;
+
+  Status run(int flush) {
+    while (true) {
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<uInt>(output.size());
+      const int result = deflate(&stream, flush);
+      if (result == Z_STREAM_ERROR) return fail("zip: compression failed");
+      const std::size_t made = output.size() - stream.avail_out;
+      if (made > 0) {
+        if (auto sent = sink(std::span<const unsigned char>(output.data(), made)); !sent) {
+          return sent;
+        }
+      }
+      if (flush == Z_FINISH ? result == Z_STREAM_END : stream.avail_out != 0) return {};
+    }
+  }
+};
+
+std::uint32_t crc32Update(std::uint32_t crc, std::string_view bytes) {
+  return libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
+
+DeflateWriter::DeflateWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DeflateWriter::DeflateWriter(DeflateWriter&&) noexcept = default;
+DeflateWriter& DeflateWriter::operator=(DeflateWriter&&) noexcept = default;
+DeflateWriter::~DeflateWriter() = default;
+
+Result<DeflateWriter> DeflateWriter::open(Sink sink, int level) {
+  auto state = std::make_unique<State>(std::move(sink));
+  if (deflateInit2(&state->stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return fail("zip: invalid compression level");
+  }
+  state->open = true;
+  return DeflateWriter(std::move(state));
+}
+
+Status DeflateWriter::write(std::string_view piece) {
+  State& s = *state_;
+  if (s.finished) return fail("zip: compression failed");
+  while (!piece.empty()) {
+    const std::size_t chunk = std::min(piece.size(), kMaxInput);
+    s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    s.stream.avail_in = static_cast<uInt>(chunk);
+    if (auto ran = s.run(Z_NO_FLUSH); !ran) return ran;
+    piece.remove_prefix(chunk);
+  }
+  return {};
+}
+
+Status DeflateWriter::finish() {
+  State& s = *state_;
+  if (s.finished) return fail("zip: compression failed");
+  s.finished = true;
+  s.stream.next_in = nullptr;
+  s.stream.avail_in = 0;
+  return s.run(Z_FINISH);
+}
+
+}  // namespace xs

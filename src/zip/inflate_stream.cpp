@@ -1,0 +1,185 @@
+#include "zip/inflate_stream.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "zip/zip_failures.h"
+#include "zip/zip_format.h"
+
+namespace xs {
+
+using namespace zip_failures;
+
+namespace {
+
+// The most input or output handed to zlib in one call (its counters are 32-bit).
+constexpr std::size_t kMaxZlibChunk = std::size_t{1} << 30;
+
+// The window checkZipEntry reads through: small enough to stay in the cache.
+constexpr std::size_t kCheckWindow = std::size_t{256} << 10;
+
+// Whether the block whose header starts at bitOffset is stored (block type 00). The header is
+// three bits, least significant first: the final flag, then the two bits of the type.
+bool isStoredBlock(std::span<const unsigned char> data, std::uint64_t bitOffset) {
+  auto bit = [&](std::uint64_t at) -> unsigned {
+    if (at / 8 >= data.size()) return 1;  // past the data: not a stored block
+    return (data[at / 8] >> (at % 8)) & 1u;
+  };
+  return bit(bitOffset + 1) == 0 && bit(bitOffset + 2) == 0;
+}
+
+}  // namespace
+
+struct EntryInflater::State {
+  explicit State(const ZipEntry& e) : entry(e) {}
+  ~State() {
+    if (zlibOpen) inflateEnd(&stream);
+  }
+
+  const ZipEntry& entry;
+  bool deflated = false;
+  bool recordBlocks = false;
+  bool zlibOpen = false;
+  z_stream stream{};
+  std::uint64_t inputUsed = 0;   // compressed bytes handed to zlib so far
+  std::uint64_t produced = 0;
+  std::uint32_t crc = 0;
+  bool streamEnded = false;  // the Deflate stream's final block has ended
+  bool finished = false;     // every byte produced and checked
+  std::vector<DeflateBlockStart> blocks;
+
+  Status fill(std::span<unsigned char> out, std::size_t& written);
+  void noteBoundary();
+  Status finish() {
+    if (produced != entry.uncompressedSize) return fail(kNotValid);
+    if (crc != entry.crc32) return fail(kChecksum);
+    finished = true;
+    return {};
+  }
+};
+
+void EntryInflater::State::noteBoundary() {
+  // zlib stopped right after a block's end code and before the next block's header, unless
+  // the block that ended was the last one.
+  if ((stream.data_type & 128) == 0 || (stream.data_type & 64) != 0) return;
+  const std::uint64_t bitOffset =
+      stream.total_in * std::uint64_t{8} - static_cast<unsigned>(stream.data_type & 7);
+  if (!blocks.empty() && blocks.back().bitOffset >= bitOffset) return;
+  blocks.push_back({bitOffset, stream.total_out, isStoredBlock(entry.data, bitOffset)});
+}
+
+Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& written) {
+  const int flush = recordBlocks ? Z_BLOCK : Z_NO_FLUSH;
+  while (written < out.size() && !streamEnded) {
+    if (stream.avail_in == 0 && inputUsed < entry.data.size()) {
+      const std::size_t chunk = std::min<std::uint64_t>(entry.data.size() - inputUsed, kMaxZlibChunk);
+      stream.next_in = const_cast<unsigned char*>(entry.data.data() + inputUsed);
+      stream.avail_in = static_cast<uInt>(chunk);
+      inputUsed += chunk;
+    }
+    // Never more than the declared size: one byte past it is asked for only to learn
+    // whether the stream ends there.
+    const std::uint64_t left = entry.uncompressedSize - produced;
+    unsigned char probe = 0;
+    const bool probing = left == 0;
+    unsigned char* target = probing ? &probe : out.data() + written;
+    const std::size_t room = probing ? 1 : std::min<std::uint64_t>({out.size() - written, left, kMaxZlibChunk});
+    stream.next_out = target;
+    stream.avail_out = static_cast<uInt>(room);
+    const int result = inflate(&stream, flush);
+    const std::size_t made = room - stream.avail_out;
+    if (probing && made > 0) return fail(kNotValid);
+    if (made > 0) {
+      crc = libdeflate_crc32(crc, target, made);
+      produced += made;
+      written += made;
+    }
+    if (result == Z_STREAM_END) {
+      streamEnded = true;
+      break;
+    }
+    if (result == Z_DATA_ERROR || result == Z_NEED_DICT) return fail(kCorruptDeflate);
+    if (result == Z_MEM_ERROR) return fail(kOutOfMemory);
+    if (result == Z_BUF_ERROR && stream.avail_in == 0 && inputUsed == entry.data.size()) {
+      return fail(kCorruptDeflate);  // the data ends inside the stream
+    }
+    if (result != Z_OK && result != Z_BUF_ERROR) return fail(kCorruptDeflate);
+    if (recordBlocks) noteBoundary();
+  }
+  return {};
+}
+
+EntryInflater::EntryInflater(std::unique_ptr<State> state) : state_(std::move(state)) {}
+EntryInflater::EntryInflater(EntryInflater&&) noexcept = default;
+EntryInflater& EntryInflater::operator=(EntryInflater&&) noexcept = default;
+EntryInflater::~EntryInflater() = default;
+
+Result<EntryInflater> EntryInflater::open(const ZipEntry& entry, bool recordBlocks) {
+  if (auto extractable = checkEntryExtractable(entry); !extractable) {
+    return std::unexpected(extractable.error());
+  }
+  auto state = std::make_unique<State>(entry);
+  state->deflated = entry.method == zip_format::kMethodDeflate && !isEmptyDeflate(entry);
+  if (state->deflated) {
+    if (inflateInit2(&state->stream, -MAX_WBITS) != Z_OK) return fail(kOutOfMemory);
+    state->zlibOpen = true;
+    state->recordBlocks = recordBlocks;
+    if (recordBlocks) state->blocks.push_back({0, 0, isStoredBlock(entry.data, 0)});
+  }
+  return EntryInflater(std::move(state));
+}
+
+Result<std::size_t> EntryInflater::read(std::span<unsigned char> out) {
+  State& s = *state_;
+  if (s.finished) return 0;
+  std::size_t written = 0;
+  if (s.deflated) {
+    if (auto filled = s.fill(out, written); !filled) return std::unexpected(filled.error());
+    if (s.streamEnded) {
+      if (auto checked = s.finish(); !checked) return std::unexpected(checked.error());
+    }
+  } else {
+    // Stored data (or an empty entry): its size was checked at open.
+    const std::size_t count = std::min<std::uint64_t>(out.size(), s.entry.data.size() - s.produced);
+    if (count > 0) {
+      std::memcpy(out.data(), s.entry.data.data() + s.produced, count);
+      s.crc = libdeflate_crc32(s.crc, out.data(), count);
+      s.produced += count;
+      written = count;
+    }
+    if (s.produced == s.entry.data.size()) {
+      if (auto checked = s.finish(); !checked) return std::unexpected(checked.error());
+    }
+  }
+  return written;
+}
+
+bool EntryInflater::finished() const { return state_->finished; }
+std::uint64_t EntryInflater::produced() const { return state_->produced; }
+const std::vector<DeflateBlockStart>& EntryInflater::blocks() const { return state_->blocks; }
+std::vector<DeflateBlockStart> EntryInflater::takeBlocks() { return std::move(state_->blocks); }
+
+Status checkZipEntry(const ZipEntry& entry) {
+  if (auto extractable = checkEntryExtractable(entry); !extractable) return extractable;
+  if (entry.method == zip_format::kMethodStored || isEmptyDeflate(entry)) {
+    // Stored data is checked where it lies.
+    if (libdeflate_crc32(0, entry.data.data(), entry.data.size()) != entry.crc32) {
+      return fail(kChecksum);
+    }
+    return {};
+  }
+  auto inflater = EntryInflater::open(entry);
+  if (!inflater) return std::unexpected(inflater.error());
+  thread_local std::unique_ptr<unsigned char[]> window(new unsigned char[kCheckWindow]);
+  while (!inflater->finished()) {
+    auto got = inflater->read(std::span<unsigned char>(window.get(), kCheckWindow));
+    if (!got) return std::unexpected(got.error());
+  }
+  return {};
+}
+
+}  // namespace xs

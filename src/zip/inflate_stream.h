@@ -1,0 +1,55 @@
+#pragma once
+// Reading a ZIP entry's data piece by piece through a window the caller owns, so that an
+// entry of any size is checked or parsed without a buffer of its size. The size and CRC-32
+// are checked when the last piece has been read, with the same failure texts as
+// extractZipEntry. For Deflate data the start of every block can be recorded on the way: the
+// bit offset in the compressed stream, the offset in the output, and whether the block is
+// stored; that is what reusing the compressed stream needs.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/failure.h"
+#include "zip/deflate_splice.h"
+#include "zip/zip_reader.h"
+
+namespace xs {
+
+class EntryInflater {
+ public:
+  // Fails at once, as extractZipEntry does, for an unsupported method, an encrypted entry,
+  // or a declared size that no data of the entry's length can inflate to.
+  [[nodiscard]] static Result<EntryInflater> open(const ZipEntry& entry, bool recordBlocks = false);
+  EntryInflater(EntryInflater&&) noexcept;
+  EntryInflater& operator=(EntryInflater&&) noexcept;
+  ~EntryInflater();
+
+  // Fills out with the entry's next bytes and returns how many were written: out.size()
+  // except at the end. Once the last byte has been produced the size and CRC are checked, so
+  // a read that returns fewer bytes than asked has checked the whole entry; 0 means the entry
+  // is exhausted. Failures: "zip: corrupt deflate data" (truncated data included), "zip: not
+  // a valid zip file" (more or fewer bytes than declared), "zip: checksum error".
+  [[nodiscard]] Result<std::size_t> read(std::span<unsigned char> out);
+
+  // Whether every byte has been read and checked.
+  [[nodiscard]] bool finished() const;
+  // Bytes produced so far.
+  [[nodiscard]] std::uint64_t produced() const;
+  // The block starts seen so far, in order, the first at {0, 0}; empty unless asked for or
+  // when the entry is stored.
+  [[nodiscard]] const std::vector<DeflateBlockStart>& blocks() const;
+  // Hands the recorded block starts over, leaving none.
+  [[nodiscard]] std::vector<DeflateBlockStart> takeBlocks();
+
+ private:
+  struct State;
+  explicit EntryInflater(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Reads the whole entry through a small window and checks its size and CRC-32.
+[[nodiscard]] Status checkZipEntry(const ZipEntry& entry);
+
+}  // namespace xs

@@ -1,0 +1,205 @@
+#include "zip/inflate_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zip/deflate_stream.h"
+#include "zip/zip_reader.h"
+
+namespace xs {
+
+namespace {
+
+std::span<const unsigned char> bytes(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+std::string deflated(const std::string& text, int level) {
+  std::string out;
+  auto writer = DeflateWriter::open(
+      [&](std::span<const unsigned char> piece) -> Status {
+        out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return {};
+      },
+      level);
+  EXPECT_TRUE(writer);
+  EXPECT_TRUE(writer->write(text));
+  EXPECT_TRUE(writer->finish());
+  return out;
+}
+
+ZipEntry entryOf(const std::string& data, std::uint16_t method, std::uint32_t crc,
+                 std::uint64_t size) {
+  ZipEntry entry;
+  entry.name = "e";
+  entry.method = method;
+  entry.crc32 = crc;
+  entry.uncompressedSize = size;
+  entry.data = bytes(data);
+  return entry;
+}
+
+// Reads the entry through a window of the given size; the text, or the failure's text.
+std::string readThrough(const ZipEntry& entry, std::size_t window, bool recordBlocks = false) {
+  auto inflater = EntryInflater::open(entry, recordBlocks);
+  if (!inflater) return "failure: " + inflater.error().text;
+  std::string text;
+  std::vector<unsigned char> buffer(window);
+  while (!inflater->finished()) {
+    auto got = inflater->read(buffer);
+    if (!got) return "failure: " + got.error().text;
+    if (*got < window && !inflater->finished()) return "short read before the end";
+    text.append(reinterpret_cast<const char*>(buffer.data()), *got);
+  }
+  return text;
+}
+
+std::string extracted(const ZipEntry& entry) {
+  std::string out;
+  auto ok = extractZipEntry(entry, out);
+  return ok ? out : "failure: " + ok.error().text;
+}
+
+std::string sampleText(std::size_t rows) {
+  std::string text = "<?xml version=\"1.0\"?><worksheet><sheetData>";
+  for (std::size_t r = 1; r <= rows; ++r) {
+    text += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+            std::to_string(r * 7919 % 10007) + "</v></c></row>";
+  }
+  return text + "</sheetData></worksheet>";
+}
+
+TEST(EntryInflater, ReadsTheSameTextThroughAnyWindow) {
+  const std::string text = sampleText(20000);
+  const std::uint32_t crc = crc32Update(0, text);
+  for (int level : {1, 6, 9}) {
+    const std::string data = deflated(text, level);
+    for (const ZipEntry& entry : {entryOf(data, 8, crc, text.size()), entryOf(text, 0, crc, text.size())}) {
+      for (std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, text.size() + 1}) {
+        SCOPED_TRACE("level " + std::to_string(level) + ", method " +
+                     std::to_string(entry.method) + ", window " + std::to_string(window));
+        EXPECT_TRUE(readThrough(entry, window) == text);
+      }
+      EXPECT_TRUE(checkZipEntry(entry));
+    }
+  }
+}
+
+// Every damage gives one fixed text whatever the window, the text the whole-buffer extraction
+// gives. Truncated data is always corrupt Deflate data here; the whole-buffer inflater reads
+// zeros past the end and may call it a size mismatch instead, so it is not compared there.
+TEST(EntryInflater, FailsAsTheWholeBufferExtractionDoes) {
+  const std::string text = sampleText(3000);
+  const std::uint32_t crc = crc32Update(0, text);
+  const std::string data = deflated(text, 6);
+  std::string lastByteFlipped = text;
+  lastByteFlipped.back() ^= 1;
+  std::string corrupt = data;
+  corrupt[0] = static_cast<char>(0xFF);  // block type 11: reserved
+  // The entries point into these.
+  const std::string flippedData = deflated(lastByteFlipped, 6);
+  const std::string half = data.substr(0, data.size() / 2);
+  const std::string lastCut = data.substr(0, data.size() - 1);
+  struct Case {
+    std::string what;
+    ZipEntry entry;
+    std::string failure;
+    bool truncated = false;
+  } cases[] = {
+      {"crc of the last byte", entryOf(flippedData, 8, crc, text.size()),
+       "zip: checksum error"},
+      {"truncated", entryOf(half, 8, crc, text.size()),
+       "zip: corrupt deflate data", true},
+      {"last byte cut", entryOf(lastCut, 8, crc, text.size()),
+       "zip: corrupt deflate data", true},
+      {"bad block type", entryOf(corrupt, 8, crc, text.size()), "zip: corrupt deflate data"},
+      {"declared too large", entryOf(data, 8, crc, text.size() + 1), "zip: not a valid zip file"},
+      {"declared too small", entryOf(data, 8, crc, text.size() - 1), "zip: not a valid zip file"},
+      {"declared beyond any ratio", entryOf(data, 8, crc, data.size() * 2065), "zip: not a valid zip file"},
+      {"stored, wrong crc", entryOf(text, 0, crc ^ 1, text.size()), "zip: checksum error"},
+      {"stored, wrong size", entryOf(text, 0, crc, text.size() + 1), "zip: not a valid zip file"},
+      {"method 12", entryOf(data, 12, crc, text.size()), "zip: unsupported compression algorithm"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.truncated) {
+      EXPECT_EQ(extracted(c.entry), "failure: " + c.failure);
+    }
+    for (std::size_t window : {std::size_t{1}, std::size_t{1000}, text.size() * 2}) {
+      EXPECT_EQ(readThrough(c.entry, window), "failure: " + c.failure);
+    }
+    auto checked = checkZipEntry(c.entry);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().text, c.failure);
+  }
+  ZipEntry encrypted = entryOf(data, 8, crc, text.size());
+  encrypted.encrypted = true;
+  EXPECT_EQ(readThrough(encrypted, 100), "failure: zip: unsupported encrypted entry");
+}
+
+// A stream made by hand: a stored block "abc", a stored block "de", then an empty final
+// block with fixed codes. Each start is known to the bit.
+TEST(EntryInflater, RecordsEveryBlockStart) {
+  const std::string stream("\x00\x03\x00\xFC\xFF" "abc" "\x00\x02\x00\xFD\xFF" "de" "\x03\x00", 17);
+  const ZipEntry entry = entryOf(stream, 8, crc32Update(0, "abcde"), 5);
+  for (std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
+    SCOPED_TRACE(window);
+    auto inflater = EntryInflater::open(entry, true);
+    ASSERT_TRUE(inflater);
+    std::vector<unsigned char> buffer(window);
+    std::string text;
+    while (!inflater->finished()) {
+      auto got = inflater->read(buffer);
+      ASSERT_TRUE(got) << got.error().text;
+      text.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    }
+    EXPECT_EQ(text, "abcde");
+    const auto& blocks = inflater->blocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].bitOffset, 0u);
+    EXPECT_EQ(blocks[0].outputOffset, 0u);
+    EXPECT_TRUE(blocks[0].stored);
+    EXPECT_EQ(blocks[1].bitOffset, 64u);
+    EXPECT_EQ(blocks[1].outputOffset, 3u);
+    EXPECT_TRUE(blocks[1].stored);
+    EXPECT_EQ(blocks[2].bitOffset, 120u);
+    EXPECT_EQ(blocks[2].outputOffset, 5u);
+    EXPECT_FALSE(blocks[2].stored);
+  }
+}
+
+// On a compressed stream of many blocks the starts are in order and the recording doesn't
+// depend on the window.
+TEST(EntryInflater, BlockStartsDoNotDependOnTheWindow) {
+  const std::string text = sampleText(60000);
+  const std::string data = deflated(text, 1);
+  const ZipEntry entry = entryOf(data, 8, crc32Update(0, text), text.size());
+  std::vector<std::vector<DeflateBlockStart>> seen;
+  for (std::size_t window : {std::size_t{333}, std::size_t{65536}, text.size()}) {
+    auto inflater = EntryInflater::open(entry, true);
+    ASSERT_TRUE(inflater);
+    std::vector<unsigned char> buffer(window);
+    while (!inflater->finished()) ASSERT_TRUE(inflater->read(buffer));
+    seen.push_back(inflater->takeBlocks());
+  }
+  ASSERT_GT(seen[0].size(), 2u);
+  for (std::size_t i = 1; i < seen[0].size(); ++i) {
+    EXPECT_GT(seen[0][i].bitOffset, seen[0][i - 1].bitOffset);
+    EXPECT_GT(seen[0][i].outputOffset, seen[0][i - 1].outputOffset);
+    EXPECT_LT(seen[0][i].bitOffset, data.size() * 8);
+  }
+  for (const auto& other : seen) {
+    ASSERT_EQ(other.size(), seen[0].size());
+    for (std::size_t i = 0; i < other.size(); ++i) {
+      EXPECT_EQ(other[i].bitOffset, seen[0][i].bitOffset);
+      EXPECT_EQ(other[i].outputOffset, seen[0][i].outputOffset);
+      EXPECT_EQ(other[i].stored, seen[0][i].stored);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace xs

@@ -1,0 +1,148 @@
+// The worksheet check made while the text streams through a window, against the check of
+// the whole text: the same texts accepted, the same failures, the same findings.
+#include <gtest/gtest.h>
+
+#include "support/package_builder.h"
+#include "support/temp_dir.h"
+#include "workbook/find.h"
+#include "workbook/open.h"
+
+namespace xs {
+
+namespace {
+
+// What a lookup found, as one comparable text.
+std::string findings(Result<Worksheet*> found) {
+  if (!found) return "failure: " + found.error().text;
+  const Worksheet& w = **found;
+  std::string out = "root " + w.rootName + " prefix " + w.spreadsheetPrefix;
+  const WorksheetSpans& s = w.spans;
+  for (std::uint64_t v : {s.size, s.rootStartBegin, s.rootStartEnd, s.rootEndBegin, s.extLstBegin,
+                          s.extLstEnd}) {
+    out += " " + std::to_string(v);
+  }
+  out += s.rootIsEmpty ? " empty" : "";
+  out += s.hasExtLst ? " extLst" : "";
+  out += w.usesRelationships ? " r" : "";
+  for (const auto& a : w.rootAttributes) out += " [" + a.prefix + "|" + a.localName + "|" + a.value + "]";
+  out += " open " + w.extLstOpen + " close " + w.extLstClose;
+  out += " content " + (w.extLstContent ? *w.extLstContent : std::string("(none)"));
+  return out;
+}
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+std::string rows(int count, std::string_view lastReference = "") {
+  std::string out = "<sheetData>";
+  for (int r = 1; r <= count; ++r) {
+    std::string reference = r == count && !lastReference.empty() ? std::string(lastReference)
+                                                                 : "B" + std::to_string(r);
+    out += "<row r=\"" + std::to_string(r) + "\"><c r=\"" + reference + "\" t=\"inlineStr\"><is><t>é𝄞ü " +
+           std::to_string(r) + "</t></is></c></row>\n";
+  }
+  return out + "</sheetData>";
+}
+
+TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
+  const std::string root = "<worksheet xmlns=\"" + kMain + "\">";
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  struct Case {
+    std::string what, text;
+  } cases[] = {
+      {"plain", decl + root + rows(40) + "</worksheet>"},
+      {"byte-order mark", "\xEF\xBB\xBF" + decl + root + rows(3) + "</worksheet>"},
+      {"comments and instructions before the root",
+       decl + "<!-- a comment é -->\n<?pi data?>\n" + root + rows(3) + "</worksheet>\n<!-- end -->\n"},
+      {"document type", decl + "<!DOCTYPE worksheet>" + root + rows(2) + "</worksheet>"},
+      {"no declaration", root + rows(2) + "</worksheet>"},
+      {"prefixed, attributes", "<x:worksheet xmlns:x=\"" + kMain + "\" a=\"&amp;&#x1D11E;\" b='\"'>" +
+                                   "<x:sheetPr/><x:sheetData/><x:extLst><x:ext uri=\"u\">é</x:ext>"
+                                   "</x:extLst></x:worksheet>"},
+      {"extension list, then more", root + rows(5) + "<extLst a=\"1\"><ext>one</ext></extLst>"
+                                    "<drawing/><extLst><ext>two</ext></extLst>\n</worksheet>"},
+      {"empty extension list", root + "<sheetData/><extLst/></worksheet>"},
+      {"empty root", "<worksheet xmlns=\"" + kMain + "\"/>"},
+      {"long text before the list", root + rows(3) + "<x>" + std::string(300000, 'z') +
+                                        "</x><extLst><ext/></extLst></worksheet>"},
+      {"bad reference in the last row", root + rows(50, "A0") + "</worksheet>"},
+      {"bad reference, then bad XML", root + rows(5, "1A") + "</sheet>"},
+      {"unclosed root", decl + root + rows(3)},
+      {"junk after the root", root + "</worksheet>junk"},
+      {"invalid UTF-8", root + "<sheetData>\xC3(</sheetData></worksheet>"},
+      {"split character at the end", root + "</worksheet>\xF0\x9D"},
+      {"white space only", "  \n "},
+      {"empty part", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
+    auto whole = openWorkbook(path);
+    ASSERT_TRUE(whole) << whole.error().text;
+    const std::string expected = findings(findWorksheet(*whole, "S", 0));
+    for (const auto& [name, sheet] : whole->worksheets) EXPECT_FALSE(sheet.streamed);
+    for (std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+                               std::size_t{4096}, kWorksheetWindow}) {
+      SCOPED_TRACE(window);
+      auto workbook = openWorkbook(path);
+      ASSERT_TRUE(workbook);
+      auto found = findWorksheet(*workbook, "S", window);
+      EXPECT_EQ(findings(found), expected);
+      if (!found) continue;
+      const Worksheet& w = **found;
+      ASSERT_TRUE(w.streamed);
+      EXPECT_TRUE(w.xml.empty());
+      // What is kept of the original text is the original text.
+      EXPECT_EQ(w.streamed->head, c.text.substr(0, w.streamed->head.size()));
+      if (w.streamed->tailKept) {
+        EXPECT_EQ(w.streamed->tail, c.text.substr(w.streamed->tailBegin));
+      }
+    }
+  }
+}
+
+// Texts the stream hands over to the whole-text path, which finds the same.
+TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
+  auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+      out += c;
+      out += '\0';
+    }
+    return out;
+  };
+  const std::string body = rows(2) + "</worksheet>";
+  struct Case {
+    std::string what, text;
+  } cases[] = {
+      {"UTF-16", utf16("<worksheet xmlns=\"" + kMain + "\">" + body)},
+      {"declared single-byte encoding",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><worksheet xmlns=\"" + kMain + "\">\xE9" + body},
+      {"Strict namespace at the root",
+       "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\">" + body},
+      {"Strict name late in the text", "<worksheet xmlns=\"" + kMain + "\">" + rows(400) +
+                                           "<extLst><ext xmlns:d=\"http://purl.oclc.org/ooxml/drawingml/main\"/>"
+                                           "</extLst></worksheet>"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
+    auto whole = openWorkbook(path);
+    ASSERT_TRUE(whole);
+    const std::string expected = findings(findWorksheet(*whole, "S", 0));
+    for (std::size_t window : {std::size_t{7}, kWorksheetWindow}) {
+      auto workbook = openWorkbook(path);
+      ASSERT_TRUE(workbook);
+      auto found = findWorksheet(*workbook, "S", window);
+      ASSERT_TRUE(found) << found.error().text;
+      EXPECT_EQ(findings(found), expected);
+      EXPECT_FALSE((*found)->streamed);
+      EXPECT_FALSE((*found)->xml.empty());
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace xs
