@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto workbook = openWorkbook(argv[1]);
+  auto workbook = openWorkbook(argv[1], argv[2]);
   if (!workbook) return failWith(workbook.error());
 
   SparklineRequest request;

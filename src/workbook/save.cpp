@@ -160,6 +160,10 @@ struct NewParts {
 
 Result<NewParts> prepareNewParts(const Workbook& workbook, std::string_view workbookContentType) {
   NewParts parts;
+  // An entry open left for a lookup that didn't happen is checked before it is copied.
+  if (auto unchecked = workbook.parts.find(workbook.uncheckedPart); unchecked != workbook.parts.end()) {
+    if (auto checked = checkZipEntry(unchecked->second); !checked) return std::unexpected(checked.error());
+  }
   auto contentTypesText = readPartText(workbook, kContentTypesPart);
   if (!contentTypesText) return std::unexpected(contentTypesText.error());
   auto contentTypes = rewriteContentTypes(*contentTypesText, workbookContentType);

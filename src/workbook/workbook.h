@@ -96,6 +96,8 @@ struct Workbook {
   std::map<std::string, ZipEntry> parts;
   // The sheet map in workbook order: sheet name as written, worksheet part name.
   std::vector<std::pair<std::string, std::string>> sheets;
+  // The part whose entry open left unchecked for findWorksheet to check; empty when none.
+  std::string uncheckedPart;
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
 };
