@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -270,7 +271,9 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
   bool encodingKnown = false;
 
   while (!inflater->finished()) {
-    auto buffer = parser.buffer(window);
+    // No larger than what is left: a small text gets a small buffer.
+    const std::uint64_t left = entry.uncompressedSize - inflater->produced();
+    auto buffer = parser.buffer(std::max<std::uint64_t>(1, std::min<std::uint64_t>(window, left)));
     if (!buffer) return std::unexpected(buffer.error());
     auto got = inflater->read(
         std::span<unsigned char>(reinterpret_cast<unsigned char*>(buffer->data()), buffer->size()));
