@@ -71,7 +71,7 @@ int run(int argc, char** argv) {
     return 2;
   }
 
-  auto workbook = openWorkbook(argv[1]);
+  auto workbook = openWorkbook(argv[1], argv[2]);
   if (!workbook) return failWith(workbook.error());
 
   SparklineRequest request;

@@ -150,6 +150,74 @@ TEST(OpenWorkbook, SignatureInsideAZipIsNoCompoundFile) {
   EXPECT_EQ(workbook->sheets.size(), 1u);
 }
 
+// Open then look up a sheet, the way the tool does: the first failure's text, or "ok".
+std::string openThenFind(const std::string& path, std::string_view targetSheet,
+                         std::string_view lookup) {
+  auto workbook = openWorkbook(path, targetSheet);
+  if (!workbook) return workbook.error().text;
+  auto sheet = findWorksheet(*workbook, lookup);
+  if (!sheet) return sheet.error().text;
+  return workbook->uncheckedPart.empty() ? "ok" : "ok, but a part left unchecked";
+}
+
+// Naming the target sheet at open leaves its entry to the lookup; the failure reported first
+// is the one of checking every entry at open, in directory order.
+TEST(OpenWorkbook, TheTargetSheetCheckedLaterFailsInTheSameOrder) {
+  const std::string sheet = worksheetXml("<sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>");
+  auto damage = [](Entries entries, const std::string& name) {
+    for (auto& e : entries) {
+      if (e.name == name) e.crcOverride = 1234;
+    }
+    return entries;
+  };
+  auto withStyles = [](Entries entries, std::string styles) {
+    entries.push_back({.name = "xl/styles.xml", .data = std::move(styles)});
+    return entries;
+  };
+  const Entries good = minimalWorkbook({{"S", sheet}, {"T", sheet}});
+  struct Case {
+    std::string what;
+    Entries entries;
+    std::string result;
+  } cases[] = {
+      {"sound", good, "ok"},
+      {"target damaged", damage(good, "xl/worksheets/sheet1.xml"), "zip: checksum error"},
+      {"other sheet damaged", damage(good, "xl/worksheets/sheet2.xml"), "zip: checksum error"},
+      {"target's text bad", replaceEntry(good, "xl/worksheets/sheet1.xml", "<worksheet>"),
+       "XML syntax error on line 1: no element found"},
+      {"target damaged, bad styles after it",
+       withStyles(damage(good, "xl/worksheets/sheet1.xml"), "<styleSheet>"), "zip: checksum error"},
+      {"bad styles", withStyles(good, "<styleSheet>"), "XML syntax error on line 1: no element found"},
+      {"target damaged, a later entry too",
+       [&] {
+         Entries e = damage(good, "xl/worksheets/sheet1.xml");
+         e.push_back({.name = "xl/media/x.bin", .data = "abc", .methodOverride = 99});
+         return e;
+       }(),
+       "zip: checksum error"},
+      {"an entry of another method after the target",
+       [&] {
+         Entries e = good;
+         e.push_back({.name = "xl/media/x.bin", .data = "abc", .methodOverride = 99});
+         return e;
+       }(),
+       "zip: unsupported compression algorithm"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("book.xlsx", buildPackage(c.entries));
+    EXPECT_EQ(openThenFind(path, "", "S"), c.result);
+    EXPECT_EQ(openThenFind(path, "s", "S"), c.result);
+    EXPECT_EQ(openThenFind(path, "T", "T"), openThenFind(path, "", "T"));
+  }
+  // Without the lookup the save checks the entry itself.
+  std::string path = dir.write("book.xlsx", buildPackage(damage(good, "xl/worksheets/sheet1.xml")));
+  auto workbook = openWorkbook(path, "S");
+  ASSERT_TRUE(workbook);
+  EXPECT_EQ(workbook->uncheckedPart, "xl/worksheets/sheet1.xml");
+}
+
 }  // namespace
 
 }  // namespace xs

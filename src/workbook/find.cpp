@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -82,7 +83,9 @@ struct HeldText {
 // Locates what the tool changes in a worksheet and checks its cell references.
 class WorksheetScanner : public XmlHandler {
  public:
-  WorksheetScanner(Worksheet& sheet, const HeldText& held) : sheet_(sheet), held_(held) {}
+  WorksheetScanner(Worksheet& sheet, const HeldText& held) : sheet_(sheet), held_(held) {
+    maxDepth = 3;  // the cells of sheetData's rows
+  }
   Status cellFailure;  // the first bad cell reference
   // The end of the last tag seen: any later tag starts at or after it.
   std::uint64_t lastTagEnd = 0;
@@ -268,7 +271,9 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
   bool encodingKnown = false;
 
   while (!inflater->finished()) {
-    auto buffer = parser.buffer(window);
+    // No larger than what is left: a small text gets a small buffer.
+    const std::uint64_t left = entry.uncompressedSize - inflater->produced();
+    auto buffer = parser.buffer(std::max<std::uint64_t>(1, std::min<std::uint64_t>(window, left)));
     if (!buffer) return std::unexpected(buffer.error());
     auto got = inflater->read(
         std::span<unsigned char>(reinterpret_cast<unsigned char*>(buffer->data()), buffer->size()));
@@ -368,32 +373,49 @@ Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t win
 
 }  // namespace
 
+namespace {
+
+// The part of the sheet named sheetName, its name checked first.
+Result<const std::string*> sheetPart(const Workbook& workbook, std::string_view sheetName) {
+  if (auto checked = checkSheetName(sheetName); !checked) return std::unexpected(checked.error());
+  for (const auto& [name, part] : workbook.sheets) {
+    if (equalFolded(name, sheetName)) return &part;
+  }
+  return fail("sheet " + std::string(sheetName) + " does not exist");
+}
+
+bool isOtherSheetKind(std::string_view partName) {
+  for (std::string_view kind : {"xl/chartsheets", "xl/dialogsheet", "xl/macrosheet"}) {
+    if (partName.starts_with(kind)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> worksheetPartToLoad(const Workbook& workbook, std::string_view sheetName) {
+  auto part = sheetPart(workbook, sheetName);
+  if (!part || workbook.worksheets.contains(**part) || isOtherSheetKind(**part)) return std::nullopt;
+  return **part;
+}
+
 Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
                                  std::size_t window) {
-  if (auto checked = checkSheetName(sheetName); !checked) return std::unexpected(checked.error());
-
-  const std::string* partName = nullptr;
-  for (const auto& [name, part] : workbook.sheets) {
-    if (equalFolded(name, sheetName)) {
-      partName = &part;
-      break;
-    }
-  }
-  if (partName == nullptr) return fail("sheet " + std::string(sheetName) + " does not exist");
-
-  if (auto loaded = workbook.worksheets.find(*partName); loaded != workbook.worksheets.end()) {
+  auto partName = sheetPart(workbook, sheetName);
+  if (!partName) return std::unexpected(partName.error());
+  if (auto loaded = workbook.worksheets.find(**partName); loaded != workbook.worksheets.end()) {
     return &loaded->second;
   }
-  for (std::string_view kind : {"xl/chartsheets", "xl/dialogsheet", "xl/macrosheet"}) {
-    if (partName->starts_with(kind)) {
-      return fail("sheet " + std::string(sheetName) + " is not a worksheet");
-    }
+  if (isOtherSheetKind(**partName)) {
+    return fail("sheet " + std::string(sheetName) + " is not a worksheet");
   }
 
   Worksheet sheet;
-  sheet.partName = *partName;
+  sheet.partName = **partName;
+  // Loading reads the whole entry and checks it, the entry open left unchecked included.
   if (auto loaded = loadWorksheet(workbook, sheet, window); !loaded) return std::unexpected(loaded.error());
-  auto [entry, inserted] = workbook.worksheets.emplace(*partName, std::move(sheet));
+  if (workbook.uncheckedPart == sheet.partName) workbook.uncheckedPart.clear();
+  auto [entry, inserted] = workbook.worksheets.emplace(sheet.partName, std::move(sheet));
   return &entry->second;
 }
 

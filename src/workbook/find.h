@@ -2,6 +2,8 @@
 // Finding a worksheet by its sheet name.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/failure.h"
@@ -17,5 +19,10 @@ namespace xs {
 inline constexpr std::size_t kWorksheetWindow = std::size_t{256} << 10;
 [[nodiscard]] Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
                                                std::size_t window = kWorksheetWindow);
+
+// The part findWorksheet loads for sheetName (and so reads whole) when it is called now;
+// nullopt when it would fail before, or find the worksheet loaded already.
+[[nodiscard]] std::optional<std::string> worksheetPartToLoad(const Workbook& workbook,
+                                                             std::string_view sheetName);
 
 }  // namespace xs

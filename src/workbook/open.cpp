@@ -7,7 +7,9 @@
 #include "files/locked_file.h"
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
+#include "workbook/find.h"
 #include "zip/inflate_stream.h"
+#include "zip/zip_format.h"
 #include "files/path.h"
 #include "base/ascii.h"
 
@@ -114,20 +116,30 @@ std::string resolveTarget(std::string_view workbookPart, std::string_view target
   return resolved;
 }
 
-Status indexEntries(Workbook& workbook) {
-  auto entries = readZipDirectory(workbook.archive);
-  if (!entries) return std::unexpected(entries.error());
+Status checkSizeLimit(std::uint64_t& total, const ZipEntry& entry) {
+  total += entry.uncompressedSize;
+  if (total > kUnzipSizeLimit || total < entry.uncompressedSize) {
+    return fail("unzip size exceeds the " + std::to_string(kUnzipSizeLimit) + " bytes limit");
+  }
+  return {};
+}
+
+// Every entry is inflated once here, through a small window, so that a damaged archive is
+// refused at open: in directory order, the size limit checked on the way. The entry of
+// workbook.uncheckedPart is left to the worksheet lookup that streams it anyway; where a later
+// check fails, that entry is checked first, so the failure reported is the one a check of
+// every entry in order reports.
+Status checkEntries(const std::vector<ZipEntry>& entries, std::size_t deferred) {
   std::uint64_t total = 0;
-  for (auto& entry : *entries) {
-    total += entry.uncompressedSize;
-    if (total > kUnzipSizeLimit || total < entry.uncompressedSize) {
-      return fail("unzip size exceeds the " + std::to_string(kUnzipSizeLimit) + " bytes limit");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Status checked = checkSizeLimit(total, entries[i]);
+    if (checked && i != deferred) checked = checkZipEntry(entries[i]);
+    if (!checked) {
+      if (deferred < i) {
+        if (auto first = checkZipEntry(entries[deferred]); !first) return first;
+      }
+      return checked;
     }
-    std::string name = partNameOf(entry.name);
-    // Every entry is inflated once here, through a small window, so that a damaged archive
-    // is refused at open.
-    if (auto checked = checkZipEntry(entry); !checked) return std::unexpected(checked.error());
-    workbook.parts.insert_or_assign(std::move(name), std::move(entry));
   }
   return {};
 }
@@ -166,7 +178,7 @@ Status buildSheetMap(Workbook& workbook) {
 
 }  // namespace
 
-Result<Workbook> openWorkbook(std::string_view path) {
+Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet) {
   Workbook workbook;
   workbook.path = std::string(path);
   const std::string cleaned = cleanPath(path);
@@ -184,13 +196,43 @@ Result<Workbook> openWorkbook(std::string_view path) {
     workbook.decrypted = true;
   }
 
-  if (auto indexed = indexEntries(workbook); !indexed) return std::unexpected(indexed.error());
-  if (auto checked = checkPart(workbook, "xl/calcChain.xml"); !checked) {
+  auto entries = readZipDirectory(workbook.archive);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) workbook.parts.insert_or_assign(partNameOf(entry.name), entry);
+
+  // The worksheet the caller looks up first is read whole by that lookup: its entry's check
+  // waits for it. Found on a sheet map read ahead, whose failures the steps below report.
+  std::size_t deferred = entries->size();
+  if (!targetSheet.empty() && buildSheetMap(workbook)) {
+    if (auto part = worksheetPartToLoad(workbook, targetSheet)) {
+      for (std::size_t i = entries->size(); i-- > 0;) {
+        if (partNameOf((*entries)[i].name) == *part) {
+          deferred = (*entries)[i].method == zip_format::kMethodDeflate ? i : entries->size();
+          break;
+        }
+      }
+      if (deferred < entries->size()) workbook.uncheckedPart = *part;
+    }
+  }
+  workbook.sheets.clear();
+
+  // Any failure from here on comes after the deferred entry's own check in the order of a
+  // check of every entry.
+  auto deferredFirst = [&](Failure failure) -> std::unexpected<Failure> {
+    if (!workbook.uncheckedPart.empty()) {
+      if (auto checked = checkZipEntry((*entries)[deferred]); !checked) return std::unexpected(checked.error());
+    }
+    return std::unexpected(std::move(failure));
+  };
+  if (auto checked = checkEntries(*entries, deferred); !checked) {
     return std::unexpected(checked.error());
   }
-  if (auto mapped = buildSheetMap(workbook); !mapped) return std::unexpected(mapped.error());
+  if (auto checked = checkPart(workbook, "xl/calcChain.xml"); !checked) {
+    return deferredFirst(checked.error());
+  }
+  if (auto mapped = buildSheetMap(workbook); !mapped) return deferredFirst(mapped.error());
   for (const char* part : {"xl/styles.xml", "xl/theme/theme1.xml"}) {
-    if (auto checked = checkPart(workbook, part); !checked) return std::unexpected(checked.error());
+    if (auto checked = checkPart(workbook, part); !checked) return deferredFirst(checked.error());
   }
   return workbook;
 }

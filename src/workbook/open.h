@@ -10,6 +10,10 @@ namespace xs {
 
 // Reads the file at path (an encrypted package is decrypted with the empty password), checks
 // and indexes every entry of the archive, and builds the sheet map.
-[[nodiscard]] Result<Workbook> openWorkbook(std::string_view path);
+//
+// targetSheet, when given, names the sheet the caller looks up first with findWorksheet:
+// that lookup inflates its worksheet anyway, so its entry is checked there instead of twice.
+// The failures reported, and their order, are those of a check of every entry at open.
+[[nodiscard]] Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet = {});
 
 }  // namespace xs

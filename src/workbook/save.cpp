@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ std::string extensionOf(std::string_view path) {
 // The Deflate level of the parts the save compresses.
 constexpr int kCompressionLevel = 6;
 
+// A streamed worksheet up to this size whose compressed stream can't be reused is inflated
+// whole and compressed in one call, as a held one is.
+constexpr std::uint64_t kSmallWorksheet = std::uint64_t{4} << 20;
+
 // The window through which a worksheet's original text is inflated again at the save.
 constexpr std::size_t kRewriteWindow = std::size_t{256} << 10;
 
@@ -66,7 +71,10 @@ Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& ed
   if (auto written = piece(edit.head); !written) return written;
   auto inflater = EntryInflater::open(entry);
   if (!inflater) return std::unexpected(inflater.error());
-  std::vector<unsigned char> window(kRewriteWindow);
+  // Left uninitialised: only the pages the inflater writes are touched.
+  const std::size_t windowSize = std::max<std::uint64_t>(1, std::min<std::uint64_t>(kRewriteWindow, entry.uncompressedSize));
+  std::unique_ptr<unsigned char[]> windowBytes(new unsigned char[windowSize]);
+  const std::span<unsigned char> window(windowBytes.get(), windowSize);
   bool inserted = false;
   auto insert = [&]() -> Status {
     inserted = true;
@@ -160,6 +168,10 @@ struct NewParts {
 
 Result<NewParts> prepareNewParts(const Workbook& workbook, std::string_view workbookContentType) {
   NewParts parts;
+  // An entry open left for a lookup that didn't happen is checked before it is copied.
+  if (auto unchecked = workbook.parts.find(workbook.uncheckedPart); unchecked != workbook.parts.end()) {
+    if (auto checked = checkZipEntry(unchecked->second); !checked) return std::unexpected(checked.error());
+  }
   auto contentTypesText = readPartText(workbook, kContentTypesPart);
   if (!contentTypesText) return std::unexpected(contentTypesText.error());
   auto contentTypes = rewriteContentTypes(*contentTypesText, workbookContentType);
@@ -193,6 +205,17 @@ Status addWorksheet(ZipWriter& zip, const Workbook& workbook, std::string_view n
     });
   }
   const ZipEntry& entry = workbook.parts.find(std::string(name))->second;
+  if (sheet.spans.size <= kSmallWorksheet) {
+    // A small text is cheaper to inflate whole and compress in one call.
+    std::string original, text;
+    if (auto extracted = extractZipEntry(entry, original); !extracted) return extracted;
+    text.reserve(edit.newSize(original.size()));
+    text += edit.head;
+    text.append(original, edit.keepBegin, edit.keepEnd - edit.keepBegin);
+    text += edit.insertion;
+    text.append(original, edit.resumeAt);
+    return zip.addData(name, text);
+  }
   return addTextInPieces(zip, name, edit.newSize(sheet.spans.size), [&](const Piece& piece) {
     return writeStreamedWorksheetText(entry, edit, piece);
   });

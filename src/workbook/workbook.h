@@ -97,6 +97,8 @@ struct Workbook {
   std::map<std::string, ZipEntry> parts;
   // The sheet map in workbook order: sheet name as written, worksheet part name.
   std::vector<std::pair<std::string, std::string>> sheets;
+  // The part whose entry open left unchecked for findWorksheet to check; empty when none.
+  std::string uncheckedPart;
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
   // The file the workbook was read from, open and locked until the workbook is closed; the

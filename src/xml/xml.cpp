@@ -56,6 +56,10 @@ void checkStop(ParseState& state) {
 
 void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto& state = *static_cast<ParseState*>(data);
+  if (state.depth > state.handler->maxDepth) {
+    ++state.depth;
+    return;
+  }
   XmlTag tag;
   tag.name = name;
   tag.depth = state.depth++;
@@ -71,9 +75,10 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
 
 void XMLCALL onEndElement(void* data, const XML_Char* name) {
   auto& state = *static_cast<ParseState*>(data);
+  if (--state.depth > state.handler->maxDepth) return;
   XmlTag tag;
   tag.name = name;
-  tag.depth = --state.depth;
+  tag.depth = state.depth;
   int count = XML_GetCurrentByteCount(state.parser);
   if (count == 0) {
     // The end of an empty-element tag: it has no bytes of its own.

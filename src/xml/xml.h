@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,6 +72,8 @@ class XmlHandler {
   bool stop = false;
   // Whether onText is called; character data costs time, so it is off unless asked for.
   bool receivesText = false;
+  // Tags deeper than this (the root at 0) are not reported; they cost time in a large part.
+  int maxDepth = std::numeric_limits<int>::max();
 };
 
 // Parses a document that arrives in pieces, each written straight into the parser's own

@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 namespace xs {
 
@@ -18,7 +18,7 @@ constexpr std::size_t kMaxInput = std::size_t{1} << 30;
 }  // namespace
 
 struct DeflateWriter::State {
-  explicit State(Sink s) : sink(std::move(s)), output(kOutputPiece) {}
+  explicit State(Sink s) : sink(std::move(s)), output(new unsigned char[kOutputPiece]) {}
   ~State() {
     if (open) deflateEnd(&stream);
   }
@@ -26,17 +26,17 @@ struct DeflateWriter::State {
   z_stream stream{};
   bool open = false;
   bool finished = false;
-  std::vector<unsigned char> output;
+  std::unique_ptr<unsigned char[]> output;  // uninitialised: only written pages are touched
 
   Status run(int flush) {
     while (true) {
-      stream.next_out = output.data();
-      stream.avail_out = static_cast<uInt>(output.size());
+      stream.next_out = output.get();
+      stream.avail_out = static_cast<uInt>(kOutputPiece);
       const int result = deflate(&stream, flush);
       if (result == Z_STREAM_ERROR) return fail("zip: compression failed");
-      const std::size_t made = output.size() - stream.avail_out;
+      const std::size_t made = kOutputPiece - stream.avail_out;
       if (made > 0) {
-        if (auto sent = sink(std::span<const unsigned char>(output.data(), made)); !sent) {
+        if (auto sent = sink(std::span<const unsigned char>(output.get(), made)); !sent) {
           return sent;
         }
       }
