@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,46 @@ TEST(Xml, ReportsTheBytesOfEveryTag) {
       "start c 1 '<c>'",         "end c 1 '</c >'",      "end a 0 '</a>'",
   };
   EXPECT_EQ(r.events, expected);
+}
+
+TEST(Xml, TagsBelowTheMaximumDepthAreNotReported) {
+  std::string doc = "<a><b><c x='1'><d/></c><e/></b><f/></a>";
+  Recorder r;
+  r.document = doc;
+  r.maxDepth = 1;
+  ASSERT_TRUE(parseXml(doc, r));
+  std::vector<std::string> expected = {
+      "start a 0 '<a>'", "start b 1 '<b>'", "end b 1 '</b>'",
+      "start f 1 '<f/>'", "end f 1 ''",     "end a 0 '</a>'",
+  };
+  EXPECT_EQ(r.events, expected);
+  // Unreported tags are still parsed.
+  Recorder bad;
+  bad.maxDepth = 0;
+  auto parsed = parseXml("<a><b><c></b></c></a>", bad);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().text, "XML syntax error on line 1: mismatched tag");
+}
+
+// A document fed in pieces of any size gives the same events and offsets.
+TEST(Xml, AStreamInPiecesReportsTheSameOffsets) {
+  std::string doc = "<?xml version=\"1.0\"?>\n<a x=\"\xC3\xA9\"><p:b/><c>t\xF0\x9D\x84\x9E</c ></a>";
+  Recorder whole;
+  whole.document = doc;
+  ASSERT_TRUE(parseXml(doc, whole));
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+    Recorder r;
+    r.document = doc;
+    XmlStreamParser parser(r);
+    for (std::size_t at = 0; at < doc.size(); at += piece) {
+      const std::size_t length = std::min(piece, doc.size() - at);
+      auto buffer = parser.buffer(length);
+      ASSERT_TRUE(buffer);
+      std::copy_n(doc.data() + at, length, buffer->data());
+      ASSERT_TRUE(parser.parse(length, at + length == doc.size()));
+    }
+    EXPECT_EQ(r.events, whole.events) << piece;
+  }
 }
 
 TEST(Xml, AttributesComeAsWrittenAndUnescaped) {

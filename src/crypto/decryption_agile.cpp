@@ -21,16 +21,18 @@ constexpr std::string_view kPasswordEncryptorUri =
 // The block key of encryptedKeyValue (MS-OFFCRYPTO 2.3.4.13).
 constexpr unsigned char kKeyValueBlockKey[] = {0x14, 0x6e, 0x0b, 0xe7, 0xab, 0xac, 0xd0, 0xd6};
 
+constexpr std::string_view kBadBase64 = "decryption: bad base64 value";
+
 Result<Bytes> decodeBase64(std::string_view text) {
   std::string compact;
   for (char c : text) {
     if (!isXmlSpace(c)) compact += c;
   }
-  if (compact.empty() || compact.size() % 4 != 0) return fail("decryption: bad base64 value");
+  if (compact.empty() || compact.size() % 4 != 0) return fail(std::string(kBadBase64));
   Bytes out(compact.size() / 4 * 3);
   int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(compact.data()),
                                static_cast<int>(compact.size()));
-  if (length < 0) return fail("decryption: bad base64 value");
+  if (length < 0) return fail(std::string(kBadBase64));
   // EVP_DecodeBlock counts the padding as zero bytes.
   std::size_t padding = compact.ends_with("==") ? 2 : compact.ends_with('=') ? 1 : 0;
   out.resize(static_cast<std::size_t>(length) - padding);

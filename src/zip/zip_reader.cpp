@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/byte_order.h"
 #include "zip/zip_failures.h"
 #include "zip/zip_format.h"
 #include "base/huge_pages.h"
@@ -37,17 +38,6 @@ constexpr std::uint16_t kFlagEncrypted = 0x0001;
 
 
 
-std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t u32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t u64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(u32(p)) | (static_cast<std::uint64_t>(u32(p + 4)) << 32);
-}
-
 // Whether [offset, offset + length) lies inside a buffer of the given size, without overflow.
 bool fits(std::size_t size, std::uint64_t offset, std::uint64_t length) {
   return offset <= size && length <= size - offset;
@@ -61,8 +51,8 @@ std::optional<std::size_t> findEndRecord(std::span<const unsigned char> archive)
   const std::size_t first = last > kMaxCommentSize ? last - kMaxCommentSize : 0;
   for (std::size_t pos = last + 1; pos-- > first;) {
     const unsigned char* p = archive.data() + pos;
-    if (p[0] != 'P' || u32(p) != kEndSignature) continue;
-    if (u16(p + 20) <= archive.size() - pos - kEndSize) return pos;
+    if (p[0] != 'P' || loadLe(p, 4) != kEndSignature) continue;
+    if (loadLe(p + 20, 2) <= archive.size() - pos - kEndSize) return pos;  // comment length
   }
   return std::nullopt;
 }
@@ -76,19 +66,35 @@ struct Directory {
 Result<Directory> readEndRecords(std::span<const unsigned char> archive) {
   auto endPos = findEndRecord(archive);
   if (!endPos) return fail(kNotValid);
-  const unsigned char* end = archive.data() + *endPos;
-  Directory dir{u16(end + 10), u32(end + 12), u32(end + 16)};
+  ByteReader end(archive.subspan(*endPos, kEndSize));
+  (void)end.get32();  // signature
+  (void)end.get16();  // this disk
+  (void)end.get16();  // the directory's first disk
+  (void)end.get16();  // entries on this disk
+  Directory dir;
+  dir.count = end.get16();
+  dir.size = end.get32();
+  dir.offset = end.get32();
 
   // A zip64 locator right before the end record points to the zip64 end record, whose
   // 64-bit values replace the 16- and 32-bit ones.
   if (*endPos >= kZip64LocatorSize) {
-    const unsigned char* locator = end - kZip64LocatorSize;
-    if (u32(locator) == kZip64LocatorSignature) {
-      const std::uint64_t recordPos = u64(locator + 8);
+    ByteReader locator(archive.subspan(*endPos - kZip64LocatorSize, kZip64LocatorSize));
+    if (locator.get32() == kZip64LocatorSignature) {
+      (void)locator.get32();  // the zip64 end record's disk
+      const std::uint64_t recordPos = locator.get64();
       if (!fits(*endPos - kZip64LocatorSize, recordPos, kZip64EndSize)) return fail(kNotValid);
-      const unsigned char* record = archive.data() + recordPos;
-      if (u32(record) != kZip64EndSignature) return fail(kNotValid);
-      dir = {u64(record + 32), u64(record + 40), u64(record + 48)};
+      ByteReader record(archive.subspan(recordPos, kZip64EndSize));
+      if (record.get32() != kZip64EndSignature) return fail(kNotValid);
+      (void)record.get64();  // size of the rest of the record
+      (void)record.get16();  // version made by
+      (void)record.get16();  // version needed
+      (void)record.get32();  // this disk
+      (void)record.get32();  // the directory's first disk
+      (void)record.get64();  // entries on this disk
+      dir.count = record.get64();
+      dir.size = record.get64();
+      dir.offset = record.get64();
     }
   }
   if (!fits(archive.size(), dir.offset, dir.size)) return fail(kNotValid);
@@ -104,23 +110,21 @@ Status applyZip64Extra(std::span<const unsigned char> extra, std::uint64_t& unco
   if (uncompressed != kZip64Marker && compressed != kZip64Marker && offset != kZip64Marker) {
     return {};
   }
-  std::size_t pos = 0;
-  while (extra.size() - pos >= 4) {
-    const std::uint16_t id = u16(extra.data() + pos);
-    const std::size_t length = u16(extra.data() + pos + 2);
-    pos += 4;
-    if (length > extra.size() - pos) break;
+  ByteReader reader(extra);
+  while (reader.remaining() >= 4) {
+    const std::uint16_t id = reader.get16();
+    const std::size_t length = reader.get16();
+    if (length > reader.remaining()) break;
+    ByteReader values(reader.getBytes(length));
     if (id == kZip64ExtraId) {
-      std::size_t fieldPos = pos;
       for (std::uint64_t* field : fields) {
         if (*field != kZip64Marker) continue;
-        if (pos + length - fieldPos < 8) return fail(kNotValid);
-        *field = u64(extra.data() + fieldPos);
-        fieldPos += 8;
+        const std::uint64_t value = values.get64();
+        if (!values.ok()) return fail(kNotValid);
+        *field = value;
       }
       return {};
     }
-    pos += length;
   }
   for (std::uint64_t* field : fields) {
     if (*field == kZip64Marker) return fail(kNotValid);
@@ -150,22 +154,33 @@ Result<std::vector<ZipEntry>> readZipDirectory(std::span<const unsigned char> ar
   const std::size_t directoryEnd = dir->offset + dir->size;
   for (std::uint64_t i = 0; i < dir->count; ++i) {
     if (directoryEnd - pos < kCentralHeaderSize) return fail(kNotValid);
-    const unsigned char* header = base + pos;
-    if (u32(header) != kCentralHeaderSignature) return fail(kNotValid);
-    const std::size_t nameSize = u16(header + 28);
-    const std::size_t extraSize = u16(header + 30);
-    const std::size_t commentSize = u16(header + 32);
+    ByteReader header(archive.subspan(pos, kCentralHeaderSize));
+    if (header.get32() != kCentralHeaderSignature) return fail(kNotValid);
+    (void)header.get16();  // version made by
+    (void)header.get16();  // version needed
+    const std::uint16_t flags = header.get16();
+    const std::uint16_t method = header.get16();
+    (void)header.get16();  // time
+    (void)header.get16();  // date
+    const std::uint32_t crc = header.get32();
+    std::uint64_t compressedSize = header.get32();
+    const std::uint64_t uncompressedSize = header.get32();
+    const std::size_t nameSize = header.get16();
+    const std::size_t extraSize = header.get16();
+    const std::size_t commentSize = header.get16();
+    (void)header.get16();  // disk
+    (void)header.get16();  // internal attributes
+    (void)header.get32();  // external attributes
+    std::uint64_t localOffset = header.get32();
     const std::size_t recordSize = kCentralHeaderSize + nameSize + extraSize + commentSize;
     if (directoryEnd - pos < recordSize) return fail(kNotValid);
 
     ZipEntry entry;
-    entry.name.assign(reinterpret_cast<const char*>(header + kCentralHeaderSize), nameSize);
-    entry.encrypted = (u16(header + 8) & kFlagEncrypted) != 0;
-    entry.method = u16(header + 10);
-    entry.crc32 = u32(header + 16);
-    std::uint64_t compressedSize = u32(header + 20);
-    entry.uncompressedSize = u32(header + 24);
-    std::uint64_t localOffset = u32(header + 42);
+    entry.name.assign(reinterpret_cast<const char*>(base + pos + kCentralHeaderSize), nameSize);
+    entry.encrypted = (flags & kFlagEncrypted) != 0;
+    entry.method = method;
+    entry.crc32 = crc;
+    entry.uncompressedSize = uncompressedSize;
     auto extra = archive.subspan(pos + kCentralHeaderSize + nameSize, extraSize);
     if (auto applied = applyZip64Extra(extra, entry.uncompressedSize, compressedSize, localOffset);
         !applied) {
@@ -176,10 +191,12 @@ Result<std::vector<ZipEntry>> readZipDirectory(std::span<const unsigned char> ar
     // from the central ones. Sizes always come from the central directory, which also
     // covers entries written with a data descriptor.
     if (!fits(archive.size(), localOffset, kLocalHeaderSize)) return fail(kNotValid);
-    const unsigned char* local = base + localOffset;
-    if (u32(local) != kLocalHeaderSignature) return fail(kNotValid);
-    const std::uint64_t dataOffset =
-        localOffset + kLocalHeaderSize + u16(local + 26) + u16(local + 28);
+    ByteReader local(archive.subspan(localOffset, kLocalHeaderSize));
+    if (local.get32() != kLocalHeaderSignature) return fail(kNotValid);
+    local.skip(22);  // versions, flags, method, time, date, CRC and sizes: the central ones count
+    const std::uint16_t localNameSize = local.get16();
+    const std::uint16_t localExtraSize = local.get16();
+    const std::uint64_t dataOffset = localOffset + kLocalHeaderSize + localNameSize + localExtraSize;
     if (!fits(archive.size(), dataOffset, compressedSize)) return fail(kNotValid);
     entry.data = archive.subspan(dataOffset, compressedSize);
 

@@ -48,50 +48,51 @@ ByteReader readerAt(const Container& data, std::size_t at) {
   return ByteReader(all.subspan(std::min(at, all.size())));
 }
 
+template <class Container, class Write>
+void writeField(Container& data, std::size_t at, Write write) {
+  std::string field;
+  ByteWriter writer(field);
+  write(writer);
+  overwrite(data, at, field);
+}
+
+template <class Container, class Read>
+auto readField(const Container& data, std::size_t at, Read read) {
+  ByteReader in = readerAt(data, at);
+  auto value = read(in);
+  EXPECT_TRUE(in.ok()) << "field past the end of the fixture";
+  return value;
+}
+
 }  // namespace detail
 
 // Little-endian fields written over a fixture's bytes at an offset.
 template <class Container>
 void put16(Container& data, std::size_t at, std::uint16_t value) {
-  std::string field;
-  ByteWriter(field).put16(value);
-  detail::overwrite(data, at, field);
+  detail::writeField(data, at, [&](ByteWriter& out) { out.put16(value); });
 }
 template <class Container>
 void put32(Container& data, std::size_t at, std::uint32_t value) {
-  std::string field;
-  ByteWriter(field).put32(value);
-  detail::overwrite(data, at, field);
+  detail::writeField(data, at, [&](ByteWriter& out) { out.put32(value); });
 }
 template <class Container>
 void put64(Container& data, std::size_t at, std::uint64_t value) {
-  std::string field;
-  ByteWriter(field).put64(value);
-  detail::overwrite(data, at, field);
+  detail::writeField(data, at, [&](ByteWriter& out) { out.put64(value); });
 }
 
 // Little-endian fields read from a fixture's bytes at an offset; a field past the end fails
 // the test and reads as 0.
 template <class Container>
 std::uint16_t get16(const Container& data, std::size_t at) {
-  ByteReader in = detail::readerAt(data, at);
-  std::uint16_t value = in.get16();
-  EXPECT_TRUE(in.ok()) << "field past the end of the fixture";
-  return value;
+  return detail::readField(data, at, [](ByteReader& in) { return in.get16(); });
 }
 template <class Container>
 std::uint32_t get32(const Container& data, std::size_t at) {
-  ByteReader in = detail::readerAt(data, at);
-  std::uint32_t value = in.get32();
-  EXPECT_TRUE(in.ok()) << "field past the end of the fixture";
-  return value;
+  return detail::readField(data, at, [](ByteReader& in) { return in.get32(); });
 }
 template <class Container>
 std::uint64_t get64(const Container& data, std::size_t at) {
-  ByteReader in = detail::readerAt(data, at);
-  std::uint64_t value = in.get64();
-  EXPECT_TRUE(in.ok()) << "field past the end of the fixture";
-  return value;
+  return detail::readField(data, at, [](ByteReader& in) { return in.get64(); });
 }
 
 // Whether two byte strings are equal; when not, the message names the first offset at which
