@@ -170,8 +170,12 @@ TEST(Safety, RunningOutOfMemoryEndsWithOneLineAndLeavesNothingBehind) {
 #endif
   TempDir dir;
   // A worksheet of 128 MiB (mostly white space, so the file stays small) under a limit of
-  // 96 MiB, of which the tool needs less than 64 for itself.
+  // 96 MiB, of which the tool needs less than 64 for itself. The sheet is in the Strict form,
+  // which is held whole in memory to be rewritten (a sheet in the usual form streams).
   std::string sheet = dataSheet();
+  sheet.replace(sheet.find("http://schemas.openxmlformats.org/spreadsheetml/2006/main"),
+                std::string_view("http://schemas.openxmlformats.org/spreadsheetml/2006/main").size(),
+                "http://purl.oclc.org/ooxml/spreadsheetml/main");
   sheet.insert(sheet.find("<sheetData>"), std::size_t{128} << 20, ' ');
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", sheet}}));
   sheet = std::string();

@@ -28,8 +28,8 @@ std::vector<XmlAttribute> XmlTag::attributeList() const {
   std::vector<XmlAttribute> list;
   list.reserve(attributeCount_);
   for (std::size_t i = 0; i < attributeCount_; ++i) {
-    auto name = splitXmlName(attributeName(i));
-    list.push_back({std::string(name.prefix), std::string(name.localName),
+    auto split = splitXmlName(attributeName(i));
+    list.push_back({std::string(split.prefix), std::string(split.localName),
                     std::string(attributeValue(i))});
   }
   return list;
@@ -112,6 +112,9 @@ struct XmlStreamParser::State {
   ParseState parse;
   bool stopped = false;
   bool failed = false;
+  // Once parsing has ended (a stop or a failure), the caller may still read the rest of the
+  // document (to check its data); that goes here, since expat gives no buffer any more.
+  std::vector<char> drain;
 };
 
 XmlStreamParser::XmlStreamParser(XmlHandler& handler) : state_(std::make_unique<State>()) {
@@ -134,6 +137,10 @@ XmlStreamParser::~XmlStreamParser() = default;
 Result<std::span<char>> XmlStreamParser::buffer(std::size_t size) {
   if (!state_->parser) return fail("xml: out of memory");
   if (size == 0) return std::span<char>();
+  if (state_->stopped || state_->failed) {
+    state_->drain.resize(size);
+    return std::span<char>(state_->drain);
+  }
   void* buffer = XML_GetBuffer(state_->parser.get(), static_cast<int>(size));
   if (buffer == nullptr) return fail("xml: out of memory");
   return std::span<char>(static_cast<char*>(buffer), size);
@@ -141,12 +148,13 @@ Result<std::span<char>> XmlStreamParser::buffer(std::size_t size) {
 
 Status XmlStreamParser::parse(std::size_t length, bool last) {
   State& s = *state_;
-  if (s.stopped) return {};
+  if (s.stopped || s.failed) return {};
   XML_Parser parser = s.parser.get();
   const XML_Bool final = last ? XML_TRUE : XML_FALSE;
   auto status = length == 0 ? XML_Parse(parser, nullptr, 0, final)
                             : XML_ParseBuffer(parser, static_cast<int>(length), final);
   if (status == XML_STATUS_OK) return {};
+  s.failed = true;
   if (s.parse.doctypeLine != 0) {
     return fail("xml: document type declaration on line " + std::to_string(s.parse.doctypeLine) +
                 " not allowed");
