@@ -122,6 +122,10 @@ void appendSparkline(std::string& out, const Workbook& workbook, const Sparkline
 }  // namespace
 
 Result<std::string> listWorkbook(const Workbook& workbook) {
+  // An OpenDocument file or another zip archive would list as a workbook without sheets.
+  if (!workbook.parts.contains("[Content_Types].xml")) {
+    return fail("not an Office Open XML package: it has no [Content_Types].xml part");
+  }
   auto kinds = sheetKinds(workbook);
   if (!kinds) return std::unexpected(kinds.error());
   std::string out;

@@ -86,6 +86,11 @@ SourceCheck checkSourceRange(std::string_view range) {
     check.problem = "range begins or ends with a blank";
     return check;
   }
+  if (range.find("#REF!") != std::string_view::npos) {
+    // What an application writes where the cells a range named were deleted.
+    check.problem = "range refers to deleted cells";
+    return check;
+  }
   std::string_view area;
   if (range.front() == '\'') {
     // 'name' with '' standing for a quote, then !.
@@ -111,14 +116,15 @@ SourceCheck checkSourceRange(std::string_view range) {
     }
     area = range.substr(i + 2);
   } else {
-    auto bang = range.rfind('!');
+    auto bang = range.find('!');
     if (bang == std::string_view::npos) {
       check.problem = "range names no sheet";
       return check;
     }
     check.sheet = std::string(range.substr(0, bang));
     area = range.substr(bang + 1);
-    if (!isBareSheetName(check.sheet) && check.sheet.find_first_of("[:") == std::string::npos) {
+    if (!check.sheet.empty() && !isBareSheetName(check.sheet) &&
+        check.sheet.find_first_of("[:") == std::string::npos) {
       check.problem = "the sheet name in the range needs single quotes";
       return check;
     }
