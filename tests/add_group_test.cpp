@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "support/package_builder.h"
+#include "support/printers.h"
 #include "support/temp_dir.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 
 namespace xs {
-
-void PrintTo(const XmlAttribute& a, std::ostream* os) {
-  *os << a.prefix << (a.prefix.empty() ? "" : ":") << a.localName << "=\"" << a.value << '"';
-}
 
 namespace {
 

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace xs {
+#include "support/printers.h"
 
-void PrintTo(const XmlAttribute& a, std::ostream* os) {
-  *os << a.prefix << (a.prefix.empty() ? "" : ":") << a.localName << "=\"" << a.value << '"';
-}
+namespace xs {
 
 void PrintTo(const ExtensionEntry& e, std::ostream* os) {
   *os << "{uri " << e.uri << ", " << e.attributes.size() << " attributes, content " << e.content

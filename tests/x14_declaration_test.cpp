@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace xs {
+#include "support/printers.h"
 
-void PrintTo(const XmlAttribute& a, std::ostream* os) {
-  *os << a.prefix << (a.prefix.empty() ? "" : ":") << a.localName << "=\"" << a.value << '"';
-}
+namespace xs {
 
 namespace {
 
