@@ -6,6 +6,9 @@ namespace xs {
 
 namespace {
 
+constexpr std::string_view kNotAReference = "range is not a cell reference";
+constexpr std::string_view kNoSheet = "range names no sheet";
+
 constexpr std::uint32_t kMaxColumn = 16384;  // XFD
 constexpr std::uint32_t kMaxRow = 1048576;
 
@@ -97,7 +100,7 @@ SourceCheck checkSourceRange(std::string_view range) {
     std::size_t i = 1;
     for (;;) {
       if (i >= range.size()) {
-        check.problem = "range is not a cell reference";
+        check.problem = std::string(kNotAReference);
         return check;
       }
       if (range[i] == '\'') {
@@ -111,14 +114,14 @@ SourceCheck checkSourceRange(std::string_view range) {
       check.sheet += range[i++];
     }
     if (i + 1 >= range.size() || range[i + 1] != '!') {
-      check.problem = "range is not a cell reference";
+      check.problem = std::string(kNotAReference);
       return check;
     }
     area = range.substr(i + 2);
   } else {
     auto bang = range.find('!');
     if (bang == std::string_view::npos) {
-      check.problem = "range names no sheet";
+      check.problem = std::string(kNoSheet);
       return check;
     }
     check.sheet = std::string(range.substr(0, bang));
@@ -138,7 +141,7 @@ SourceCheck checkSourceRange(std::string_view range) {
     return check;
   }
   if (check.sheet.empty()) {
-    check.problem = "range names no sheet";
+    check.problem = std::string(kNoSheet);
     return check;
   }
 
@@ -153,7 +156,7 @@ SourceCheck checkSourceRange(std::string_view range) {
   bool rows = first && last && first->column == 0 && last->column == 0 &&
               colon != std::string_view::npos;
   if (!cells && !columns && !rows) {
-    check.problem = "range is not a cell reference";
+    check.problem = std::string(kNotAReference);
   } else if ((cells && first->row != last->row && first->column != last->column) ||
              (columns && first->column != last->column) || (rows && first->row != last->row)) {
     check.problem = "range is not one row or one column";
