@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's package archive. Does nothing when
 # everything is already there. "build" installs only what building the tool needs; without
-# an argument the test clients come too.
+# an argument the test clients come too. apt's and dpkg's output goes to a log that is shown
+# only when the installation fails.
 set -euo pipefail
 what=${1:-test}
 
@@ -11,18 +12,28 @@ packages=(
   libgtest-dev libgmock-dev
   python3 unzip zip util-linux
 )
-# The checks by real clients, and /usr/bin/time for the benchmark.
-[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter time)
+# The checks by real clients and of the manual page, and /usr/bin/time for the benchmark.
+[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db time)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+((${#missing[@]})) || exit 0
+
+echo "installing from Debian's archive: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "not root and no sudo: install ${missing[*]} as root"; exit 1; }
+  sudo_cmd=(sudo)
 fi
+log=$(mktemp "${TMPDIR:-/tmp}/xlsx-sparkline-install.XXXXXX.log")
+if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+       "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log"
+  echo "installing failed (log: $log)"
+  exit 1
+fi
+rm -f "$log"
+echo "installed"

@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool and its tests twice (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time.
-set -euo pipefail
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time. Ends
+# with one summary line per build. Needs about 14 minutes of CPU time when the packages are
+# there (README.md has the figures).
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh || exit 1
 
 jobs=$(nproc)
+summary=()
+status=0
 for variant in plain sanitize; do
   dir=build/test-$variant
   sanitize=OFF
   [ "$variant" = sanitize ] && sanitize=ON
+  start=$SECONDS
   echo "== $variant build"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXS_SANITIZE=$sanitize >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXS_SANITIZE=$sanitize >/dev/null &&
+         cmake --build "$dir" -j "$jobs"; }; then
+    summary+=("$variant: the build failed ($((SECONDS - start)) s)")
+    status=1
+    continue
+  fi
   echo "== $variant tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.log"
+  result=${PIPESTATUS[0]}
+  line=$(grep -E '^[0-9]+% tests passed' "$dir/ctest.log" | tail -1)
+  summary+=("$variant: ${line:-no ctest summary} ($((SECONDS - start)) s)")
+  ((result == 0)) || status=1
 done
+
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+exit $status

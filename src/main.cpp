@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sparkline/add_group.h"
+#include "sparkline/list.h"
 #include "workbook/open.h"
 #include "workbook/save.h"
 
@@ -17,20 +18,49 @@ namespace {
 using namespace xs;
 
 constexpr std::string_view kUsage =
-    "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n";
+    "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
+    "       xlsx-sparkline --list WORKBOOK\n"
+    "Try 'xlsx-sparkline --help' for more information.\n";
 
 constexpr std::string_view kHelp =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
+    "       xlsx-sparkline --list WORKBOOK\n"
     "\n"
     "Adds one group of line sparklines to the worksheet SHEET of the workbook WORKBOOK\n"
     "(.xlsx, .xlsm, .xltx, .xltm, .xlam) and saves the workbook in place. TARGET-CELLS and\n"
-    "SOURCE-RANGES are comma-separated lists of the same length: the i-th target cell gets a\n"
-    "sparkline of the i-th source range.\n"
+    "SOURCE-RANGES are comma-separated lists of the same length, without blanks: the i-th\n"
+    "target cell gets a sparkline of the i-th source range.\n"
     "\n"
-    "example:\n"
-    "  xlsx-sparkline book.xlsx Sheet1 F1,F2 Sheet1!A1:E1,Sheet1!A2:E2\n"
+    "SHEET is the sheet's name as it is, without quotes inside it. A source range names its\n"
+    "sheet, in single quotes when the name holds a blank or punctuation: 'My Sheet'!A1:E1.\n"
+    "Targets and ranges are written as given, unchecked: look at the result with --list.\n"
     "\n"
-    "Prints nothing and exits 0 on success; prints one line and exits 1 on failure.\n";
+    "In the shell, put every argument that holds ! or a blank in single quotes: in an\n"
+    "interactive bash, ! starts a history expansion even inside double quotes.\n"
+    "\n"
+    "options:\n"
+    "  --list WORKBOOK  print the sheets and, under each worksheet, its sparkline groups as\n"
+    "                   TARGET <- RANGE, marking what a spreadsheet application would refuse\n"
+    "                   or draw empty; reads only, never writes\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and the licence and exit\n"
+    "\n"
+    "examples:\n"
+    "  xlsx-sparkline book.xlsx Sheet1 F1,F2 'Sheet1!A1:E1,Sheet1!A2:E2'\n"
+    "  xlsx-sparkline book.xlsx 'My Sheet' G2 \"'My Sheet'\"'!A2:F2'\n"
+    "  xlsx-sparkline --list book.xlsx\n"
+    "\n"
+    "exit status:\n"
+    "  0  done (nothing printed; with --list, the listing printed)\n"
+    "  1  failed: one line on standard output says why, and the workbook is left as it was\n"
+    "  2  wrong arguments: the usage is printed\n"
+    "\n"
+    "Limits, pitfalls and troubleshooting: man xlsx-sparkline\n";
+
+constexpr std::string_view kVersion =
+    "xlsx-sparkline " XS_VERSION "\n"
+    "Copyright (c) 2026 the xlsx-sparkline developers\n"
+    "License: MIT (see the file LICENSE). There is NO WARRANTY, to the extent permitted by law.\n";
 
 std::vector<std::string> splitAtCommas(std::string_view text) {
   std::vector<std::string> pieces;
@@ -62,9 +92,18 @@ int run(int argc, char** argv) {
       return 0;
     }
     if (option == "--version") {
-      print("xlsx-sparkline " XS_VERSION "\n");
+      print(kVersion);
       return 0;
     }
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--list") {
+    // Reads only: the workbook is opened and listed, never saved.
+    auto workbook = openWorkbook(argv[2]);
+    if (!workbook) return failWith(workbook.error());
+    auto listing = listWorkbook(*workbook);
+    if (!listing) return failWith(listing.error());
+    print(*listing);
+    return 0;
   }
   if (argc < 5) {
     print(kUsage);

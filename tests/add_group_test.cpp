@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/package_builder.h"
+#include "support/xml_print.h"
 #include "support/temp_dir.h"
 #include "support/xml_print.h"
 #include "workbook/find.h"

@@ -30,7 +30,10 @@ std::string dataSheet() {
   return worksheetXml("<sheetData>" + rows + "</sheetData>");
 }
 
-const std::string kUsage = "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n";
+const std::string kUsage =
+    "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
+    "       xlsx-sparkline --list WORKBOOK\n"
+    "Try 'xlsx-sparkline --help' for more information.\n";
 
 TEST(CommandLine, RunsAsTheTableSays) {
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
@@ -105,13 +108,112 @@ TEST(CommandLine, FileSystemFailures) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// Whether an interactive bash would expand history in the line: a ! outside single quotes
+// (double quotes don't stop it).
+bool expandsHistory(std::string_view line) {
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '\'') quoted = !quoted;
+    if (c == '!' && !quoted) return true;
+  }
+  return false;
+}
+
 TEST(CommandLine, HelpAndVersion) {
-  ToolRun help = runTool({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("example:\n  xlsx-sparkline book.xlsx Sheet1 F1,F2"), std::string::npos);
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    ToolRun help = runTool({option});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with(kUsage.substr(0, kUsage.find("Try"))));
+    for (const char* part : {"\n  --list WORKBOOK ", "\n  -h, --help ", "\n  --version ",
+                             "\n  0  ", "\n  1  ", "\n  2  ", "man xlsx-sparkline"}) {
+      EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    // Every example runs as written when pasted into an interactive shell.
+    std::size_t examples = help.out.find("examples:\n");
+    ASSERT_NE(examples, std::string::npos);
+    std::size_t count = 0;
+    for (std::size_t at = examples; (at = help.out.find("\n  xlsx-sparkline ", at)) != std::string::npos;
+         ++at, ++count) {
+      std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+      EXPECT_FALSE(expandsHistory(line)) << line;
+    }
+    EXPECT_GE(count, 2u);
+  }
+  EXPECT_TRUE(expandsHistory("xlsx-sparkline b.xlsx S F1 \"S!A1:E1\""));
+  EXPECT_FALSE(expandsHistory("xlsx-sparkline b.xlsx S F1 'S!A1:E1'"));
+
   ToolRun version = runTool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("xlsx-sparkline ", 0), 0u);
+  EXPECT_NE(version.out.find("\nCopyright (c) 2026 the xlsx-sparkline developers\n"), std::string::npos);
+  EXPECT_NE(version.out.find("\nLicense: MIT"), std::string::npos);
+}
+
+TEST(CommandLine, ListReadsOnly) {
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}, {"Notes", worksheetXml()}}));
+  const std::string notZip = "this is not a workbook";
+  struct Case {
+    std::string what;
+    std::string fileName;
+    std::string bytes;
+    std::vector<std::string> arguments;  // "@" stands for the fixture's path
+    std::string out;                     // "@" stands for the fixture's path
+    int status;
+  } cases[] = {
+      {"a workbook", "book.xlsx", package, {"--list", "@"}, "Sheet1\nNotes\n", 0},
+      {"not a zip archive", "book.xlsx", notZip, {"--list", "@"}, "zip: not a valid zip file\n", 1},
+      {"any extension", "book.zip", package, {"--list", "@"}, "Sheet1\nNotes\n", 0},
+      {"another kind of zip archive", "book.ods",
+       buildPackage({{.name = "mimetype", .data = "application/vnd.oasis.opendocument.spreadsheet"},
+                     {.name = "content.xml", .data = "<office:document-content/>"}}),
+       {"--list", "@"}, "not an Office Open XML package: it has no [Content_Types].xml part\n", 1},
+      {"missing file", "book.xlsx", package, {"--list", "@.missing"},
+       "open @.missing: no such file or directory\n", 1},
+      {"no workbook", "book.xlsx", package, {"--list"}, kUsage, 2},
+      {"two workbooks", "book.xlsx", package, {"--list", "@", "@"}, kUsage, 2},
+      {"--list is no workbook in the main mode", "book.xlsx", package,
+       {"--list", "@", "F1", "Sheet1!A1:E1"}, "open --list: no such file or directory\n", 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = dir.write(c.fileName, c.bytes);
+    auto fill = [&](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, path);
+      return text;
+    };
+    std::vector<std::string> arguments;
+    for (const auto& a : c.arguments) arguments.push_back(fill(a));
+    ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.out, fill(c.out));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(path), c.bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+TEST(CommandLine, ListShowsTheSlipsOfARun) {
+  TempDir dir;
+  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}})));
+  // A blank after the comma makes a fifth argument: F2 gets an empty range, and exit 0.
+  ToolRun run = runTool({path, "Sheet1", "F1,F2", "Sheet1!A1:E1,", "Sheet1!A2:E2"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  run = runTool({path, "Sheet1", "G1,G2x", "Sheet1!A1:E1,Shet1!A2:E2"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  ToolRun list = runTool({"--list", path});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.err, "");
+  EXPECT_EQ(list.out,
+            "Sheet1\n"
+            "  group 1: 2 sparklines (line)\n"
+            "    F1 <- Sheet1!A1:E1\n"
+            "    F2 <- \"\"  # range is empty\n"
+            "  group 2: 2 sparklines (line)\n"
+            "    G1 <- Sheet1!A1:E1\n"
+            "    G2x <- Shet1!A2:E2  # target is not one cell; range names a sheet the workbook lacks\n");
 }
 
 // Damage found only at the end of a worksheet that streams through many windows still gives
@@ -183,6 +285,21 @@ TEST(CommandLine, DamageAtTheEndOfALargeWorksheetChangesNothing) {
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(readFile(path) == package);
   }
+}
+
+TEST(CommandLine, ListNeedsNoWriteAccess) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  std::string path = dir.write("book.xlsx", package);
+  ::chmod(path.c_str(), 0444);
+  ::chmod(dir.path().c_str(), 0555);
+  TempDir toolDir;
+  ToolRun run = runProgram(asNobody(toolDir, {"--list", path}));
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(run.out, "Sheet1\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile(path), package);
 }
 
 }  // namespace
