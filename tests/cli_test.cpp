@@ -294,7 +294,7 @@ TEST(CommandLine, ListNeedsNoWriteAccess) {
   ::chmod(path.c_str(), 0444);
   ::chmod(dir.path().c_str(), 0555);
   TempDir toolDir;
-  ToolRun run = runProgram(asNobody(toolDir, {"--list", path}));
+  ToolRun run = runProgram(asNobody(toolDir.path(), {"--list", path}));
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(run.out, "Sheet1\n");
   EXPECT_EQ(run.status, 0);

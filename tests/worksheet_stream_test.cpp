@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
+#include "workbook/save.h"
 
 namespace xs {
 
@@ -81,6 +82,8 @@ TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
     ASSERT_TRUE(whole) << whole.error().text;
     const std::string expected = findings(findWorksheet(*whole, "S", 0));
     for (const auto& [name, sheet] : whole->worksheets) EXPECT_FALSE(sheet.streamed);
+    // Each open holds the file's lock until the workbook is closed.
+    ASSERT_TRUE(closeWorkbook(*whole));
     for (std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
                                std::size_t{4096}, kWorksheetWindow}) {
       SCOPED_TRACE(window);
@@ -131,6 +134,7 @@ TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
     auto whole = openWorkbook(path);
     ASSERT_TRUE(whole);
     const std::string expected = findings(findWorksheet(*whole, "S", 0));
+    ASSERT_TRUE(closeWorkbook(*whole));
     for (std::size_t window : {std::size_t{7}, kWorksheetWindow}) {
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);

@@ -8,6 +8,7 @@
 #include "sparkline/extension_list.h"
 #include "sparkline/namespaces.h"
 #include "sparkline/sparkline_check.h"
+#include "text/quote.h"
 #include "workbook/cell_reference.h"
 #include "workbook/part_reader.h"
 #include "workbook/sheet_kinds.h"
