@@ -1,6 +1,5 @@
 #include "workbook/find.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "workbook/package_names.h"
 #include "text/encodings.h"
 #include "workbook/part_reader.h"
+#include "workbook/sheet_name.h"
 #include "zip/inflate_stream.h"
 
 namespace xs {
@@ -42,29 +42,6 @@ Status checkSheetName(std::string_view name) {
     return fail("the sheet can not contain any of the characters :\\/?*[or]");
   }
   return {};
-}
-
-// Compares two texts under Unicode simple case folding, code point by code point.
-bool equalFolded(std::string_view a, std::string_view b) {
-  const auto* pa = reinterpret_cast<const std::uint8_t*>(a.data());
-  const auto* pb = reinterpret_cast<const std::uint8_t*>(b.data());
-  const auto la = static_cast<std::int32_t>(a.size());
-  const auto lb = static_cast<std::int32_t>(b.size());
-  std::int32_t i = 0, j = 0;
-  while (i < la && j < lb) {
-    UChar32 ca, cb;
-    U8_NEXT(pa, i, la, ca);
-    U8_NEXT(pb, j, lb, cb);
-    if (ca < 0 || cb < 0) {
-      if (ca != cb) return false;  // invalid bytes match only themselves
-      if (a[static_cast<std::size_t>(i - 1)] != b[static_cast<std::size_t>(j - 1)]) return false;
-      continue;
-    }
-    if (ca != cb && u_foldCase(ca, U_FOLD_CASE_DEFAULT) != u_foldCase(cb, U_FOLD_CASE_DEFAULT)) {
-      return false;
-    }
-  }
-  return i == la && j == lb;
 }
 
 // The bytes of the text at hand while it is scanned: the whole text, or the part of it a
@@ -379,7 +356,7 @@ namespace {
 Result<const std::string*> sheetPart(const Workbook& workbook, std::string_view sheetName) {
   if (auto checked = checkSheetName(sheetName); !checked) return std::unexpected(checked.error());
   for (const auto& [name, part] : workbook.sheets) {
-    if (equalFolded(name, sheetName)) return &part;
+    if (sameSheetName(name, sheetName)) return &part;
   }
   return fail("sheet " + std::string(sheetName) + " does not exist");
 }

@@ -1,14 +1,12 @@
 #include "workbook/sheet_kinds.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "base/ascii.h"
 #include "workbook/part_reader.h"
+#include "workbook/sheet_name.h"
 
 namespace xs {
 
@@ -45,25 +43,6 @@ SheetKind kindOfFolder(std::string_view partName) {
   if (lower.starts_with("xl/dialogsheets/")) return SheetKind::dialogsheet;
   if (lower.starts_with("xl/macrosheets/")) return SheetKind::macrosheet;
   return SheetKind::worksheet;
-}
-
-UChar32 foldedAt(std::string_view text, std::int32_t& i) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  UChar32 c;
-  U8_NEXT(bytes, i, static_cast<std::int32_t>(text.size()), c);
-  // An invalid byte sequence matches only the same bytes: it stands for itself, negated.
-  if (c < 0) return -1 - static_cast<std::uint8_t>(text[static_cast<std::size_t>(i - 1)]);
-  return u_foldCase(c, U_FOLD_CASE_DEFAULT);
-}
-
-bool sameSheetName(std::string_view a, std::string_view b) {
-  std::int32_t i = 0, j = 0;
-  const auto la = static_cast<std::int32_t>(a.size());
-  const auto lb = static_cast<std::int32_t>(b.size());
-  while (i < la && j < lb) {
-    if (foldedAt(a, i) != foldedAt(b, j)) return false;
-  }
-  return i == la && j == lb;
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+// Sheet names compared as a spreadsheet application compares them.
+
+#include <string_view>
+
+namespace xs {
+
+// Whether a and b name the same sheet: equal under Unicode simple case folding, code point by
+// code point (so sheet1 names Sheet1). An invalid UTF-8 byte matches only the same byte.
+[[nodiscard]] bool sameSheetName(std::string_view a, std::string_view b);
+
+}  // namespace xs

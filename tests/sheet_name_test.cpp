@@ -1,0 +1,37 @@
+#include "workbook/sheet_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace xs {
+
+namespace {
+
+TEST(SheetName, ComparesUnderSimpleCaseFolding) {
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  } cases[] = {
+      {"Sheet1", "sheet1", true},
+      {"SHEET1", "Sheet1", true},
+      {"Sheet1", "Sheet2", false},
+      {"Sheet", "Sheet1", false},
+      {"", "", true},
+      {"\xC3\x84rger", "\xC3\xA4RGER", true},          // Ärger, äRGER
+      {"\xCE\xA3\xCE\xB1\xCF\x82", "\xCF\x83\xCE\x91\xCE\xA3", true},  // Σας, σΑΣ: final sigma folds to σ
+      {"Stra\xC3\x9F" "e", "STRASSE", false},          // ß has no simple folding to ss
+      {"\xFF", "\xFF", true},                          // an invalid byte matches itself
+      {"\xFF", "\xFE", false},                         // and nothing else
+      {"a\xFF", "A", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(sameSheetName(c.a, c.b), c.same);
+    EXPECT_EQ(sameSheetName(c.b, c.a), c.same);
+  }
+}
+
+}  // namespace
+
+}  // namespace xs
