@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/file_io.h"
+#include "files/locked_file.h"
 #include "zip/zip_reader.h"
 
 using namespace xs;
@@ -27,7 +27,10 @@ int main(int argc, char** argv) {
     std::fputs("usage: expat_pass INPUT ENTRY\n", stderr);
     return 2;
   }
-  auto archive = readWholeFile(argv[1]);
+  // Read as the tool reads it: the file opened once, then read whole through its descriptor.
+  auto file = LockedFile::open(argv[1], argv[1]);
+  if (!file) return 1;
+  auto archive = file->read();
   if (!archive) return 1;
   auto entries = readZipDirectory(std::span<const unsigned char>(*archive));
   if (!entries) return 1;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/file_io.h"
+#include "files/locked_file.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
 
@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string sheet = argv[3];
-  auto archive = readWholeFile(argv[1]);
+  // Read as the tool reads it: the file opened once, then read whole through its descriptor.
+  auto file = LockedFile::open(argv[1], argv[1]);
+  if (!file) return 1;
+  auto archive = file->read();
   if (!archive) {
     std::fprintf(stderr, "%s\n", archive.error().text.c_str());
     return 1;
