@@ -196,6 +196,10 @@ TEST(EntryInflater, BlockStartsDoNotDependOnTheWindow) {
       EXPECT_EQ(other[i].bitOffset, seen[0][i].bitOffset);
       EXPECT_EQ(other[i].outputOffset, seen[0][i].outputOffset);
       EXPECT_EQ(other[i].stored, seen[0][i].stored);
+      // The CRC recorded at a block start is that of the text before it.
+      EXPECT_EQ(other[i].crcBefore,
+                crc32Update(0, std::string_view(text).substr(0, other[i].outputOffset)))
+          << "block " << i;
     }
   }
 }

@@ -22,12 +22,13 @@
 namespace xs {
 
 // Where a Deflate block starts: its first header bit in the compressed stream (bit 0 is the
-// least significant bit of byte 0), the number of output bytes before it, and whether it is
-// a stored block.
+// least significant bit of byte 0), the number of output bytes before it, whether it is a
+// stored block, and the CRC-32 of the output before it (0 where it was not recorded).
 struct DeflateBlockStart {
   std::uint64_t bitOffset;
   std::uint64_t outputOffset;
   bool stored;
+  std::uint32_t crcBefore = 0;
 };
 
 struct DeflateSpliceInput {

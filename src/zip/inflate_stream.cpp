@@ -69,7 +69,7 @@ void EntryInflater::State::noteBoundary() {
   const std::uint64_t bitOffset =
       stream.total_in * std::uint64_t{8} - static_cast<unsigned>(stream.data_type & 7);
   if (!blocks.empty() && blocks.back().bitOffset >= bitOffset) return;
-  blocks.push_back({bitOffset, stream.total_out, isStoredBlock(entry.data, bitOffset)});
+  blocks.push_back({bitOffset, stream.total_out, isStoredBlock(entry.data, bitOffset), crc});
 }
 
 Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& written) {
@@ -128,7 +128,7 @@ Result<EntryInflater> EntryInflater::open(const ZipEntry& entry, bool recordBloc
     if (inflateInit2(&state->stream, -MAX_WBITS) != Z_OK) return fail(kOutOfMemory);
     state->zlibOpen = true;
     state->recordBlocks = recordBlocks;
-    if (recordBlocks) state->blocks.push_back({0, 0, isStoredBlock(entry.data, 0)});
+    if (recordBlocks) state->blocks.push_back({0, 0, isStoredBlock(entry.data, 0), 0});
   }
   return EntryInflater(std::move(state));
 }
