@@ -8,6 +8,7 @@
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 #include "workbook/find.h"
+#include "zip/entry_check.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_format.h"
 #include "files/path.h"
@@ -124,24 +125,32 @@ Status checkSizeLimit(std::uint64_t& total, const ZipEntry& entry) {
   return {};
 }
 
-// Every entry is inflated once here, through a small window, so that a damaged archive is
-// refused at open: in directory order, the size limit checked on the way. The entry of
-// workbook.uncheckedPart is left to the worksheet lookup that streams it anyway; where a later
-// check fails, that entry is checked first, so the failure reported is the one a check of
-// every entry in order reports.
+// Every entry is inflated once here, so that a damaged archive is refused at open: the
+// entries before the first one that takes the total declared size over the limit, on as many
+// threads as are worth it, with the failure of the first failing entry in directory order.
+// The entry of workbook.uncheckedPart is left to the worksheet lookup that streams it anyway;
+// where a later check fails, that entry is checked first, so the failure reported is the one
+// a check of every entry in order reports.
 Status checkEntries(const std::vector<ZipEntry>& entries, std::size_t deferred) {
   std::uint64_t total = 0;
+  std::size_t withinLimit = entries.size();
+  Status result;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    Status checked = checkSizeLimit(total, entries[i]);
-    if (checked && i != deferred) checked = checkZipEntry(entries[i]);
-    if (!checked) {
-      if (deferred < i) {
-        if (auto first = checkZipEntry(entries[deferred]); !first) return first;
-      }
-      return checked;
+    if (result = checkSizeLimit(total, entries[i]); !result) {
+      withinLimit = i;
+      break;
     }
   }
-  return {};
+  std::size_t failedAt = withinLimit;
+  if (auto failed = checkZipEntries(entries, withinLimit, deferred,
+                                    entryCheckThreads(entries, withinLimit, deferred))) {
+    failedAt = failed->index;
+    result = std::unexpected(std::move(failed->failure));
+  }
+  if (!result && deferred < failedAt) {
+    if (auto first = checkZipEntry(entries[deferred]); !first) return first;
+  }
+  return result;
 }
 
 Status buildSheetMap(Workbook& workbook) {

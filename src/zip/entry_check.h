@@ -1,0 +1,73 @@
+#pragma once
+// Checking the data of many entries at once: each entry is inflated and its size and CRC-32
+// compared with the directory's, giving the same failure texts as checkZipEntry. Entries up to
+// kWholeCheckLimit are inflated in one call into a scratch buffer reused from entry to entry;
+// larger ones go through checkZipEntry's small window, so no buffer follows a declared size
+// beyond that bound. The checks run on up to kMaxCheckThreads threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "base/failure.h"
+#include "zip/zip_reader.h"
+
+struct libdeflate_decompressor;
+
+namespace xs {
+
+// The largest declared size inflated whole into a scratch buffer: parts above 16 MiB are the
+// ones the package may hold outside memory; below it, a buffer of the part's size is held
+// anyway when the part is read.
+inline constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{16} << 20;
+
+// At most this many threads check entries (the scratch of each is at most kWholeCheckLimit).
+inline constexpr unsigned kMaxCheckThreads = 2;
+
+// Checks entries one after another with one decompressor and one scratch buffer.
+class EntryChecker {
+ public:
+  EntryChecker();
+  EntryChecker(EntryChecker&&) noexcept;
+  EntryChecker& operator=(EntryChecker&&) noexcept;
+  ~EntryChecker();
+
+  // The result checkZipEntry gives for the entry. A failure of the whole-buffer inflate is
+  // taken again through checkZipEntry, so that the text is the same whichever way the entry
+  // went, truncated data included.
+  [[nodiscard]] Status check(const ZipEntry& entry);
+
+  // The scratch buffer's size now: the largest declared size checked whole so far.
+  [[nodiscard]] std::size_t scratchSize() const { return scratchSize_; }
+
+ private:
+  struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const;
+  };
+  std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
+  std::unique_ptr<unsigned char[]> scratch_;
+  std::size_t scratchSize_ = 0;
+};
+
+// The first failure, in order, of the checks of entries[0, count) other than entries[skip].
+struct EntryCheckFailure {
+  std::size_t index;
+  Failure failure;
+};
+
+// Checks entries[0, count) except entries[skip] (skip >= count skips none) on up to threads
+// threads taking entries in order from a shared counter, and returns the failure a check of
+// the same entries one by one in order would stop at, or none. A thread that runs out of
+// memory reports "zip: out of memory" for the entry it was checking.
+[[nodiscard]] std::optional<EntryCheckFailure> checkZipEntries(std::span<const ZipEntry> entries,
+                                                               std::size_t count, std::size_t skip,
+                                                               unsigned threads);
+
+// The number of threads worth using for the same entries: one for a small total, else the
+// machine's cores up to kMaxCheckThreads.
+[[nodiscard]] unsigned entryCheckThreads(std::span<const ZipEntry> entries, std::size_t count,
+                                         std::size_t skip);
+
+}  // namespace xs
