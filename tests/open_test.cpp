@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <functional>
+
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "workbook/find.h"
@@ -216,6 +219,66 @@ TEST(OpenWorkbook, TheTargetSheetCheckedLaterFailsInTheSameOrder) {
   auto workbook = openWorkbook(path, "S");
   ASSERT_TRUE(workbook);
   EXPECT_EQ(workbook->uncheckedPart, "xl/worksheets/sheet1.xml");
+}
+
+// With enough data to check on more than one thread, the failure reported is still that of
+// the first failing entry in directory order, the size limit and the target sheet's later
+// check included.
+TEST(OpenWorkbook, ChecksOnThreadsFailInDirectoryOrder) {
+  const std::string sheet = worksheetXml("<sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>");
+  std::uint32_t x = 2463534242u;
+  auto noise = [&x] {
+    std::string s(16384, '\0');
+    for (char& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    return s;
+  };
+  // Twenty incompressible media entries before the workbook's own, twenty after.
+  Entries good;
+  for (int i = 0; i < 20; ++i) good.push_back({.name = "m/a" + std::to_string(i), .data = noise()});
+  for (auto& e : minimalWorkbook({{"S", sheet}, {"T", sheet}})) good.push_back(std::move(e));
+  for (int i = 0; i < 20; ++i) good.push_back({.name = "m/b" + std::to_string(i), .data = noise()});
+  using Change = std::function<void(PackageEntry&)>;
+  const Change badCrc = [](PackageEntry& e) { e.crcOverride = 1234; };
+  const Change badMethod = [](PackageEntry& e) { e.methodOverride = 99; };
+  const Change overLimit = [](PackageEntry& e) { e.declaredSizeOverride = 16777216001; };
+  auto damaged = [&](std::vector<std::pair<std::string, Change>> changes) {
+    Entries entries = good;
+    for (auto& e : entries) {
+      for (auto& [name, change] : changes) {
+        if (e.name == name) change(e);
+      }
+    }
+    return entries;
+  };
+  const std::string target = "xl/worksheets/sheet1.xml";
+  struct Case {
+    std::string what;
+    Entries entries;
+    std::string result;
+  } cases[] = {
+      {"sound", good, "ok"},
+      {"crc, then method", damaged({{"m/a5", badCrc}, {"m/b3", badMethod}}), "zip: checksum error"},
+      {"method, then crc", damaged({{"m/a5", badMethod}, {"m/a6", badCrc}}),
+       "zip: unsupported compression algorithm"},
+      {"last entry", damaged({{"m/b19", badCrc}}), "zip: checksum error"},
+      {"crc, then over the limit", damaged({{"m/a1", badCrc}, {"m/a2", overLimit}}),
+       "zip: checksum error"},
+      {"over the limit, then crc", damaged({{"m/a1", overLimit}, {"m/a2", badCrc}}),
+       "unzip size exceeds the 16777216000 bytes limit"},
+      {"target, then over the limit", damaged({{target, badCrc}, {"m/b0", overLimit}}),
+       "zip: checksum error"},
+      {"target, then method", damaged({{target, badCrc}, {"m/b10", badMethod}}),
+       "zip: checksum error"},
+      {"method, then target", damaged({{"m/a19", badMethod}, {target, badCrc}}),
+       "zip: unsupported compression algorithm"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("book.xlsx", buildPackage(c.entries, true));
+    EXPECT_EQ(openThenFind(path, "", "S"), c.result);
+    EXPECT_EQ(openThenFind(path, "S", "S"), c.result);
+  }
 }
 
 }  // namespace

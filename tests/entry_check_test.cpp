@@ -1,0 +1,247 @@
+#include "zip/entry_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bytes.h"
+#include "zip/deflate_stream.h"
+#include "zip/inflate_stream.h"
+
+namespace xs {
+
+namespace {
+
+std::string deflated(std::string_view text, int level = 6) {
+  std::string out;
+  auto writer = DeflateWriter::open(
+      [&](std::span<const unsigned char> piece) -> Status {
+        out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return {};
+      },
+      level);
+  EXPECT_TRUE(writer);
+  EXPECT_TRUE(writer->write(text));
+  EXPECT_TRUE(writer->finish());
+  return out;
+}
+
+// The text as Deflate stored blocks, none of them final: a stream goes on after them at a
+// byte boundary.
+std::string storedBlocks(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, text.size() - at);
+    out += '\0';
+    out += static_cast<char>(n & 0xFF);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(~n & 0xFF);
+    out += static_cast<char>((~n >> 8) & 0xFF);
+    out.append(text.substr(at, n));
+  }
+  return out;
+}
+
+std::string sampleText(std::size_t rows) {
+  std::string text = "<worksheet><sheetData>";
+  for (std::size_t r = 1; r <= rows; ++r) {
+    text += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r * 7919 % 10007) +
+            "</v></c></row>";
+  }
+  return text + "</sheetData></worksheet>";
+}
+
+ZipEntry entryOf(const std::string& data, std::uint32_t crc, std::uint64_t size,
+                 std::uint16_t method = 8) {
+  ZipEntry entry;
+  entry.name = "e";
+  entry.method = method;
+  entry.crc32 = crc;
+  entry.uncompressedSize = size;
+  entry.data = bytes(data);
+  return entry;
+}
+
+std::string resultText(const Status& status) { return status ? "ok" : status.error().text; }
+
+// The same damage at the end of a small entry (inflated whole) and of one larger than the
+// bound (read through the window) gives the same text, the one checkZipEntry gives. The large
+// entry is the small one's stream after stored blocks of more than 16 MiB.
+TEST(EntryChecker, SmallAndLargeEntriesFailAlike) {
+  const std::string text = sampleText(2000);
+  const std::string data = deflated(text);
+  std::string flipped = text;
+  flipped.back() ^= 1;
+  std::string reservedType = data;
+  reservedType[0] = static_cast<char>(0xFF);  // final block of type 11, which is reserved
+  // "a" in one final block of fixed codes; its last byte holds only the end code's last bits
+  // and padding, all zero, so a reader that takes zeros past the end finds nothing missing.
+  const std::string fixedA("\x4B\x04\x00", 3);
+  struct Case {
+    std::string what;
+    std::string stream;  // what follows the filler in the large entry
+    std::string text;    // what the stream should inflate to
+    std::uint32_t crcXor = 0;
+    int sizeDelta = 0;
+    std::string result;
+  } cases[] = {
+      {"sound", data, text, 0, 0, "ok"},
+      {"sound, bytes after the stream's end", data + "after", text, 0, 0, "ok"},
+      {"sound, fixed codes", fixedA, "a", 0, 0, "ok"},
+      {"wrong crc", data, text, 1, 0, "zip: checksum error"},
+      {"last byte of the text differs", deflated(flipped), text, 0, 0, "zip: checksum error"},
+      {"half cut", data.substr(0, data.size() / 2), text, 0, 0, "zip: corrupt deflate data"},
+      {"last byte cut", data.substr(0, data.size() - 1), text, 0, 0, "zip: corrupt deflate data"},
+      {"zero last byte cut", fixedA.substr(0, 2), "a", 0, 0, "zip: corrupt deflate data"},
+      {"reserved block type", reservedType, text, 0, 0, "zip: corrupt deflate data"},
+      {"declared one byte more", data, text, 0, 1, "zip: not a valid zip file"},
+      {"declared one byte fewer", data, text, 0, -1, "zip: not a valid zip file"},
+      {"declared one byte fewer, fixed codes", fixedA, "a", 0, -1, "zip: not a valid zip file"},
+  };
+  const std::string fillerText(kWholeCheckLimit + 1000, 'f');
+  const std::string filler = storedBlocks(fillerText);
+  const std::uint32_t fillerCrc = crc32Update(0, fillerText);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ZipEntry small = entryOf(c.stream, crc32Update(0, c.text) ^ c.crcXor,
+                                   c.text.size() + c.sizeDelta);
+    const std::string largeData = filler + c.stream;
+    const ZipEntry large = entryOf(largeData, crc32Update(fillerCrc, c.text) ^ c.crcXor,
+                                   fillerText.size() + c.text.size() + c.sizeDelta);
+    EXPECT_EQ(resultText(checkZipEntry(small)), c.result);
+    EntryChecker checker;
+    EXPECT_EQ(resultText(checker.check(small)), c.result);
+    EXPECT_GE(checker.scratchSize(), small.uncompressedSize) << "inflated whole";
+    EntryChecker other;
+    EXPECT_EQ(resultText(other.check(large)), c.result);
+    EXPECT_EQ(other.scratchSize(), 0u) << "read through the window";
+  }
+}
+
+// The bound is on the declared size: an entry of exactly kWholeCheckLimit bytes is inflated
+// whole, one byte more goes through the window; a checker holds one scratch buffer of at most
+// the bound, whatever it checked.
+TEST(EntryChecker, TheScratchBufferIsBounded) {
+  const std::string fixedA("\x4B\x04\x00", 3);
+  EntryChecker checker;
+  for (std::size_t fill : {std::size_t{1000}, std::size_t{3000}, std::size_t{kWholeCheckLimit - 1},
+                           std::size_t{kWholeCheckLimit}, std::size_t{100}}) {
+    SCOPED_TRACE(fill);
+    const std::string text = std::string(fill, 'f') + "a";
+    const std::string data = storedBlocks(std::string_view(text).substr(0, fill)) + fixedA;
+    const ZipEntry entry = entryOf(data, crc32Update(0, text), text.size());
+    const std::size_t before = checker.scratchSize();
+    EXPECT_TRUE(checker.check(entry));
+    if (text.size() <= kWholeCheckLimit) {
+      EXPECT_GE(checker.scratchSize(), text.size());
+    } else {
+      EXPECT_EQ(checker.scratchSize(), before);
+    }
+    EXPECT_LE(checker.scratchSize(), kWholeCheckLimit);
+  }
+}
+
+// Checked one by one in order, without threads: the reference.
+std::optional<EntryCheckFailure> checkInOrder(const std::vector<ZipEntry>& entries,
+                                              std::size_t count, std::size_t skip) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == skip) continue;
+    if (auto checked = checkZipEntry(entries[i]); !checked) {
+      return EntryCheckFailure{i, checked.error()};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string describe(const std::optional<EntryCheckFailure>& failure) {
+  if (!failure) return "none";
+  return std::to_string(failure->index) + ": " + failure->failure.text;
+}
+
+// Whatever the threads and whichever entry finishes first, the failure reported is the first
+// in order. The first entry is far larger than the rest, so that another thread finds later
+// failures while it is still being checked.
+TEST(CheckZipEntries, ReportTheFirstFailureInOrder) {
+  const std::string bigText = sampleText(150000);
+  const std::string bigData = deflated(bigText, 1);
+  std::vector<std::string> texts, datas;
+  for (std::size_t i = 0; i < 40; ++i) {
+    texts.push_back(sampleText(10 + i * 37 % 300));
+    datas.push_back(deflated(texts.back()));
+  }
+  const std::string cut = datas[7].substr(0, datas[7].size() / 2);
+  enum class Damage { kNone, kCrc, kCut, kMethod, kSize };
+  auto make = [&](const std::vector<std::pair<std::size_t, Damage>>& damages) {
+    std::vector<ZipEntry> entries;
+    entries.push_back(entryOf(bigData, crc32Update(0, bigText), bigText.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      entries.push_back(entryOf(datas[i], crc32Update(0, texts[i]), texts[i].size()));
+    }
+    entries.push_back(entryOf(texts[3], crc32Update(0, texts[3]), texts[3].size(), 0));
+    for (auto [index, damage] : damages) {
+      ZipEntry& e = entries[index];
+      switch (damage) {
+        case Damage::kNone: break;
+        case Damage::kCrc: e.crc32 ^= 1; break;
+        case Damage::kCut: e.data = bytes(cut); break;
+        case Damage::kMethod: e.method = 12; break;
+        case Damage::kSize: e.uncompressedSize += 1; break;
+      }
+    }
+    return entries;
+  };
+  const std::size_t last = texts.size() + 1;
+  const std::vector<std::vector<std::pair<std::size_t, Damage>>> configurations = {
+      {},
+      {{0, Damage::kCrc}},
+      {{0, Damage::kCut}, {2, Damage::kMethod}},
+      {{0, Damage::kSize}, {1, Damage::kCrc}, {39, Damage::kCut}},
+      {{5, Damage::kCut}, {3, Damage::kMethod}},
+      {{20, Damage::kCrc}, {21, Damage::kCrc}, {40, Damage::kSize}},
+      {{last, Damage::kCrc}},
+      {{last, Damage::kSize}, {12, Damage::kMethod}},
+      {{40, Damage::kSize}},
+      {{1, Damage::kNone}, {33, Damage::kCut}},
+  };
+  for (std::size_t n = 0; n < configurations.size(); ++n) {
+    const std::vector<ZipEntry> entries = make(configurations[n]);
+    for (std::size_t count : {entries.size(), std::size_t{6}}) {
+      for (std::size_t skip : {entries.size(), std::size_t{0}, std::size_t{3}, last}) {
+        const std::string expected = describe(checkInOrder(entries, count, skip));
+        for (unsigned threads : {1u, 2u, 8u}) {
+          SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) +
+                       ", skip " + std::to_string(skip) + ", threads " + std::to_string(threads));
+          EXPECT_EQ(describe(checkZipEntries(entries, count, skip, threads)), expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(CheckZipEntries, OneThreadForLittleData) {
+  const std::string text = sampleText(100);
+  const std::string data = deflated(text);
+  std::vector<ZipEntry> entries(3, entryOf(data, crc32Update(0, text), text.size()));
+  EXPECT_EQ(entryCheckThreads(entries, entries.size(), entries.size()), 1u);
+  const std::string noise = [] {
+    std::string s(std::size_t{1} << 20, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    return s;
+  }();
+  const std::string noiseData = deflated(noise);
+  entries.push_back(entryOf(noiseData, crc32Update(0, noise), noise.size()));
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxCheckThreads));
+  EXPECT_EQ(entryCheckThreads(entries, entries.size(), entries.size()), cores);
+  // Not counted: the entry skipped, and those past the count.
+  EXPECT_EQ(entryCheckThreads(entries, entries.size(), 3), 1u);
+  EXPECT_EQ(entryCheckThreads(entries, 3, entries.size()), 1u);
+}
+
+}  // namespace
+
+}  // namespace xs
