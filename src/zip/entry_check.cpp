@@ -53,8 +53,8 @@ Status EntryChecker::check(const ZipEntry& entry) {
     adviseHugePages(scratch_.get(), scratchSize_);
   }
   // The output room is exactly the declared size, so data that inflates to more or fewer
-  // bytes fails. Input read past the end (libdeflate reads zeros there) means the data was
-  // cut short.
+  // bytes fails. libdeflate reads zeros past the end of the input: a stream that used them
+  // was cut short, whatever the library's release makes of it.
   std::size_t consumed = 0;
   const libdeflate_result result =
       libdeflate_deflate_decompress_ex(decompressor_.get(), entry.data.data(), entry.data.size(),

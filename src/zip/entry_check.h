@@ -18,9 +18,10 @@ struct libdeflate_decompressor;
 
 namespace xs {
 
-// The largest declared size inflated whole into a scratch buffer: parts above 16 MiB are the
-// ones the package may hold outside memory; below it, a buffer of the part's size is held
-// anyway when the part is read.
+// The largest declared size inflated whole into a scratch buffer: large enough that the parts
+// of most workbooks are inflated whole (libdeflate, two to three times as fast as the window),
+// small enough that the buffers of all threads stay well within the 64 MiB beyond the file's
+// size that the tool allows itself.
 inline constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{16} << 20;
 
 // At most this many threads check entries (the scratch of each is at most kWholeCheckLimit).
