@@ -63,6 +63,8 @@ Status EntryChecker::check(const ZipEntry& entry) {
       libdeflate_crc32(0, scratch_.get(), size) == entry.crc32) {
     return {};
   }
+  // The failure is named by the window's check, which tells some damage apart otherwise than
+  // libdeflate (data cut short that inflates past the declared size is corrupt data there).
   return checkZipEntry(entry);
 }
 
