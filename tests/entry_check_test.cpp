@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/bytes.h"
@@ -145,7 +144,7 @@ TEST(EntryChecker, TheScratchBufferIsBounded) {
   }
 }
 
-// Checked one by one in order, without threads: the reference.
+// Checked one by one through the window: the reference.
 std::optional<EntryCheckFailure> checkInOrder(const std::vector<ZipEntry>& entries,
                                               std::size_t count, std::size_t skip) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -162,9 +161,10 @@ std::string describe(const std::optional<EntryCheckFailure>& failure) {
   return std::to_string(failure->index) + ": " + failure->failure.text;
 }
 
-// Whatever the threads and whichever entry finishes first, the failure reported is the first
-// in order. The first entry is far larger than the rest, so that another thread finds later
-// failures while it is still being checked.
+// The entries checked through the reused scratch buffer fail as the window's checks in order
+// do: the first failing entry, the skipped one and those past the count left out. The first
+// entry is far larger than the rest, so that the scratch buffer has grown when the small ones
+// come.
 TEST(CheckZipEntries, ReportTheFirstFailureInOrder) {
   const std::string bigText = sampleText(150000);
   const std::string bigData = deflated(bigText, 1);
@@ -212,34 +212,12 @@ TEST(CheckZipEntries, ReportTheFirstFailureInOrder) {
     for (std::size_t count : {entries.size(), std::size_t{6}}) {
       for (std::size_t skip : {entries.size(), std::size_t{0}, std::size_t{3}, last}) {
         const std::string expected = describe(checkInOrder(entries, count, skip));
-        for (unsigned threads : {1u, 2u, 8u}) {
-          SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) +
-                       ", skip " + std::to_string(skip) + ", threads " + std::to_string(threads));
-          EXPECT_EQ(describe(checkZipEntries(entries, count, skip, threads)), expected);
-        }
+        SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) +
+                     ", skip " + std::to_string(skip));
+        EXPECT_EQ(describe(checkZipEntries(entries, count, skip)), expected);
       }
     }
   }
-}
-
-TEST(CheckZipEntries, OneThreadForLittleData) {
-  const std::string text = sampleText(100);
-  const std::string data = deflated(text);
-  std::vector<ZipEntry> entries(3, entryOf(data, crc32Update(0, text), text.size()));
-  EXPECT_EQ(entryCheckThreads(entries, entries.size(), entries.size()), 1u);
-  const std::string noise = [] {
-    std::string s(std::size_t{1} << 20, '\0');
-    std::uint32_t x = 12345;
-    for (char& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-    return s;
-  }();
-  const std::string noiseData = deflated(noise);
-  entries.push_back(entryOf(noiseData, crc32Update(0, noise), noise.size()));
-  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxCheckThreads));
-  EXPECT_EQ(entryCheckThreads(entries, entries.size(), entries.size()), cores);
-  // Not counted: the entry skipped, and those past the count.
-  EXPECT_EQ(entryCheckThreads(entries, entries.size(), 3), 1u);
-  EXPECT_EQ(entryCheckThreads(entries, 3, entries.size()), 1u);
 }
 
 }  // namespace

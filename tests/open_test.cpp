@@ -221,10 +221,9 @@ TEST(OpenWorkbook, TheTargetSheetCheckedLaterFailsInTheSameOrder) {
   EXPECT_EQ(workbook->uncheckedPart, "xl/worksheets/sheet1.xml");
 }
 
-// With enough data to check on more than one thread, the failure reported is still that of
-// the first failing entry in directory order, the size limit and the target sheet's later
-// check included.
-TEST(OpenWorkbook, ChecksOnThreadsFailInDirectoryOrder) {
+// Among many entries the failure reported is that of the first failing entry in directory
+// order, the size limit and the target sheet's later check included.
+TEST(OpenWorkbook, ChecksFailInDirectoryOrder) {
   const std::string sheet = worksheetXml("<sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>");
   std::uint32_t x = 2463534242u;
   auto noise = [&x] {

@@ -126,8 +126,8 @@ Status checkSizeLimit(std::uint64_t& total, const ZipEntry& entry) {
 }
 
 // Every entry is inflated once here, so that a damaged archive is refused at open: the
-// entries before the first one that takes the total declared size over the limit, on as many
-// threads as are worth it, with the failure of the first failing entry in directory order.
+// entries before the first one that takes the total declared size over the limit, in
+// directory order.
 // The entry of workbook.uncheckedPart is left to the worksheet lookup that streams it anyway;
 // where a later check fails, that entry is checked first, so the failure reported is the one
 // a check of every entry in order reports.
@@ -142,8 +142,7 @@ Status checkEntries(const std::vector<ZipEntry>& entries, std::size_t deferred) 
     }
   }
   std::size_t failedAt = withinLimit;
-  if (auto failed = checkZipEntries(entries, withinLimit, deferred,
-                                    entryCheckThreads(entries, withinLimit, deferred))) {
+  if (auto failed = checkZipEntries(entries, withinLimit, deferred)) {
     failedAt = failed->index;
     result = std::unexpected(std::move(failed->failure));
   }

@@ -3,11 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <atomic>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "base/huge_pages.h"
 #include "zip/inflate_stream.h"
@@ -15,13 +11,6 @@
 #include "zip/zip_format.h"
 
 namespace xs {
-
-namespace {
-
-// Below this much data to inflate a second thread costs more than it saves.
-constexpr std::uint64_t kThreadWorthIt = std::uint64_t{1} << 20;
-
-}  // namespace
 
 void EntryChecker::FreeDecompressor::operator()(libdeflate_decompressor* d) const {
   libdeflate_free_decompressor(d);
@@ -69,69 +58,16 @@ Status EntryChecker::check(const ZipEntry& entry) {
 }
 
 std::optional<EntryCheckFailure> checkZipEntries(std::span<const ZipEntry> entries,
-                                                 std::size_t count, std::size_t skip,
-                                                 unsigned threads) {
+                                                 std::size_t count, std::size_t skip) {
   count = std::min(count, entries.size());
-  // Entries are handed out in order; a failure at index i stops the handing out of entries
-  // after i, while those before i, all handed out already, are still checked. So the lowest
-  // failing index found is the first failing entry in order.
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> end{count};
-  struct Found {
-    std::size_t index = SIZE_MAX;
-    Failure failure;
-  };
-  auto work = [&](Found& found) noexcept {
-    EntryChecker checker;
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= end.load(std::memory_order_relaxed)) return;
-      if (i == skip) continue;
-      Status checked;
-      try {
-        checked = checker.check(entries[i]);
-      } catch (const std::bad_alloc&) {
-        checked = fail(zip_failures::kOutOfMemory);
-      }
-      if (checked) continue;
-      found.index = i;
-      found.failure = std::move(checked.error());
-      std::size_t current = end.load(std::memory_order_relaxed);
-      while (i < current && !end.compare_exchange_weak(current, i, std::memory_order_relaxed)) {
-      }
-      return;
-    }
-  };
-
-  threads = std::clamp(threads, 1u, kMaxCheckThreads);
-  std::vector<Found> found(threads);
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work, std::ref(found[t]));
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the ones running do the work
+  EntryChecker checker;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == skip) continue;
+    if (auto checked = checker.check(entries[i]); !checked) {
+      return EntryCheckFailure{i, std::move(checked.error())};
     }
   }
-  work(found[0]);
-  for (auto& helper : helpers) helper.join();
-
-  auto first = std::min_element(found.begin(), found.end(),
-                                [](const Found& a, const Found& b) { return a.index < b.index; });
-  if (first->index == SIZE_MAX) return std::nullopt;
-  return EntryCheckFailure{first->index, std::move(first->failure)};
-}
-
-unsigned entryCheckThreads(std::span<const ZipEntry> entries, std::size_t count,
-                           std::size_t skip) {
-  std::uint64_t deflated = 0;
-  for (std::size_t i = 0; i < std::min(count, entries.size()); ++i) {
-    if (i != skip && entries[i].method == zip_format::kMethodDeflate) deflated += entries[i].data.size();
-  }
-  // Compressed bytes: a few times fewer than those inflated from them.
-  if (deflated < kThreadWorthIt / 4) return 1;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxCheckThreads);
+  return std::nullopt;
 }
 
 }  // namespace xs

@@ -3,7 +3,7 @@
 // compared with the directory's, giving the same failure texts as checkZipEntry. Entries up to
 // kWholeCheckLimit are inflated in one call into a scratch buffer reused from entry to entry;
 // larger ones go through checkZipEntry's small window, so no buffer follows a declared size
-// beyond that bound. The checks run on up to kMaxCheckThreads threads.
+// beyond that bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +20,9 @@ namespace xs {
 
 // The largest declared size inflated whole into a scratch buffer: large enough that the parts
 // of most workbooks are inflated whole (libdeflate, two to three times as fast as the window),
-// small enough that the buffers of all threads stay well within the 64 MiB beyond the file's
+// small enough that the buffer stays well within the 64 MiB beyond the file's
 // size that the tool allows itself.
 inline constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{16} << 20;
-
-// At most this many threads check entries (the scratch of each is at most kWholeCheckLimit).
-inline constexpr unsigned kMaxCheckThreads = 2;
 
 // Checks entries one after another with one decompressor and one scratch buffer.
 class EntryChecker {
@@ -58,17 +55,9 @@ struct EntryCheckFailure {
   Failure failure;
 };
 
-// Checks entries[0, count) except entries[skip] (skip >= count skips none) on up to threads
-// threads taking entries in order from a shared counter, and returns the failure a check of
-// the same entries one by one in order would stop at, or none. A thread that runs out of
-// memory reports "zip: out of memory" for the entry it was checking.
+// Checks entries[0, count) except entries[skip] (skip >= count skips none) in order, and
+// returns the first failure, or none.
 [[nodiscard]] std::optional<EntryCheckFailure> checkZipEntries(std::span<const ZipEntry> entries,
-                                                               std::size_t count, std::size_t skip,
-                                                               unsigned threads);
-
-// The number of threads worth using for the same entries: one for a small total, else the
-// machine's cores up to kMaxCheckThreads.
-[[nodiscard]] unsigned entryCheckThreads(std::span<const ZipEntry> entries, std::size_t count,
-                                         std::size_t skip);
+                                                               std::size_t count, std::size_t skip);
 
 }  // namespace xs
