@@ -226,6 +226,9 @@ enum class StreamOutcome { kDone, kNeedsWholeText };
 
 // The windows the inflate may fill ahead of the parse.
 constexpr std::size_t kWindowsInFlight = 4;
+// Windows smaller than this are filled on the parse's thread: handing each one over would
+// cost more than its inflate.
+constexpr std::size_t kMinThreadedWindow = std::size_t{16} << 10;
 
 // Checks a worksheet while its entry inflates through windows of the given size, keeping
 // only what the save needs. The inflate (its checks and the block starts) runs on a second
@@ -243,10 +246,12 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
     sheet.streamed = StreamedText{};
     return StreamOutcome::kDone;
   }
-  // The Strict mark is looked for on the inflating thread, which has time to spare.
+  // The Strict mark is looked for on the inflating thread, which has time to spare. A text
+  // of one window has nothing to overlap.
   auto pipeline = InflatePipeline::start(
       entry, window, kWindowsInFlight, /*recordBlocks=*/true,
-      [strict = StrictMarkFinder()](std::string_view piece) mutable { return strict.found(piece); });
+      [strict = StrictMarkFinder()](std::string_view piece) mutable { return strict.found(piece); },
+      /*secondThread=*/window >= kMinThreadedWindow && entry.uncompressedSize > window);
   if (!pipeline) return std::unexpected(pipeline.error());
 
   StreamedText kept;

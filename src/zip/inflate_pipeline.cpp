@@ -119,7 +119,7 @@ void InflatePipeline::State::stop() {
 
 Result<InflatePipeline> InflatePipeline::start(const ZipEntry& entry, std::size_t window,
                                                std::size_t windows, bool recordBlocks,
-                                               WindowCheck check) {
+                                               WindowCheck check, bool secondThread) {
   auto inflater = EntryInflater::open(entry, recordBlocks);
   if (!inflater) return std::unexpected(inflater.error());
   auto state = std::make_unique<State>(std::move(*inflater), entry.uncompressedSize);
@@ -135,10 +135,12 @@ Result<InflatePipeline> InflatePipeline::start(const ZipEntry& entry, std::size_
     state->slots[i].buffer = std::make_unique_for_overwrite<char[]>(state->windowSize);
     state->free.push_back(windows - 1 - i);
   }
-  try {
-    state->thread = std::thread([s = state.get()] { s->run(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: next() fills each window itself.
+  if (secondThread) {
+    try {
+      state->thread = std::thread([s = state.get()] { s->run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: next() fills each window itself.
+    }
   }
   return InflatePipeline(std::move(state));
 }

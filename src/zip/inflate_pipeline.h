@@ -36,11 +36,14 @@ class InflatePipeline {
   using WindowCheck = std::function<bool(std::string_view)>;
 
   // Starts inflating the entry into `windows` windows of `window` bytes (smaller ones for a
-  // smaller entry). Fails at once as EntryInflater::open does. Where no second thread can be
-  // started, each window is filled on the caller's thread when it is asked for.
+  // smaller entry). Fails at once as EntryInflater::open does. Without secondThread, or where
+  // no second thread can be started, each window is filled on the caller's thread when it is
+  // asked for (the same windows, in the same order). The entry (and the data it points to)
+  // must outlive the pipeline.
   [[nodiscard]] static Result<InflatePipeline> start(const ZipEntry& entry, std::size_t window,
                                                      std::size_t windows, bool recordBlocks,
-                                                     WindowCheck check = {});
+                                                     WindowCheck check = {},
+                                                     bool secondThread = true);
   InflatePipeline(InflatePipeline&&) noexcept;
   InflatePipeline& operator=(InflatePipeline&&) = delete;
   // Stops the inflating thread and waits for it: no thread outlives the pipeline.
