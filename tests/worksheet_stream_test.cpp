@@ -47,18 +47,21 @@ std::string rows(int count, std::string_view lastReference = "") {
   return out + "</sheetData>";
 }
 
-// The tail kept for the save begins at least 32 KiB before the block start that precedes the
-// last one at or before the extension list (or the root end tag).
+// The tail kept for the save begins 32 KiB or more before the last block start that lies at
+// least 32 KiB before the last one at or before the extension list (or the root end tag).
 void expectTailReachesBack(const Worksheet& w) {
   const StreamedText& kept = *w.streamed;
   if (!kept.tailKept || kept.blocks.empty()) return;
   const std::uint64_t limit = w.spans.hasExtLst ? w.spans.extLstBegin : w.spans.rootEndBegin;
-  const auto after = std::upper_bound(
-      kept.blocks.begin(), kept.blocks.end(), limit,
-      [](std::uint64_t at, const DeflateBlockStart& block) { return at < block.outputOffset; });
-  ASSERT_NE(after, kept.blocks.begin());
-  const std::uint64_t before = after - kept.blocks.begin() >= 2 ? (after - 2)->outputOffset : 0;
-  EXPECT_LE(kept.tailBegin, before > 32768 ? before - 32768 : 0);
+  std::uint64_t q = 0;
+  for (const auto& block : kept.blocks) {
+    if (block.outputOffset <= limit) q = block.outputOffset;
+  }
+  std::uint64_t rejoin = 0;
+  for (const auto& block : kept.blocks) {
+    if (block.outputOffset + 32768 <= q) rejoin = block.outputOffset;
+  }
+  EXPECT_LE(kept.tailBegin, rejoin > 32768 ? rejoin - 32768 : 0);
 }
 
 TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {

@@ -13,7 +13,6 @@
 #include "text/encodings.h"
 #include "workbook/part_reader.h"
 #include "workbook/sheet_name.h"
-#include "zip/inflate_pipeline.h"
 #include "zip/inflate_stream.h"
 
 namespace xs {
@@ -224,35 +223,36 @@ class StrictMarkFinder {
 
 enum class StreamOutcome { kDone, kNeedsWholeText };
 
-// The windows the inflate may fill ahead of the parse.
-constexpr std::size_t kWindowsInFlight = 4;
-// Windows smaller than this are filled on the parse's thread: handing each one over would
-// cost more than its inflate.
-constexpr std::size_t kMinThreadedWindow = std::size_t{16} << 10;
+// Where the kept tail must begin, for the text up to limit seen so far: 32 KiB before the
+// last block start lying at least 32 KiB before the last one at or before the limit (where
+// the save's check of the tail junction starts decoding, with the 32 KiB before it as its
+// dictionary). A tag yet to come begins after the limit, so the limit only grows.
+std::uint64_t tailStart(const std::vector<DeflateBlockStart>& blocks, std::uint64_t limit) {
+  auto byOutput = [](std::uint64_t at, const DeflateBlockStart& block) { return at < block.outputOffset; };
+  const auto last = std::upper_bound(blocks.begin(), blocks.end(), limit, byOutput);
+  if (last == blocks.begin()) return 0;
+  const std::uint64_t q = std::prev(last)->outputOffset;
+  if (q < kDeflateWindow) return 0;
+  const auto rejoin = std::upper_bound(blocks.begin(), last, q - kDeflateWindow, byOutput);
+  if (rejoin == blocks.begin()) return 0;
+  const std::uint64_t from = std::prev(rejoin)->outputOffset;
+  return from > kDeflateWindow ? from - kDeflateWindow : 0;
+}
 
-// Checks a worksheet while its entry inflates through windows of the given size, keeping
-// only what the save needs. The inflate (its checks and the block starts) runs on a second
-// thread a few windows ahead; the parse runs here. kNeedsWholeText: the text must be read
-// whole instead (another encoding, Strict namespace names, or an extension list too long to
-// keep).
+// Checks a worksheet while its entry inflates through a window of the given size, keeping
+// only what the save needs. kNeedsWholeText: the text must be read whole instead (another
+// encoding, Strict namespace names, or an extension list too long to keep).
 Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window) {
+  auto inflater = EntryInflater::open(entry, /*recordBlocks=*/true);
+  if (!inflater) return std::unexpected(inflater.error());
   if (entry.uncompressedSize == 0) {
     // Checked like any entry: an empty part is an empty worksheet.
-    auto inflater = EntryInflater::open(entry, /*recordBlocks=*/true);
-    if (!inflater) return std::unexpected(inflater.error());
     auto got = inflater->read({});
     if (!got) return std::unexpected(got.error());
     setEmptyWorksheet(sheet);
     sheet.streamed = StreamedText{};
     return StreamOutcome::kDone;
   }
-  // The Strict mark is looked for on the inflating thread, which has time to spare. A text
-  // of one window has nothing to overlap.
-  auto pipeline = InflatePipeline::start(
-      entry, window, kWindowsInFlight, /*recordBlocks=*/true,
-      [strict = StrictMarkFinder()](std::string_view piece) mutable { return strict.found(piece); },
-      /*secondThread=*/window >= kMinThreadedWindow && entry.uncompressedSize > window);
-  if (!pipeline) return std::unexpected(pipeline.error());
 
   StreamedText kept;
   kept.tailKept = true;
@@ -260,19 +260,20 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
   HeldText held{&kept.tail, 0};
   WorksheetScanner scanner(sheet, held);
   XmlStreamParser parser(scanner);
+  StrictMarkFinder strict;
   std::optional<Failure> xmlFailure;  // reported once the data is known to be sound
   bool encodingKnown = false;
-  // The block starts the head and the tail may still need, in order.
-  std::vector<DeflateBlockStart> blocks;
 
-  for (bool last = false; !last;) {
-    auto next = pipeline->next();
-    if (!next) return std::unexpected(next.error());
-    const InflatedWindow& got = **next;
-    if (got.flagged) return StreamOutcome::kNeedsWholeText;
-    last = got.last;
-    const std::string_view piece = got.text;
-    blocks.insert(blocks.end(), got.blocks.begin(), got.blocks.end());
+  while (!inflater->finished()) {
+    // No larger than what is left: a small text gets a small buffer.
+    const std::uint64_t left = entry.uncompressedSize - inflater->produced();
+    auto buffer = parser.buffer(std::max<std::uint64_t>(1, std::min<std::uint64_t>(window, left)));
+    if (!buffer) return std::unexpected(buffer.error());
+    auto got = inflater->read(
+        std::span<unsigned char>(reinterpret_cast<unsigned char*>(buffer->data()), buffer->size()));
+    if (!got) return std::unexpected(got.error());
+    const std::string_view piece(buffer->data(), *got);
+    if (strict.found(piece)) return StreamOutcome::kNeedsWholeText;
 
     if (!headDone) kept.head.append(piece);
     if (!encodingKnown) {
@@ -281,7 +282,7 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
       const std::string_view head = kept.head;
       const bool declarationOpen =
           head.starts_with("<?xml") && head.find("?>") == std::string_view::npos;
-      if (last || (head.size() >= 5 && !declarationOpen)) {
+      if (inflater->finished() || (head.size() >= 5 && !declarationOpen)) {
         encodingKnown = true;
         if (!isUtf8Xml(head)) return StreamOutcome::kNeedsWholeText;
       } else if (head.size() >= kMaxDeclaration) {
@@ -290,13 +291,13 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
     }
     if (kept.tailKept) kept.tail.append(piece);
     if (!xmlFailure && !parser.stopped()) {
-      auto buffer = parser.buffer(piece.size());
-      if (!buffer) return std::unexpected(buffer.error());
-      std::copy(piece.begin(), piece.end(), buffer->begin());
-      if (auto parsed = parser.parse(piece.size(), last); !parsed) xmlFailure = parsed.error();
+      if (auto parsed = parser.parse(*got, inflater->finished()); !parsed) {
+        xmlFailure = parsed.error();
+      }
       if (scanner.extLstLost) return StreamOutcome::kNeedsWholeText;
     }
 
+    const auto& blocks = inflater->blocks();
     // The head ends at the first byte-aligned block start at least 32 KiB after the root
     // start tag (a back-reference after it can't reach the changed tag, and the middle copied
     // from there needs no shift), or at the bound.
@@ -316,23 +317,9 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
       kept.head.resize(kMaxHeadKept);
       headDone = true;
     }
-    // The tail keeps 32 KiB before the block start preceding the last one that can still be
-    // at or before the extension list (or the root end tag): a tag yet to come begins after
-    // the last one reported. The save checks the junction there by decoding from that
-    // earlier block start.
     if (kept.tailKept) {
       const std::uint64_t limit = scanner.extLstSeen ? scanner.extLstStart : scanner.lastTagEnd;
-      const auto after = std::upper_bound(
-          blocks.begin(), blocks.end(), limit,
-          [](std::uint64_t at, const DeflateBlockStart& block) { return at < block.outputOffset; });
-      // after - 1 is the last block start at or before the limit; after - 2 the one before.
-      const std::size_t atOrBefore = static_cast<std::size_t>(after - blocks.begin());
-      const std::uint64_t boundary = atOrBefore >= 2 ? blocks[atOrBefore - 2].outputOffset : 0;
-      // Those before it are needed no more once the head is done: the limit only grows.
-      if (headDone && atOrBefore > 2) {
-        blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(atOrBefore - 2));
-      }
-      const std::uint64_t keepFrom = boundary > kDeflateWindow ? boundary - kDeflateWindow : 0;
+      const std::uint64_t keepFrom = tailStart(blocks, limit);
       if (keepFrom > held.begin) {
         kept.tail.erase(0, keepFrom - held.begin);
         held.begin = keepFrom;
@@ -342,15 +329,14 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
         std::string().swap(kept.tail);
       }
     }
-    if (headDone && !kept.tailKept) blocks.clear();
   }
   if (xmlFailure) return std::unexpected(*xmlFailure);
   if (!scanner.cellFailure) return std::unexpected(scanner.cellFailure.error());
   if (scanner.extLstLost) return StreamOutcome::kNeedsWholeText;
-  sheet.spans.size = entry.uncompressedSize;
+  sheet.spans.size = inflater->produced();
   setNewExtLstTags(sheet);
   kept.tailBegin = held.begin;
-  kept.blocks = pipeline->takeBlocks();
+  kept.blocks = inflater->takeBlocks();
   sheet.streamed = std::move(kept);
   return StreamOutcome::kDone;
 }
