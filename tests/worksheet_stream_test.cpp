@@ -2,11 +2,14 @@
 // the whole text: the same texts accepted, the same failures, the same findings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 #include "workbook/save.h"
+#include "zip/deflate_stream.h"
 
 namespace xs {
 
@@ -44,6 +47,23 @@ std::string rows(int count, std::string_view lastReference = "") {
   return out + "</sheetData>";
 }
 
+// The tail kept for the save begins 32 KiB or more before the last block start that lies at
+// least 32 KiB before the last one at or before the extension list (or the root end tag).
+void expectTailReachesBack(const Worksheet& w) {
+  const StreamedText& kept = *w.streamed;
+  if (!kept.tailKept || kept.blocks.empty()) return;
+  const std::uint64_t limit = w.spans.hasExtLst ? w.spans.extLstBegin : w.spans.rootEndBegin;
+  std::uint64_t q = 0;
+  for (const auto& block : kept.blocks) {
+    if (block.outputOffset <= limit) q = block.outputOffset;
+  }
+  std::uint64_t rejoin = 0;
+  for (const auto& block : kept.blocks) {
+    if (block.outputOffset + 32768 <= q) rejoin = block.outputOffset;
+  }
+  EXPECT_LE(kept.tailBegin, rejoin > 32768 ? rejoin - 32768 : 0);
+}
+
 TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
   const std::string root = "<worksheet xmlns=\"" + kMain + "\">";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -65,6 +85,8 @@ TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
       {"empty root", "<worksheet xmlns=\"" + kMain + "\"/>"},
       {"long text before the list", root + rows(3) + "<x>" + std::string(300000, 'z') +
                                         "</x><extLst><ext/></extLst></worksheet>"},
+      {"many rows, then the list", root + rows(6000) + "<extLst><ext>e</ext></extLst></worksheet>"},
+      {"many rows", root + rows(6000) + "</worksheet>"},
       {"bad reference in the last row", root + rows(50, "A0") + "</worksheet>"},
       {"bad reference, then bad XML", root + rows(5, "1A") + "</sheet>"},
       {"unclosed root", decl + root + rows(3)},
@@ -85,7 +107,7 @@ TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
     // Each open holds the file's lock until the workbook is closed.
     ASSERT_TRUE(closeWorkbook(*whole));
     for (std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
-                               std::size_t{4096}, kWorksheetWindow}) {
+                               std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
@@ -100,6 +122,7 @@ TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
       if (w.streamed->tailKept) {
         EXPECT_EQ(w.streamed->tail, c.text.substr(w.streamed->tailBegin));
       }
+      expectTailReachesBack(w);
     }
   }
 }
@@ -143,6 +166,120 @@ TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
       EXPECT_EQ(findings(found), expected);
       EXPECT_FALSE((*found)->streamed);
       EXPECT_FALSE((*found)->xml.empty());
+    }
+  }
+}
+
+std::string deflated(const std::string& text) {
+  std::string out;
+  auto writer = DeflateWriter::open(
+      [&](std::span<const unsigned char> piece) -> Status {
+        out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return {};
+      },
+      6);
+  EXPECT_TRUE(writer);
+  EXPECT_TRUE(writer->write(text));
+  EXPECT_TRUE(writer->finish());
+  return out;
+}
+
+// The inflate runs ahead of the parse on another thread; what it finds wrong with the data
+// still comes first, however far behind the parse is and however early it failed, and what
+// the parse finds comes only from sound data.
+TEST(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
+  const std::string root = "<worksheet xmlns=\"" + kMain + "\">";
+  const std::string body = rows(8000) + "</worksheet>";  // several windows of 256 KiB
+  ASSERT_GT(body.size(), 2 * kWorksheetWindow);
+  struct Text {
+    std::string what, text, whenSound;
+  } texts[] = {
+      {"sound", root + body, "ok"},
+      {"bad XML at the start", "<worksheet><a></b>" + body,
+       "failure: XML syntax error on line 1: mismatched tag"},
+      {"document type", "<!DOCTYPE worksheet>" + root + body,
+       "failure: xml: document type declaration on line 1 not allowed"},
+      {"bad cell reference at the start", root + "<sheetData><row r=\"1\"><c r=\"A0\"/></row>" +
+                                              body.substr(std::string_view("<sheetData>").size()),
+       "failure: cannot convert cell \"A0\" to coordinates: invalid cell name \"A0\""},
+      {"bad XML at the end", root + body + "<junk/>",
+       "failure: XML syntax error on line 8001: junk after document element"},
+  };
+  enum class Damage { kNone, kChecksum, kTruncated, kDeclaredLarger };
+  TempDir dir;
+  for (const auto& t : texts) {
+    for (Damage damage : {Damage::kNone, Damage::kChecksum, Damage::kTruncated, Damage::kDeclaredLarger}) {
+      SCOPED_TRACE(t.what + ", damage " + std::to_string(static_cast<int>(damage)));
+      auto entries = minimalWorkbook({{"S", t.text}});
+      std::string expected = t.whenSound;
+      for (auto& e : entries) {
+        if (e.name != "xl/worksheets/sheet1.xml") continue;
+        if (damage == Damage::kChecksum) {
+          // Found once the last byte is in.
+          e.crcOverride = crc32Update(0, t.text) ^ 1;
+          expected = "failure: zip: checksum error";
+        } else if (damage == Damage::kTruncated) {
+          const std::string compressed = deflated(t.text);
+          e.data = compressed.substr(0, compressed.size() * 9 / 10);
+          e.stored = true;
+          e.methodOverride = 8;
+          e.declaredSizeOverride = t.text.size();
+          e.crcOverride = crc32Update(0, t.text);
+          expected = "failure: zip: corrupt deflate data";
+        } else if (damage == Damage::kDeclaredLarger) {
+          e.declaredSizeOverride = t.text.size() + 1;
+          expected = "failure: zip: not a valid zip file";
+        }
+      }
+      const std::string path = dir.write("book.xlsx", buildPackage(entries));
+      for (std::size_t window : {std::size_t{0}, std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
+        SCOPED_TRACE(window);
+        // Named at the open, the sheet's entry is left to the lookup to check.
+        auto workbook = openWorkbook(path, "S");
+        ASSERT_TRUE(workbook) << workbook.error().text;
+        auto found = findWorksheet(*workbook, "S", window);
+        EXPECT_EQ(found ? std::string("ok") : "failure: " + found.error().text, expected);
+        if (found && window > 0) {
+          EXPECT_TRUE((*found)->streamed);
+        }
+      }
+    }
+  }
+}
+
+// What sends the text to the whole-text path, found late in a long text, far behind the
+// inflate: the stream stops cleanly and the whole text finds the same as without a stream.
+TEST(WorksheetStream, TheWholeTextPathTakesOverLate) {
+  const std::string root = "<worksheet xmlns=\"" + kMain + "\">";
+  struct Case {
+    std::string what, text;
+  } cases[] = {
+      {"Strict name at the end", root + rows(8000) +
+                                     "<extLst><ext xmlns:d=\"http://purl.oclc.org/ooxml/drawingml/main\"/>"
+                                     "</extLst></worksheet>"},
+      {"Strict name at the end, bad XML at the start",
+       "<worksheet><a></b>" + rows(8000) + "<x xmlns:d=\"http://purl.oclc.org/ooxml/drawingml/main\"/>"},
+      {"extension list longer than the tail kept", root + rows(20) + "<extLst><ext>" +
+                                                        std::string(std::size_t{17} << 20, 'e') +
+                                                        "</ext></extLst></worksheet>"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
+    auto whole = openWorkbook(path);
+    ASSERT_TRUE(whole);
+    const std::string expected = findings(findWorksheet(*whole, "S", 0));
+    ASSERT_TRUE(closeWorkbook(*whole));
+    for (std::size_t window : {std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
+      SCOPED_TRACE(window);
+      auto workbook = openWorkbook(path);
+      ASSERT_TRUE(workbook);
+      auto found = findWorksheet(*workbook, "S", window);
+      EXPECT_EQ(findings(found), expected);
+      if (found) {
+        EXPECT_FALSE((*found)->streamed);
+      }
     }
   }
 }

@@ -58,6 +58,57 @@ TEST(Xml, TagsBelowTheMaximumDepthAreNotReported) {
   EXPECT_EQ(parsed.error().text, "XML syntax error on line 1: mismatched tag");
 }
 
+// End tags deeper than maxEndDepth are not reported; start tags down to maxDepth still are,
+// at their right depths.
+TEST(Xml, EndTagsBelowTheirOwnMaximumDepthAreNotReported) {
+  std::string doc = "<a><b><c x='1'><d/></c><e/></b><f/></a>";
+  Recorder r;
+  r.document = doc;
+  r.maxEndDepth = 0;
+  r.maxDepth = 2;
+  ASSERT_TRUE(parseXml(doc, r));
+  std::vector<std::string> expected = {
+      "start a 0 '<a>'", "start b 1 '<b>'", "start c 2 '<c x='1'>'",
+      "start e 2 '<e/>'", "start f 1 '<f/>'", "end a 0 '</a>'",
+  };
+  EXPECT_EQ(r.events, expected);
+  // Unreported end tags are still matched.
+  const std::string badDoc = "<a><b></c></a>";
+  Recorder bad;
+  bad.document = badDoc;
+  bad.maxEndDepth = 0;
+  auto parsed = parseXml(badDoc, bad);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().text, "XML syntax error on line 1: mismatched tag");
+}
+
+// Names are compared as the parser hands them over, unmeasured; they compare as their views
+// would, and the local name is the one splitXmlName gives.
+TEST(Xml, NamesCompareWithoutBeingMeasured) {
+  const char* names[] = {"c", "cc", "", "x:c", ":c", "a:b:c", "x:", "r"};
+  const std::string_view others[] = {"c", "cc", "", "x:c", ":c", "b:c", "x", "r",
+                                     std::string_view("c\0", 2), std::string_view("\0", 1)};
+  for (const char* name : names) {
+    for (std::string_view other : others) {
+      SCOPED_TRACE(std::string(name) + " / " + std::string(other));
+      EXPECT_EQ(XmlNameText(name) == other, std::string_view(name) == other);
+      XmlTag tag;
+      tag.name = XmlNameText(name);
+      EXPECT_EQ(tag.hasLocalName(other), splitXmlName(name).localName == other);
+    }
+  }
+  const char* attributes[] = {"rr", "1", "x:r", "2", "r", "3", nullptr};
+  XmlTag tag;
+  tag.setAttributes(attributes);
+  EXPECT_EQ(tag.attributeCount(), 3u);
+  EXPECT_STREQ(tag.attribute("r"), "3");
+  EXPECT_STREQ(tag.attribute("x:r"), "2");
+  EXPECT_EQ(tag.attribute("x"), nullptr);
+  EXPECT_EQ(tag.attribute(std::string_view("r\0", 2)), nullptr);
+  EXPECT_EQ(XmlTag().attributeCount(), 0u);
+  EXPECT_EQ(XmlTag().attribute("r"), nullptr);
+}
+
 // A document fed in pieces of any size gives the same events and offsets.
 TEST(Xml, AStreamInPiecesReportsTheSameOffsets) {
   std::string doc = "<?xml version=\"1.0\"?>\n<a x=\"\xC3\xA9\"><p:b/><c>t\xF0\x9D\x84\x9E</c ></a>";

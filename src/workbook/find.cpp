@@ -61,10 +61,11 @@ struct HeldText {
 class WorksheetScanner : public XmlHandler {
  public:
   WorksheetScanner(Worksheet& sheet, const HeldText& held) : sheet_(sheet), held_(held) {
-    maxDepth = 3;  // the cells of sheetData's rows
+    maxDepth = 3;     // the cells of sheetData's rows
+    maxEndDepth = 1;  // the root's end and its children's
   }
   Status cellFailure;  // the first bad cell reference
-  // The end of the last tag seen: any later tag starts at or after it.
+  // The end of the last tag reported: any tag yet to come starts at or after it.
   std::uint64_t lastTagEnd = 0;
   // Whether a child extLst of the root has begun, and where the last one began.
   bool extLstSeen = false;
@@ -76,7 +77,7 @@ class WorksheetScanner : public XmlHandler {
     lastTagEnd = tag.end;
     switch (tag.depth) {
       case 0:
-        sheet_.rootName = tag.name;
+        sheet_.rootName = std::string_view(tag.name);
         sheet_.spans.rootStartBegin = tag.begin;
         sheet_.spans.rootStartEnd = tag.end;
         sheet_.rootAttributes = tag.attributeList();
@@ -96,7 +97,7 @@ class WorksheetScanner : public XmlHandler {
         break;
       }
       case 3:
-        if (inSheetData_ && cellFailure && tag.localName() == "c") {
+        if (inSheetData_ && cellFailure && tag.hasLocalName("c")) {
           if (const char* reference = tag.attribute("r")) {
             cellFailure = checkCellReference(reference);
           }
@@ -129,7 +130,7 @@ class WorksheetScanner : public XmlHandler {
         std::string_view startTag = element->substr(0, startSize);
         startTag.remove_suffix(2);  // "/>"
         sheet_.extLstOpen = std::string(startTag) + ">";
-        sheet_.extLstClose = "</" + std::string(tag.name) + ">";
+        sheet_.extLstClose = "</" + std::string(std::string_view(tag.name)) + ">";
         sheet_.extLstContent = std::string();
       } else {
         const std::size_t contentEnd = tag.begin - extLstStart;
@@ -222,6 +223,22 @@ class StrictMarkFinder {
 
 enum class StreamOutcome { kDone, kNeedsWholeText };
 
+// Where the kept tail must begin, for the text up to limit seen so far: 32 KiB before the
+// last block start lying at least 32 KiB before the last one at or before the limit (where
+// the save's check of the tail junction starts decoding, with the 32 KiB before it as its
+// dictionary). A tag yet to come begins after the limit, so the limit only grows.
+std::uint64_t tailStart(const std::vector<DeflateBlockStart>& blocks, std::uint64_t limit) {
+  auto byOutput = [](std::uint64_t at, const DeflateBlockStart& block) { return at < block.outputOffset; };
+  const auto last = std::upper_bound(blocks.begin(), blocks.end(), limit, byOutput);
+  if (last == blocks.begin()) return 0;
+  const std::uint64_t q = std::prev(last)->outputOffset;
+  if (q < kDeflateWindow) return 0;
+  const auto rejoin = std::upper_bound(blocks.begin(), last, q - kDeflateWindow, byOutput);
+  if (rejoin == blocks.begin()) return 0;
+  const std::uint64_t from = std::prev(rejoin)->outputOffset;
+  return from > kDeflateWindow ? from - kDeflateWindow : 0;
+}
+
 // Checks a worksheet while its entry inflates through a window of the given size, keeping
 // only what the save needs. kNeedsWholeText: the text must be read whole instead (another
 // encoding, Strict namespace names, or an extension list too long to keep).
@@ -300,18 +317,9 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
       kept.head.resize(kMaxHeadKept);
       headDone = true;
     }
-    // The tail keeps 32 KiB before the last block start that can still be at or before the
-    // extension list (or the root end tag): a tag yet to come begins after the last one seen.
     if (kept.tailKept) {
       const std::uint64_t limit = scanner.extLstSeen ? scanner.extLstStart : scanner.lastTagEnd;
-      std::uint64_t boundary = 0;
-      for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        if (it->outputOffset <= limit) {
-          boundary = it->outputOffset;
-          break;
-        }
-      }
-      const std::uint64_t keepFrom = boundary > kDeflateWindow ? boundary - kDeflateWindow : 0;
+      const std::uint64_t keepFrom = tailStart(blocks, limit);
       if (keepFrom > held.begin) {
         kept.tail.erase(0, keepFrom - held.begin);
         held.begin = keepFrom;

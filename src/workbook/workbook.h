@@ -46,9 +46,10 @@ struct StreamedText {
   // The original text [0, head.size()): up to a byte-aligned block start at least 32 KiB
   // after the root start tag, or less where that was too far.
   std::string head;
-  // The original text [tailBegin, size), beginning at least 32 KiB before the last block
-  // start at or before the extension list (or the root end tag); empty with tailKept false
-  // where that was too long to keep.
+  // The original text [tailBegin, size), beginning 32 KiB before the last block start that
+  // lies at least 32 KiB before the last one at or before the extension list (or the root end
+  // tag), so that the save can decode from that earlier block start across the junction;
+  // empty with tailKept false where that was longer than 16 MiB.
   std::uint64_t tailBegin = 0;
   std::string tail;
   bool tailKept = false;

@@ -17,17 +17,36 @@ XmlName splitXmlName(std::string_view qualifiedName) {
   return {qualifiedName.substr(0, colon), qualifiedName.substr(colon + 1)};
 }
 
+bool XmlTag::hasLocalName(std::string_view localName) const {
+  // As splitXmlName: the first colon, unless it is the first character, ends the prefix.
+  const char* text = name.c_str();
+  for (const char* at = text + (*text == ':' ? 1 : 0); *at != '\0'; ++at) {
+    if (*at == ':') {
+      text = at + 1;
+      break;
+    }
+  }
+  return XmlNameText(text) == localName;
+}
+
+std::size_t XmlTag::attributeCount() const {
+  std::size_t count = 0;
+  while (attributes_[2 * count] != nullptr) ++count;
+  return count;
+}
+
 const char* XmlTag::attribute(std::string_view qualifiedName) const {
-  for (std::size_t i = 0; i < attributeCount_; ++i) {
-    if (qualifiedName == attributes_[2 * i]) return attributes_[2 * i + 1];
+  for (const char* const* at = attributes_; *at != nullptr; at += 2) {
+    if (XmlNameText(*at) == qualifiedName) return at[1];
   }
   return nullptr;
 }
 
 std::vector<XmlAttribute> XmlTag::attributeList() const {
   std::vector<XmlAttribute> list;
-  list.reserve(attributeCount_);
-  for (std::size_t i = 0; i < attributeCount_; ++i) {
+  const std::size_t count = attributeCount();
+  list.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
     auto split = splitXmlName(attributeName(i));
     list.push_back({std::string(split.prefix), std::string(split.localName),
                     std::string(attributeValue(i))});
@@ -61,13 +80,11 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
     return;
   }
   XmlTag tag;
-  tag.name = name;
+  tag.name = XmlNameText(name);
   tag.depth = state.depth++;
   tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
   tag.end = tag.begin + static_cast<std::uint64_t>(XML_GetCurrentByteCount(state.parser));
-  std::size_t count = 0;
-  while (attributes[2 * count] != nullptr) ++count;
-  tag.setAttributes(attributes, count);
+  tag.setAttributes(attributes);
   state.lastStartEnd = tag.end;
   state.handler->onStart(tag);
   checkStop(state);
@@ -75,9 +92,9 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
 
 void XMLCALL onEndElement(void* data, const XML_Char* name) {
   auto& state = *static_cast<ParseState*>(data);
-  if (--state.depth > state.handler->maxDepth) return;
+  if (--state.depth > state.handler->maxEndDepth || state.depth > state.handler->maxDepth) return;
   XmlTag tag;
-  tag.name = name;
+  tag.name = XmlNameText(name);
   tag.depth = state.depth;
   int count = XML_GetCurrentByteCount(state.parser);
   if (count == 0) {

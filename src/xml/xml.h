@@ -34,32 +34,52 @@ struct XmlName {
 };
 XmlName splitXmlName(std::string_view qualifiedName);
 
+// A name as the parser hands it over, NUL-terminated: it is measured only where a view of it
+// is asked for, so that comparing it costs no extra pass over it.
+class XmlNameText {
+ public:
+  XmlNameText() = default;
+  explicit XmlNameText(const char* text) : text_(text) {}
+  const char* c_str() const { return text_; }
+  operator std::string_view() const { return text_; }
+  friend bool operator==(XmlNameText name, std::string_view other) {
+    const char* text = name.text_;
+    for (char c : other) {
+      if (*text == '\0' || *text != c) return false;
+      ++text;
+    }
+    return *text == '\0';
+  }
+
+ private:
+  const char* text_ = "";
+};
+
 // One start or end tag seen by the parser.
 struct XmlTag {
-  std::string_view name;   // qualified name as written
+  XmlNameText name;        // qualified name as written
   int depth = 0;           // 0 for the root element
   std::uint64_t begin = 0;  // byte span of the tag in the document;
   std::uint64_t end = 0;    // for the end of an empty-element tag, begin == end
 
   std::string_view localName() const { return splitXmlName(name).localName; }
+  // Whether the local name is this one, without measuring the name.
+  bool hasLocalName(std::string_view localName) const;
   // The number of attributes (start tags only), and each one's qualified name and unescaped
   // value, in the order written.
-  std::size_t attributeCount() const { return attributeCount_; }
+  std::size_t attributeCount() const;
   std::string_view attributeName(std::size_t i) const { return attributes_[2 * i]; }
   std::string_view attributeValue(std::size_t i) const { return attributes_[2 * i + 1]; }
   // The unescaped value of the attribute with this qualified name, or nullptr.
   const char* attribute(std::string_view qualifiedName) const;
   std::vector<XmlAttribute> attributeList() const;
 
-  // Set by the parser: names and values alternating.
-  void setAttributes(const char* const* attributes, std::size_t count) {
-    attributes_ = attributes;
-    attributeCount_ = count;
-  }
+  // Set by the parser: names and values alternating, ended by a null name.
+  void setAttributes(const char* const* attributes) { attributes_ = attributes; }
 
  private:
-  const char* const* attributes_ = nullptr;
-  std::size_t attributeCount_ = 0;
+  static constexpr const char* kNoAttributes[] = {nullptr};
+  const char* const* attributes_ = kNoAttributes;
 };
 
 class XmlHandler {
@@ -74,6 +94,9 @@ class XmlHandler {
   bool receivesText = false;
   // Tags deeper than this (the root at 0) are not reported; they cost time in a large part.
   int maxDepth = std::numeric_limits<int>::max();
+  // End tags deeper than this are not reported either: a handler that needs only the start
+  // tags of deep elements spares the parser half of their events.
+  int maxEndDepth = std::numeric_limits<int>::max();
 };
 
 // Parses a document that arrives in pieces, each written straight into the parser's own
