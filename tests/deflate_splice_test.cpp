@@ -611,6 +611,8 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
     std::function<void(Case&, DeflateSpliceInput&)> edit;
     // Whether the junctions are checked, and whether the middle has an interior left undecoded.
     bool junctions, interior;
+    // Where the tail's check starts, where the row says.
+    std::size_t tailCheckFrom = 0;
   };
   const auto none = [](Case&, DeflateSpliceInput&) {};
   const Row rows[] = {
@@ -622,7 +624,9 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
        {{p - 1000, Z_BLOCK}, {p, Z_SYNC_FLUSH}, {p + 3000, Z_BLOCK}, {p + 6000, Z_BLOCK}, {q, Z_BLOCK}}, none,
        true, true},
       {"two middle blocks: the second is the last", {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {q, Z_BLOCK}}, none, true,
-       false},
+       false, m1},
+      {"last middle block shorter than 32 KiB: the tail's check starts a block earlier",
+       {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q - 10000, Z_BLOCK}, {q, Z_BLOCK}}, none, true, true, m2},
       {"one middle block: inflated whole", {{p, Z_SYNC_FLUSH}, {q, Z_BLOCK}}, none, false, false},
       {"no byte-aligned block start in the head text",
        {{p, Z_BLOCK}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}},
@@ -658,11 +662,15 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
     ASSERT_EQ(undecoded.has_value(), row.junctions);
     if (!undecoded) continue;
     EXPECT_EQ(undecoded->begin < undecoded->end, row.interior);
-    // The junctions are block starts of the original: the second middle one and the last.
+    // The undecoded bits run between block starts of the original: the second middle one, and
+    // one 32 KiB of text or more before the end of the kept range.
     const std::size_t second = blockAt(c.blocks, undecoded->begin), last = blockAt(c.blocks, undecoded->end);
     EXPECT_EQ(c.blocks[second - 1].bitOffset % 8, 0u) << "the middle is copied from a byte boundary";
     EXPECT_GE(c.blocks[second - 1].outputOffset, c.keep.begin + 32768);
-    EXPECT_LE(c.blocks[last + 1].outputOffset, c.keep.end);
+    EXPECT_LE(c.blocks[last].outputOffset + 32768, c.keep.end);
+    if (row.tailCheckFrom != 0) {
+      EXPECT_EQ(c.blocks[last].outputOffset, row.tailCheckFrom);
+    }
   }
 }
 
@@ -702,37 +710,57 @@ TEST(DeflateSplice, JunctionCheckRefusesWhatDisagrees) {
   const std::size_t second = blockAt(good.blocks, undecoded->begin), last = blockAt(good.blocks, undecoded->end);
   const std::size_t p = second - 1, q = last + 1;
   ASSERT_LT(second, last);
+  ASSERT_EQ(good.blocks[q].outputOffset, keep.end - 2000);
   ASSERT_NE(good.blocks[last].bitOffset % 8, 0u) << "the tail junction starts inside a byte";
 
   struct Row {
     std::string label;
-    std::function<void(Case&)> spoil;
+    std::function<void(Case&, DeflateSpliceInput&)> spoil;
   };
   std::vector<Row> rows;
   const std::pair<const char*, std::size_t> recorded[] = {
       {"P", p}, {"the second middle block", second}, {"the last middle block", last}, {"Q", q}};
   for (const auto& [name, i] : recorded) {
     rows.push_back({std::string("a wrong CRC recorded at ") + name,
-                    [i](Case& c) { c.blocks[i].crcBefore ^= 0x80; }});
+                    [i](Case& c, DeflateSpliceInput&) { c.blocks[i].crcBefore ^= 0x80; }});
   }
-  rows.push_back({"no CRCs recorded", [](Case& c) {
+  rows.push_back({"no CRCs recorded", [](Case& c, DeflateSpliceInput&) {
                     for (DeflateBlockStart& b : c.blocks) b.crcBefore = 0;
                   }});
-  rows.push_back({"P not a block start", [p](Case& c) { ASSERT_TRUE(moveStart(c, p, true)); }});
-  rows.push_back({"the second middle block start not one", [second](Case& c) {
+  rows.push_back({"P not a block start", [p](Case& c, DeflateSpliceInput&) { ASSERT_TRUE(moveStart(c, p, true)); }});
+  rows.push_back({"the second middle block start not one", [second](Case& c, DeflateSpliceInput&) {
                     ASSERT_TRUE(moveStart(c, second, false));
                   }});
-  rows.push_back({"the last middle block start not one", [last](Case& c) {
+  rows.push_back({"the last middle block start not one", [last](Case& c, DeflateSpliceInput&) {
                     ASSERT_TRUE(moveStart(c, last, false));
                   }});
-  rows.push_back({"Q not a block start", [q](Case& c) { c.blocks[q].bitOffset += 1; }});
+  rows.push_back({"Q not a block start", [q](Case& c, DeflateSpliceInput&) { c.blocks[q].bitOffset += 1; }});
   const auto flipBetween = [](Case& c, std::size_t from) {
     const std::uint64_t bit = (c.blocks[from].bitOffset + c.blocks[from + 1].bitOffset) / 2;
     c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
   };
-  rows.push_back({"a bit flipped in the first middle block", [=](Case& c) { flipBetween(c, p); }});
-  rows.push_back({"a bit flipped in the last middle block", [=](Case& c) { flipBetween(c, last); }});
-  rows.push_back({"the last bit of the last middle block flipped", [q](Case& c) {
+  rows.push_back({"a bit flipped in the first middle block", [=](Case& c, DeflateSpliceInput&) { flipBetween(c, p); }});
+  rows.push_back({"a bit flipped in the last middle block", [=](Case& c, DeflateSpliceInput&) { flipBetween(c, last); }});
+  // The held texts are checked where the junctions rely on them.
+  rows.push_back({"head text differing from the original just before P", [p](Case& c, DeflateSpliceInput& in) {
+                    c.altered = c.text;
+                    c.altered[c.blocks[p].outputOffset - 100] ^= 1;
+                    in.headOriginal = c.altered;
+                  }});
+  rows.push_back({"head text differing from the original beyond the first middle block's reach",
+                  [p](Case& c, DeflateSpliceInput& in) {
+                    ASSERT_LT(c.keep.begin + 10, c.blocks[p].outputOffset - 32768);
+                    c.altered = c.text;
+                    c.altered[c.keep.begin + 10] ^= 1;
+                    in.headOriginal = c.altered;
+                  }});
+  rows.push_back({"tail text differing from the original in the new tail's dictionary",
+                  [q](Case& c, DeflateSpliceInput& in) {
+                    c.altered = c.text;
+                    c.altered[c.blocks[q].outputOffset - 100] ^= 1;
+                    in.tailOriginal = c.altered;
+                  }});
+  rows.push_back({"the last bit of the last middle block flipped", [q](Case& c, DeflateSpliceInput&) {
                     const std::uint64_t bit = c.blocks[q].bitOffset - 1;
                     c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
                   }});
@@ -740,8 +768,9 @@ TEST(DeflateSplice, JunctionCheckRefusesWhatDisagrees) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Case c = good;
-    row.spoil(c);
-    const auto spoiled = planDeflateSplice(c.input(true));
+    DeflateSpliceInput in = c.input(true);
+    row.spoil(c, in);
+    const auto spoiled = planDeflateSplice(in);
     ASSERT_TRUE(spoiled) << spoiled.error().text;
     EXPECT_FALSE(spoiled->has_value());
   }

@@ -298,16 +298,20 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   // The first byte-aligned block start from P on: a middle copied from there keeps its bytes.
   std::size_t aligned = p;
   while (aligned < q && blocks[aligned].bitOffset % 8 != 0) ++aligned;
+  // Where the check of the tail starts: the last middle block start 32 KiB of text or more
+  // before Q, so that all the new tail can refer back to is text that check decodes itself.
+  std::size_t rejoin = q;
+  while (rejoin > aligned && blocks[q].outputOffset - blocks[rejoin].outputOffset < kWindow) --rejoin;
   // Checking only the junctions needs block starts from a checked inflate, the middle's bytes
-  // unchanged, two middle blocks at least (with one, checking both junctions is inflating it
-  // all), and the original text 32 KiB before the last middle block. The head is compressed
-  // afresh up to the aligned start, at about ten times the cost per byte of inflating: unless
-  // a stored block puts P there anyway, one more than a sixteenth of the text past P would
-  // cost more than it saves.
+  // unchanged, a middle block between the two checks' starts (else checking both is inflating
+  // it all), and the original text 32 KiB before the tail check's start. The head is
+  // compressed afresh up to the aligned start, at about ten times the cost per byte of
+  // inflating: unless a stored block puts P there anyway, one more than a sixteenth of the
+  // text past P would cost more than it saves.
   const bool atJunctions =
-      in.blocksChecked && q - aligned >= 2 && blocks[aligned].outputOffset <= in.headOriginal.size() &&
+      in.blocksChecked && rejoin > aligned && rejoin < q && blocks[aligned].outputOffset <= in.headOriginal.size() &&
       (storedInMiddle || blocks[aligned].outputOffset - blocks[p].outputOffset <= in.originalSize / 16) &&
-      in.tailOriginalBegin + kWindow <= blocks[q - 1].outputOffset;
+      in.tailOriginalBegin + kWindow <= blocks[rejoin].outputOffset;
   if (storedInMiddle || atJunctions) {
     if (aligned >= q) return none();
     p = aligned;
@@ -377,11 +381,12 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
     // A Deflate decoder's whole state at a block start is its bit position and the last
     // 32 KiB of output (distances are valid on both sides: more than 32 KiB came before). The
     // middle is the original's bytes; if the spliced stream arrives at the second middle block
-    // start with the original's last 32 KiB, it decodes every block up to the last middle one
-    // exactly as the open's CRC-checked inflate did, so only the first middle block (entered
-    // from the new head) and the last one (leaving into the new tail) are decoded again.
+    // start with the original's last 32 KiB, it decodes every block from there exactly as the
+    // open's CRC-checked inflate did, so only the first middle block (entered from the new
+    // head) and the blocks from the tail check's start (leaving into the new tail) are
+    // decoded again.
     const DeflateBlockStart& second = blocks[p + 1];
-    const DeflateBlockStart& last = blocks[q - 1];
+    const DeflateBlockStart& last = blocks[rejoin];
     splice.undecoded_ = DeflateSplice::BitRange{second.bitOffset, last.bitOffset};
     const std::uint64_t headBits = splice.head_.size() * std::uint64_t{8};
 
@@ -390,14 +395,18 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
     // ending at that block start and not the stream's last block.
     const std::uint64_t secondBit = headBits + (second.bitOffset - head.bitOffset);
     Checker entering({exactly(in.newPrefix), exactly(keptHead), measured(second.outputOffset - head.outputOffset)},
-                  secondBit);
+                     secondBit);
     if (!entering.init()) return outOfMemory();
     if (!check(entering, 0, (secondBit + 7) / 8) || entering.crc(2) != crcBetween(head, second)) return none();
     // The CRC recorded at P belongs to the held head text.
     if (crcOf(keptHead, originalHeadCrc) != head.crcBefore) return none();
 
-    // The last middle block and the tail, from the original's state at that block start: it
-    // starts inside a byte of the middle, whose bits before it are left out.
+    // The last middle blocks and the tail, from the original's state at the tail check's
+    // start: that start lies inside a byte of the middle, whose bits before it are left out.
+    // The held text from there to Q is checked against the CRCs recorded at both ends; the
+    // decoder must produce it, then the rest of the kept text and the new suffix, and end
+    // with the stream. All the new tail refers back to is thus checked text, whatever the
+    // dictionary the decoder started with.
     const std::uint64_t lastBit = headBits + (last.bitOffset - head.bitOffset);
     const std::uint64_t lastByte = lastBit / 8;
     const int skipped = static_cast<int>(lastBit % 8);
@@ -409,16 +418,14 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
       });
       if (!got) return none();
     }
+    if (crcCombine(last.crcBefore, crcOf(tailText(last.outputOffset, tail.outputOffset)),
+                   tail.outputOffset - last.outputOffset) != tail.crcBefore)
+      return none();
     Checker leaving({exactly(tailText(last.outputOffset, in.keepEnd)), exactly(in.newSuffix)});
     if (!leaving.init(tailText(last.outputOffset - kWindow, last.outputOffset), skipped > 0 ? 8 - skipped : 0,
-                   first >> skipped))
+                      first >> skipped))
       return outOfMemory();
     if (!check(leaving, skipped > 0 ? lastByte + 1 : lastByte, splice.compressedSize_)) return none();
-    // The CRCs recorded at the last middle block and at Q agree with the held tail text.
-    const std::uint64_t lastSize = tail.outputOffset - last.outputOffset;
-    if (crcCombine(last.crcBefore, crcOf(tailText(last.outputOffset, tail.outputOffset)), lastSize) !=
-        tail.crcBefore)
-      return none();
     // crc(kept) = crc(original up to the kept end) ^ crc(original up to the kept start)
     // advanced over the kept size.
     keptCrc = crcCombine(tail.crcBefore, crcOf(keptTail), keptTail.size()) ^
