@@ -62,8 +62,8 @@ class DeflateSplice {
   [[nodiscard]] std::uint64_t copiedSize() const { return (middleBits_ + 7) / 8; }
 
   // The original stream's bits [begin, end) that were copied without being decoded again
-  // (the checked inflate decoded them; empty when only the junctions were there); nullopt
-  // where the whole spliced stream was inflated.
+  // (the checked inflate decoded them; empty when the two junction checks cover the whole
+  // middle); nullopt where the whole spliced stream was inflated.
   struct BitRange {
     std::uint64_t begin, end;
   };
