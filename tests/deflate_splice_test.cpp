@@ -582,9 +582,9 @@ std::size_t blockAt(const std::vector<DeflateBlockStart>& blocks, std::uint64_t 
 }
 
 // The junction check runs wherever a byte-aligned block start follows the changed start within
-// the held head text, two middle blocks at least lie between the edits, and the tail text
-// reaches 32 KiB before the last one; elsewhere the whole stream is inflated. Either way the
-// splice gives the intended text.
+// the held head text (and not far past the first possible P), and a middle block start 32 KiB
+// of text or more before Q follows it, with the tail text reaching 32 KiB before that start;
+// elsewhere the whole stream is inflated. Either way the splice gives the intended text.
 TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
   // Small enough for zlib to end no block of its own between the cuts.
   const std::string text = sheetText(150 << 10);
@@ -781,19 +781,19 @@ TEST(DeflateSplice, WriteToPassesOnTheSinkFailure) {
   const std::string text = sheetText(600 << 10);
   const Case c = makeCase("zlib", zlibDeflate(text, 6), text);
   for (bool checked : kModes) {
-  const auto plan = planDeflateSplice(c.input(checked));
-  ASSERT_TRUE(plan && plan->has_value());
-  for (int failAt : {1, 2, 3}) {
-    SCOPED_TRACE(std::string(modeName(checked)) + ", failing call " + std::to_string(failAt));
-    int calls = 0;
-    const Status status = (*plan)->writeTo([&](std::span<const unsigned char>) -> Status {
-      if (++calls == failAt) return fail("write out.xlsx: no space left on device");
-      return {};
-    });
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().text, "write out.xlsx: no space left on device");
-    EXPECT_EQ(calls, failAt);
-  }
+    const auto plan = planDeflateSplice(c.input(checked));
+    ASSERT_TRUE(plan && plan->has_value());
+    for (int failAt : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(modeName(checked)) + ", failing call " + std::to_string(failAt));
+      int calls = 0;
+      const Status status = (*plan)->writeTo([&](std::span<const unsigned char>) -> Status {
+        if (++calls == failAt) return fail("write out.xlsx: no space left on device");
+        return {};
+      });
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().text, "write out.xlsx: no space left on device");
+      EXPECT_EQ(calls, failAt);
+    }
   }
 }
 
