@@ -1,16 +1,19 @@
 // Fuzz target for the Deflate splice. The input picks a compressor and its settings, a text
 // built from the input's own bytes (copies from earlier text, as in markup, so that Deflate
-// finds matches and writes several blocks), the kept range, the new prefix and suffix, and
-// optionally one flipped bit of the compressed stream. What must hold:
+// finds matches and writes several blocks), the kept range, the new prefix and suffix,
+// optionally one flipped bit of the compressed stream, and whether the block list is vouched
+// for (only the junctions around the copied middle are then decoded). What must hold:
 // - the splice is declined, or
 // - it writes exactly the announced number of bytes, which inflate (with another inflater
 //   than the splice's own check) to exactly new prefix + kept text + new suffix, with the
 //   announced size and CRC; even when the original stream was damaged after its block starts
-//   were found.
+//   were found, unless the block list was vouched for and the damage lies in the middle's
+//   interior, which is then taken from the (here: false) promise of a checked inflate.
 
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t suffixSize = in.take(3000);
   const std::uint32_t keepBeginAt = in.take(1000), keepEndAt = in.take(1000);
   const std::uint32_t flip = in.take(4) == 0 ? in.take(0xFFFFFFFF) : 0xFFFFFFFF;
+  const bool checked = in.take(2) == 1;
   const std::string_view seed = in.rest();
 
   const std::string text = makeText(seed, textSize, textState);
@@ -173,11 +177,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .tailOriginalBegin = 0,
       .tailOriginal = text,
       .newPrefix = prefix,
-      .newSuffix = suffix};
+      .newSuffix = suffix,
+      .blocksChecked = checked};
   const auto plan = planDeflateSplice(input);
   check(plan.has_value());
   if (!plan->has_value()) return 0;
   const DeflateSplice& splice = **plan;
+  const auto undecoded = splice.undecodedBits();
+  check(checked || !undecoded);
+  if (undecoded) {
+    // The interior runs between two block starts of the list.
+    const auto isStart = [&blocks](std::uint64_t bit) {
+      return std::any_of(blocks.begin(), blocks.end(), [bit](const DeflateBlockStart& b) { return b.bitOffset == bit; });
+    };
+    check(undecoded->begin <= undecoded->end && isStart(undecoded->begin) && isStart(undecoded->end));
+    if (flip >= undecoded->begin && flip < undecoded->end) return 0;
+  }
 
   std::string spliced;
   check(bool(splice.writeTo([&spliced](std::span<const unsigned char> piece) -> Status {

@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -136,8 +137,10 @@ struct Case {
   std::string intended() const {
     return prefix + text.substr(keep.begin, keep.end - keep.begin) + suffix;
   }
-  // The whole original text serves as both the head and the tail pieces.
-  DeflateSpliceInput input() const {
+  // The whole original text serves as both the head and the tail pieces. checked: the block
+  // list vouches for the stream (it came from a checked inflate of it), so only the junctions
+  // around the copied middle are decoded again.
+  DeflateSpliceInput input(bool checked = false) const {
     return {.stream = bytes(stream),
             .originalSize = text.size(),
             .originalCrc = crc(text),
@@ -148,9 +151,14 @@ struct Case {
             .tailOriginalBegin = 0,
             .tailOriginal = text,
             .newPrefix = prefix,
-            .newSuffix = suffix};
+            .newSuffix = suffix,
+            .blocksChecked = checked};
   }
 };
+
+// Both ways of verifying a splice: inflating all of it, and decoding the junctions only.
+constexpr bool kModes[] = {false, true};
+const char* modeName(bool checked) { return checked ? "junctions checked" : "whole stream inflated"; }
 
 Case makeCase(std::string label, std::string stream, std::string text) {
   Case c;
@@ -256,8 +264,9 @@ class ProducerArchives : public ::testing::Test {
 TempDir* ProducerArchives::dir_ = nullptr;
 std::vector<std::string> ProducerArchives::archives_;
 
-// Every producer's stream splices to the intended text; Python's zipfile and unzip -t accept
-// the spliced streams as entries of an archive and zipfile reads back the intended texts.
+// Every producer's stream splices to the intended text, whichever way it is verified; Python's
+// zipfile and unzip -t accept the spliced streams as entries of an archive and zipfile reads
+// back the intended texts.
 TEST_F(ProducerArchives, SplicesTheStreamsOfEveryProducer) {
   std::vector<Case> cases = inProcessCases();
   for (Case& c : producerCases()) cases.push_back(std::move(c));
@@ -270,19 +279,33 @@ TEST_F(ProducerArchives, SplicesTheStreamsOfEveryProducer) {
         return {};
       },
       6);
+  std::size_t entries = 0;
+  std::vector<std::string> junctionChecked;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    SCOPED_TRACE(c.label);
-    ASSERT_GT(c.blocks.size(), 3u);
-    const auto plan = planDeflateSplice(c.input());
-    expectSpliced(c, plan);
-    if (!plan || !plan->has_value()) continue;
-    const DeflateSplice& splice = **plan;
-    const std::string name = "sheet" + std::to_string(i) + ".xml";
-    out.write(name, c.intended());
-    EXPECT_TRUE(writer.addDeflatedStream(name, splice.crc32(), splice.uncompressedSize(),
-                                         splice.compressedSize(),
-                                         [&splice](const ZipWriter::Sink& sink) { return splice.writeTo(sink); }));
+    ASSERT_GT(c.blocks.size(), 3u) << c.label;
+    for (bool checked : kModes) {
+      SCOPED_TRACE(c.label + ", " + modeName(checked));
+      const auto plan = planDeflateSplice(c.input(checked));
+      expectSpliced(c, plan);
+      if (!plan || !plan->has_value()) continue;
+      const DeflateSplice& splice = **plan;
+      if (!checked) {
+        EXPECT_FALSE(splice.undecodedBits()) << "nothing is taken on trust";
+      }
+      if (checked && splice.undecodedBits()) junctionChecked.push_back(c.label);
+      const std::string name = "sheet" + std::to_string(i) + (checked ? "-checked" : "") + ".xml";
+      out.write(name, c.intended());
+      ++entries;
+      EXPECT_TRUE(writer.addDeflatedStream(name, splice.crc32(), splice.uncompressedSize(),
+                                           splice.compressedSize(),
+                                           [&splice](const ZipWriter::Sink& sink) { return splice.writeTo(sink); }));
+    }
+  }
+  // Where the stream has byte-aligned block starts near the ends of the kept range (stored
+  // blocks; LibreOffice's), the junction check is what ran.
+  for (const char* label : {"zlib level 0", "libreoffice.xlsx"}) {
+    EXPECT_NE(std::find(junctionChecked.begin(), junctionChecked.end(), label), junctionChecked.end()) << label;
   }
   ASSERT_TRUE(writer.finish());
   const std::string path = out.write("spliced.zip", archive);
@@ -290,7 +313,7 @@ TEST_F(ProducerArchives, SplicesTheStreamsOfEveryProducer) {
       "python3 -c 'import zipfile,sys,os; z=zipfile.ZipFile(sys.argv[1]); "
       "bad=[n for n in z.namelist() if z.read(n) != open(os.path.join(sys.argv[2], n), \"rb\").read()]; "
       "print(bad) if bad else None; sys.exit(len(z.namelist()) != int(sys.argv[3]) or bool(bad))' " +
-      path + " " + out.path().string() + " " + std::to_string(cases.size());
+      path + " " + out.path().string() + " " + std::to_string(entries);
   EXPECT_EQ(std::system(python.c_str()), 0);
   EXPECT_EQ(std::system(("unzip -tqq " + path + " >/dev/null").c_str()), 0);
 }
@@ -307,14 +330,17 @@ TEST_F(ProducerArchives, LibreOfficeStoredBlocksAreCopiedInPlace) {
   }
   ASSERT_GT(storedInMiddle, 0) << "the fixture must hold stored blocks between the edits";
   ASSERT_GT(unalignedInMiddle, 0) << "and blocks starting off a byte boundary";
-  expectSpliced(c, planDeflateSplice(c.input()));
+  for (bool checked : kModes) {
+    SCOPED_TRACE(modeName(checked));
+    expectSpliced(c, planDeflateSplice(c.input(checked)));
 
-  // The block list's stored marks must agree with the stream's own block headers.
-  Case lying = c;
-  for (DeflateBlockStart& b : lying.blocks) b.stored = false;
-  const auto plan = planDeflateSplice(lying.input());
-  ASSERT_TRUE(plan);
-  EXPECT_FALSE(plan->has_value());
+    // The block list's stored marks must agree with the stream's own block headers.
+    Case lying = c;
+    for (DeflateBlockStart& b : lying.blocks) b.stored = false;
+    const auto plan = planDeflateSplice(lying.input(checked));
+    ASSERT_TRUE(plan);
+    EXPECT_FALSE(plan->has_value());
+  }
 }
 
 // Where the kept range ends: just before the root end tag (no extension list), far into the
@@ -354,31 +380,38 @@ TEST(DeflateSplice, KeptRangesAndEditsOfAnySize) {
       {"kept range ends at its start", &withList, [](Case& c) { c.keep.end = c.keep.begin; }, false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
     Case c = makeCase(row.label, zlibDeflate(*row.text, 6), *row.text);
     row.edit(c);
-    const auto plan = planDeflateSplice(c.input());
-    if (row.spliced) {
-      expectSpliced(c, plan);
-    } else {
-      ASSERT_TRUE(plan);
-      EXPECT_FALSE(plan->has_value());
+    for (bool checked : kModes) {
+      SCOPED_TRACE(std::string(row.label) + ", " + modeName(checked));
+      const auto plan = planDeflateSplice(c.input(checked));
+      if (row.spliced) {
+        expectSpliced(c, plan);
+      } else {
+        ASSERT_TRUE(plan);
+        EXPECT_FALSE(plan->has_value());
+      }
     }
   }
 }
 
-// Whatever makes the splice impossible or uncertain declines it, so the caller recompresses.
+// Whatever makes the splice impossible or uncertain declines it, so the caller recompresses,
+// whichever way it is verified.
 TEST(DeflateSplice, DeclinesWhatItCannotVouchFor) {
   const std::string text = sheetText(600 << 10);
   const Case good = makeCase("good", zlibDeflate(text, 6), text);
-  ASSERT_TRUE(planDeflateSplice(good.input()).value().has_value());
+  for (bool checked : kModes) ASSERT_TRUE(planDeflateSplice(good.input(checked)).value().has_value());
   // The middle block starts, far from both edits.
   const std::uint64_t middleBit = good.blocks[good.blocks.size() / 2].bitOffset;
 
   // Each row spoils a copy of the good case and returns the planner's input.
+  // Rows marked whole-only change the stream after its block starts were recorded: a block
+  // list that claims to come from a checked inflate of it would be false, and the middle's
+  // interior is exactly what the junction check takes from that inflate.
   struct Row {
     const char* label;
     std::function<DeflateSpliceInput(Case&)> spoil;
+    bool wholeOnly = false;
   };
   const std::string smallText = sheetText(20000);
   const auto laterBlocks = [](Case& c, auto change) {
@@ -430,12 +463,14 @@ TEST(DeflateSplice, DeclinesWhatItCannotVouchFor) {
        [&](Case& c) {
          c.stream[middleBit / 8 + 100] ^= 0x10;
          return c.input();
-       }},
+       },
+       true},
       {"the last byte of a middle block flipped",
        [](Case& c) {
          c.stream[c.blocks[c.blocks.size() / 2 + 1].bitOffset / 8 - 1] ^= 0x01;
          return c.input();
-       }},
+       },
+       true},
       {"a wrong original CRC",
        [](Case& c) {
          DeflateSpliceInput in = c.input();
@@ -497,12 +532,247 @@ TEST(DeflateSplice, DeclinesWhatItCannotVouchFor) {
        }},
   };
   for (const Row& row : rows) {
+    for (bool checked : kModes) {
+      if (checked && row.wholeOnly) continue;
+      SCOPED_TRACE(std::string(row.label) + ", " + modeName(checked));
+      Case c = good;
+      DeflateSpliceInput in = row.spoil(c);
+      in.blocksChecked = checked;
+      const auto plan = planDeflateSplice(in);
+      ASSERT_TRUE(plan) << plan.error().text;
+      EXPECT_FALSE(plan->has_value());
+    }
+  }
+}
+
+// A zlib stream of the text whose blocks end where asked: Z_SYNC_FLUSH ends a block and starts
+// the next on a byte boundary, Z_BLOCK ends one without aligning the next. zlib ends blocks of
+// its own as well where its symbol buffer fills.
+struct Cut {
+  std::size_t at;
+  int flush;
+};
+std::string zlibDeflateCut(std::string_view text, const std::vector<Cut>& cuts) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()) + 64 * cuts.size(), '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i].at : text.size();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + from));
+    z.avail_in = static_cast<uInt>(to - from);
+    const int flush = i < cuts.size() ? cuts[i].flush : Z_FINISH;
+    EXPECT_EQ(deflate(&z, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+    EXPECT_EQ(z.avail_in, 0u);
+    from = to;
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The index of the block starting at the given bit.
+std::size_t blockAt(const std::vector<DeflateBlockStart>& blocks, std::uint64_t bit) {
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (blocks[i].bitOffset == bit) return i;
+  ADD_FAILURE() << "no block starts at bit " << bit;
+  return 0;
+}
+
+// The junction check runs wherever a byte-aligned block start follows the changed start within
+// the held head text (and not far past the first possible P), and a middle block start 32 KiB
+// of text or more before Q follows it, with the tail text reaching 32 KiB before that start;
+// elsewhere the whole stream is inflated. Either way the splice gives the intended text.
+TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
+  // Small enough for zlib to end no block of its own between the cuts.
+  const std::string text = sheetText(150 << 10);
+  const Keep keep = sheetKeep(text);
+  const std::size_t p = keep.begin + 34000, q = keep.end - 2000;
+  const std::size_t m1 = p + 30000, m2 = p + 60000;
+  ASSERT_LT(m2 + 20000, q);
+  // A cut past m1 after which zlib's next block happens to start on a byte boundary, with
+  // the one at P off it: an aligned start far from P without a stored block.
+  std::size_t alignedCut = 0;
+  for (std::size_t at = m1; at < m1 + 1000 && alignedCut == 0; ++at) {
+    const std::string stream = zlibDeflateCut(text, {{p, Z_BLOCK}, {at, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}});
+    bool pAligned = true, atAligned = false;
+    for (const DeflateBlockStart& b : blockStarts(bytes(stream), text)) {
+      if (b.outputOffset == p) pAligned = b.bitOffset % 8 == 0;
+      if (b.outputOffset == at) atAligned = b.bitOffset % 8 == 0;
+    }
+    if (atAligned && !pAligned) alignedCut = at;
+  }
+  ASSERT_NE(alignedCut, 0u);
+  struct Row {
+    const char* label;
+    std::vector<Cut> cuts;
+    std::function<void(Case&, DeflateSpliceInput&)> edit;
+    // Whether the junctions are checked, and whether the middle has an interior left undecoded.
+    bool junctions, interior;
+    // Where the tail's check starts, where the row says.
+    std::size_t tailCheckFrom = 0;
+  };
+  const auto none = [](Case&, DeflateSpliceInput&) {};
+  const Row rows[] = {
+      {"last middle block starting off a byte boundary",
+       {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}}, none, true, true},
+      {"last middle block starting on a byte boundary",
+       {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {m2, Z_SYNC_FLUSH}, {q, Z_BLOCK}}, none, true, true},
+      {"P on a byte boundary after unaligned block starts",
+       {{p - 1000, Z_BLOCK}, {p, Z_SYNC_FLUSH}, {p + 3000, Z_BLOCK}, {p + 6000, Z_BLOCK}, {q, Z_BLOCK}}, none,
+       true, true},
+      {"two middle blocks: the second is the last", {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {q, Z_BLOCK}}, none, true,
+       false, m1},
+      {"last middle block shorter than 32 KiB: the tail's check starts a block earlier",
+       {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q - 10000, Z_BLOCK}, {q, Z_BLOCK}}, none, true, true, m2},
+      {"one middle block: inflated whole", {{p, Z_SYNC_FLUSH}, {q, Z_BLOCK}}, none, false, false},
+      {"no byte-aligned block start in the head text",
+       {{p, Z_BLOCK}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}},
+       [p](Case& c, DeflateSpliceInput& in) {
+         in.headOriginal = std::string_view(c.text).substr(0, p + 100);
+         const auto atP = std::find_if(c.blocks.begin(), c.blocks.end(),
+                                       [p](const DeflateBlockStart& b) { return b.outputOffset == p; });
+         ASSERT_NE(atP, c.blocks.end());
+         ASSERT_NE(atP->bitOffset % 8, 0u) << "the fixture needs P off a byte boundary";
+       },
+       false, false},
+      {"the first byte-aligned block start far past P: inflated whole",
+       {{p, Z_BLOCK}, {alignedCut, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}}, none, false, false},
+      {"the first byte-aligned block start far past P, after a stored block",
+       {{p, Z_BLOCK}, {m1, Z_SYNC_FLUSH}, {m2, Z_BLOCK}, {q, Z_BLOCK}}, none, true, false},
+      {"tail text starting 32 KiB before Q only",
+       {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}},
+       [q](Case& c, DeflateSpliceInput& in) {
+         in.tailOriginalBegin = q - 32768;
+         in.tailOriginal = std::string_view(c.text).substr(in.tailOriginalBegin);
+       },
+       false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Case c = makeCase(row.label, zlibDeflateCut(text, row.cuts), text);
+    DeflateSpliceInput in = c.input(true);
+    row.edit(c, in);
+    const auto plan = planDeflateSplice(in);
+    expectSpliced(c, plan);
+    if (!plan || !plan->has_value()) continue;
+    const auto undecoded = (*plan)->undecodedBits();
+    ASSERT_EQ(undecoded.has_value(), row.junctions);
+    if (!undecoded) continue;
+    EXPECT_EQ(undecoded->begin < undecoded->end, row.interior);
+    // The undecoded bits run between block starts of the original: the second middle one, and
+    // one 32 KiB of text or more before the end of the kept range.
+    const std::size_t second = blockAt(c.blocks, undecoded->begin), last = blockAt(c.blocks, undecoded->end);
+    EXPECT_EQ(c.blocks[second - 1].bitOffset % 8, 0u) << "the middle is copied from a byte boundary";
+    EXPECT_GE(c.blocks[second - 1].outputOffset, c.keep.begin + 32768);
+    EXPECT_LE(c.blocks[last].outputOffset + 32768, c.keep.end);
+    if (row.tailCheckFrom != 0) {
+      EXPECT_EQ(c.blocks[last].outputOffset, row.tailCheckFrom);
+    }
+  }
+}
+
+// Moves block start i to the nearest later bit (a whole number of bytes later with aligned) that
+// still reads as the header of a block the planner accepts in the middle (not the last block,
+// not stored, not the reserved type), before the next block start: a start that isn't one.
+bool moveStart(Case& c, std::size_t i, bool aligned) {
+  const auto bit = [&](std::uint64_t at) { return (static_cast<unsigned char>(c.stream[at / 8]) >> (at % 8)) & 1u; };
+  const std::uint64_t step = aligned ? 8 : 1;
+  for (std::uint64_t at = c.blocks[i].bitOffset + step; at + 3 < c.blocks[i + 1].bitOffset; at += step) {
+    const unsigned type = bit(at + 1) | (bit(at + 2) << 1);
+    if (bit(at) == 0 && (type == 1 || type == 2)) {
+      c.blocks[i].bitOffset = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+// With the block list vouched for, the new bits and both junctions are still decoded for real:
+// a recorded CRC, a block start or a bit there that disagrees with the stream declines the
+// splice.
+TEST(DeflateSplice, JunctionCheckRefusesWhatDisagrees) {
+  const std::string text = sheetText(150 << 10);
+  const Keep keep = sheetKeep(text);
+  const std::size_t cut = keep.begin + 34000;
+  const Case good = makeCase("good",
+                             zlibDeflateCut(text, {{cut, Z_SYNC_FLUSH},
+                                                   {cut + 30000, Z_BLOCK},
+                                                   {cut + 60000, Z_BLOCK},
+                                                   {keep.end - 2000, Z_BLOCK}}),
+                             text);
+  const auto plan = planDeflateSplice(good.input(true));
+  ASSERT_TRUE(plan && plan->has_value());
+  const auto undecoded = (*plan)->undecodedBits();
+  ASSERT_TRUE(undecoded) << "the junction check must be what runs on the good case";
+  const std::size_t second = blockAt(good.blocks, undecoded->begin), last = blockAt(good.blocks, undecoded->end);
+  const std::size_t p = second - 1, q = last + 1;
+  ASSERT_LT(second, last);
+  ASSERT_EQ(good.blocks[q].outputOffset, keep.end - 2000);
+  ASSERT_NE(good.blocks[last].bitOffset % 8, 0u) << "the tail junction starts inside a byte";
+
+  struct Row {
+    std::string label;
+    std::function<void(Case&, DeflateSpliceInput&)> spoil;
+  };
+  std::vector<Row> rows;
+  const std::pair<const char*, std::size_t> recorded[] = {
+      {"P", p}, {"the second middle block", second}, {"the last middle block", last}, {"Q", q}};
+  for (const auto& [name, i] : recorded) {
+    rows.push_back({std::string("a wrong CRC recorded at ") + name,
+                    [i](Case& c, DeflateSpliceInput&) { c.blocks[i].crcBefore ^= 0x80; }});
+  }
+  rows.push_back({"no CRCs recorded", [](Case& c, DeflateSpliceInput&) {
+                    for (DeflateBlockStart& b : c.blocks) b.crcBefore = 0;
+                  }});
+  rows.push_back({"P not a block start", [p](Case& c, DeflateSpliceInput&) { ASSERT_TRUE(moveStart(c, p, true)); }});
+  rows.push_back({"the second middle block start not one", [second](Case& c, DeflateSpliceInput&) {
+                    ASSERT_TRUE(moveStart(c, second, false));
+                  }});
+  rows.push_back({"the last middle block start not one", [last](Case& c, DeflateSpliceInput&) {
+                    ASSERT_TRUE(moveStart(c, last, false));
+                  }});
+  rows.push_back({"Q not a block start", [q](Case& c, DeflateSpliceInput&) { c.blocks[q].bitOffset += 1; }});
+  const auto flipBetween = [](Case& c, std::size_t from) {
+    const std::uint64_t bit = (c.blocks[from].bitOffset + c.blocks[from + 1].bitOffset) / 2;
+    c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
+  };
+  rows.push_back({"a bit flipped in the first middle block", [=](Case& c, DeflateSpliceInput&) { flipBetween(c, p); }});
+  rows.push_back({"a bit flipped in the last middle block", [=](Case& c, DeflateSpliceInput&) { flipBetween(c, last); }});
+  // The held texts are checked where the junctions rely on them.
+  rows.push_back({"head text differing from the original just before P", [p](Case& c, DeflateSpliceInput& in) {
+                    c.altered = c.text;
+                    c.altered[c.blocks[p].outputOffset - 100] ^= 1;
+                    in.headOriginal = c.altered;
+                  }});
+  rows.push_back({"head text differing from the original beyond the first middle block's reach",
+                  [p](Case& c, DeflateSpliceInput& in) {
+                    ASSERT_LT(c.keep.begin + 10, c.blocks[p].outputOffset - 32768);
+                    c.altered = c.text;
+                    c.altered[c.keep.begin + 10] ^= 1;
+                    in.headOriginal = c.altered;
+                  }});
+  rows.push_back({"tail text differing from the original in the new tail's dictionary",
+                  [q](Case& c, DeflateSpliceInput& in) {
+                    c.altered = c.text;
+                    c.altered[c.blocks[q].outputOffset - 100] ^= 1;
+                    in.tailOriginal = c.altered;
+                  }});
+  rows.push_back({"the last bit of the last middle block flipped", [q](Case& c, DeflateSpliceInput&) {
+                    const std::uint64_t bit = c.blocks[q].bitOffset - 1;
+                    c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
+                  }});
+
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Case c = good;
-    const DeflateSpliceInput in = row.spoil(c);
-    const auto plan = planDeflateSplice(in);
-    ASSERT_TRUE(plan) << plan.error().text;
-    EXPECT_FALSE(plan->has_value());
+    DeflateSpliceInput in = c.input(true);
+    row.spoil(c, in);
+    const auto spoiled = planDeflateSplice(in);
+    ASSERT_TRUE(spoiled) << spoiled.error().text;
+    EXPECT_FALSE(spoiled->has_value());
   }
 }
 
@@ -510,18 +780,20 @@ TEST(DeflateSplice, DeclinesWhatItCannotVouchFor) {
 TEST(DeflateSplice, WriteToPassesOnTheSinkFailure) {
   const std::string text = sheetText(600 << 10);
   const Case c = makeCase("zlib", zlibDeflate(text, 6), text);
-  const auto plan = planDeflateSplice(c.input());
-  ASSERT_TRUE(plan && plan->has_value());
-  for (int failAt : {1, 2, 3}) {
-    SCOPED_TRACE(failAt);
-    int calls = 0;
-    const Status status = (*plan)->writeTo([&](std::span<const unsigned char>) -> Status {
-      if (++calls == failAt) return fail("write out.xlsx: no space left on device");
-      return {};
-    });
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().text, "write out.xlsx: no space left on device");
-    EXPECT_EQ(calls, failAt);
+  for (bool checked : kModes) {
+    const auto plan = planDeflateSplice(c.input(checked));
+    ASSERT_TRUE(plan && plan->has_value());
+    for (int failAt : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(modeName(checked)) + ", failing call " + std::to_string(failAt));
+      int calls = 0;
+      const Status status = (*plan)->writeTo([&](std::span<const unsigned char>) -> Status {
+        if (++calls == failAt) return fail("write out.xlsx: no space left on device");
+        return {};
+      });
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().text, "write out.xlsx: no space left on device");
+      EXPECT_EQ(calls, failAt);
+    }
   }
 }
 

@@ -148,6 +148,9 @@ Result<std::optional<DeflateSplice>> planSplice(const ZipEntry& entry, const Wor
       .tailOriginal = kept.tail,
       .newPrefix = edit.head,
       .newSuffix = suffix,
+      // The block starts and their CRCs were recorded by the open's inflate of this entry,
+      // which checked the whole text against the entry's CRC.
+      .blocksChecked = true,
   };
   return planDeflateSplice(input);
 }

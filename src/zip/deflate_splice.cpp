@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace xs {
@@ -49,6 +51,11 @@ class ShiftedBits {
       : stream_(stream), first_(begin / 8), shift_(begin % 8), size_((end - begin) / 8) {}
 
   std::uint64_t size() const { return size_; }
+  // Whether the bits are moved at all; unshifted, the bytes are the original's own.
+  bool shifted() const { return shift_ != 0; }
+  std::span<const unsigned char> bytes(std::uint64_t at, std::size_t n) const {
+    return stream_.subspan(static_cast<std::size_t>(first_ + at), n);
+  }
 
   // Writes bytes [at, at + out.size()) of the shifted middle into out.
   void get(std::uint64_t at, std::span<unsigned char> out) const {
@@ -144,76 +151,119 @@ bool consistent(const DeflateSpliceInput& in) {
   return true;
 }
 
-// Feeds the spliced stream's pieces to an inflater and checks what comes out against the
-// intended text: the new prefix, the kept bytes (by their CRC, which with the original's head
-// and tail must give the original's CRC), the new suffix, and the end of the stream exactly
-// at the end of the last piece.
-class Verifier {
+// A stretch of the text a decoder must produce: the given bytes, or only a length whose CRC
+// is taken.
+struct Expected {
+  std::string_view text;
+  std::uint64_t size;
+  bool exact;
+};
+Expected exactly(std::string_view text) { return {text, text.size(), true}; }
+Expected measured(std::uint64_t size) { return {{}, size, false}; }
+
+// Inflates pieces of the spliced stream and checks what comes out against the expected
+// stretches in order. Without a stop bit the Deflate stream must end exactly at the end of the
+// last piece; with one, the decoder must reach a block boundary exactly at that bit of the
+// pieces (the stretches all produced by then), and the stream must not end before.
+class Checker {
  public:
-  Verifier(std::string_view prefix, std::uint64_t keptSize, std::string_view suffix)
-      : prefix_(prefix), keptSize_(keptSize), suffix_(suffix) {}
+  explicit Checker(std::vector<Expected> expected, std::optional<std::uint64_t> stopBit = {})
+      : expected_(std::move(expected)), crcs_(expected_.size(), 0), stopBit_(stopBit) {
+    skipFinished();
+  }
 
-  bool init() { return inflater_.init(); }
+  // Starts the decoder as if the dictionary had just been produced, with the given leading
+  // bits (fewer than 8) already in its input. false: out of memory.
+  bool init(std::string_view dictionary = {}, int primeBits = 0, int primeValue = 0) {
+    if (!inflater_.init()) return false;
+    if (!dictionary.empty() &&
+        inflateSetDictionary(&inflater_.z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size())) != Z_OK)
+      return false;
+    primeBits_ = primeBits;
+    return primeBits == 0 || inflatePrime(&inflater_.z, primeBits, primeValue) == Z_OK;
+  }
 
-  // Inflates the next piece of the spliced stream; false at the first disagreement.
+  // Inflates the next piece; false at the first disagreement.
   bool feed(std::span<const unsigned char> piece) {
-    if (ended_) return piece.empty();
+    if (ended_ || stopped_) return piece.empty();
     if (piece.size() > std::numeric_limits<uInt>::max()) return false;
     inflater_.z.next_in = const_cast<Bytef*>(piece.data());
     inflater_.z.avail_in = static_cast<uInt>(piece.size());
     do {
       inflater_.z.next_out = window_.data();
       inflater_.z.avail_out = static_cast<uInt>(window_.size());
-      const int status = inflate(&inflater_.z, Z_NO_FLUSH);
+      const int status = inflate(&inflater_.z, stopBit_ ? Z_BLOCK : Z_NO_FLUSH);
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
       if (!take(std::string_view(reinterpret_cast<const char*>(window_.data()),
                                  window_.size() - inflater_.z.avail_out)))
         return false;
       if (status == Z_STREAM_END) {
         ended_ = true;
-        return inflater_.z.avail_in == 0;
+        return !stopBit_ && inflater_.z.avail_in == 0;
+      }
+      if (stopBit_ && (inflater_.z.data_type & 128) != 0) {
+        // At a block boundary: the bits read so far, less those zlib holds unused.
+        const std::uint64_t at = static_cast<std::uint64_t>(primeBits_) + inflater_.z.total_in * std::uint64_t{8} -
+                                 static_cast<unsigned>(inflater_.z.data_type & 7);
+        if (at == *stopBit_) {
+          stopped_ = true;
+          return true;
+        }
+        if (at > *stopBit_) return false;
       }
       if (status == Z_BUF_ERROR) return inflater_.z.avail_in == 0;
     } while (inflater_.z.avail_in != 0 || inflater_.z.avail_out == 0);
     return true;
   }
 
-  // Whether the stream ended where the text does; the kept bytes' CRC.
-  bool complete() const { return ended_ && produced_ == prefix_.size() + keptSize_ + suffix_.size(); }
-  std::uint32_t keptCrc() const { return keptCrc_; }
+  // Whether every stretch was produced and the decoder ended where it must.
+  bool complete() const { return next_ == expected_.size() && (stopBit_ ? stopped_ : ended_); }
+  // The CRC-32 of the i-th stretch as it came out (taken for the measured ones only).
+  std::uint32_t crc(std::size_t i) const { return crcs_[i]; }
 
  private:
+  void skipFinished() {
+    while (next_ < expected_.size() && at_ == expected_[next_].size) {
+      ++next_;
+      at_ = 0;
+    }
+  }
+
   bool take(std::string_view out) {
     while (!out.empty()) {
-      const std::uint64_t keptEnd = prefix_.size() + keptSize_;
-      std::size_t n;
-      if (produced_ < prefix_.size()) {
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), prefix_.size() - produced_));
-        if (out.substr(0, n) != prefix_.substr(static_cast<std::size_t>(produced_), n)) return false;
-      } else if (produced_ < keptEnd) {
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), keptEnd - produced_));
-        keptCrc_ = crcOf(out.substr(0, n), keptCrc_);
+      if (next_ == expected_.size()) return false;
+      const Expected& e = expected_[next_];
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), e.size - at_));
+      if (e.exact) {
+        if (out.substr(0, n) != e.text.substr(static_cast<std::size_t>(at_), n)) return false;
       } else {
-        const std::uint64_t at = produced_ - keptEnd;
-        if (at + out.size() > suffix_.size()) return false;
-        n = out.size();
-        if (out != suffix_.substr(static_cast<std::size_t>(at), n)) return false;
+        crcs_[next_] = crcOf(out.substr(0, n), crcs_[next_]);
       }
-      produced_ += n;
+      at_ += n;
       out.remove_prefix(n);
+      skipFinished();
     }
     return true;
   }
 
-  std::string_view prefix_;
-  std::uint64_t keptSize_;
-  std::string_view suffix_;
+  std::vector<Expected> expected_;
+  std::vector<std::uint32_t> crcs_;
+  std::optional<std::uint64_t> stopBit_;
   InflateStream inflater_;
+  int primeBits_ = 0;
   std::vector<unsigned char> window_ = std::vector<unsigned char>(kPiece);
-  std::uint64_t produced_ = 0;
-  std::uint32_t keptCrc_ = 0;
+  std::size_t next_ = 0;   // the stretch being produced
+  std::uint64_t at_ = 0;   // bytes of it produced so far
   bool ended_ = false;
+  bool stopped_ = false;
 };
+
+// The CRC-32 of the original text between two block starts, from the CRCs recorded before
+// each: crc(B) = crc(AB) ^ crc(A) advanced over len(B) zero bytes.
+std::uint32_t crcBetween(const DeflateBlockStart& from, const DeflateBlockStart& to) {
+  return to.crcBefore ^ crcCombine(from.crcBefore, 0, to.outputOffset - from.outputOffset);
+}
 
 std::span<const unsigned char> asBytes(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
@@ -245,9 +295,26 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
     if (type == 3 || (type == 0) != blocks[i].stored) return none();
     storedInMiddle = storedInMiddle || type == 0;
   }
-  if (storedInMiddle) {
-    while (p < q && blocks[p].bitOffset % 8 != 0) ++p;
-    if (p >= q) return none();
+  // The first byte-aligned block start from P on: a middle copied from there keeps its bytes.
+  std::size_t aligned = p;
+  while (aligned < q && blocks[aligned].bitOffset % 8 != 0) ++aligned;
+  // Where the check of the tail starts: the last middle block start 32 KiB of text or more
+  // before Q, so that all the new tail can refer back to is text that check decodes itself.
+  std::size_t rejoin = q;
+  while (rejoin > aligned && blocks[q].outputOffset - blocks[rejoin].outputOffset < kWindow) --rejoin;
+  // Checking only the junctions needs block starts from a checked inflate, the middle's bytes
+  // unchanged, a middle block between the two checks' starts (else checking both is inflating
+  // it all), and the original text 32 KiB before the tail check's start. The head is
+  // compressed afresh up to the aligned start, at about ten times the cost per byte of
+  // inflating: unless a stored block puts P there anyway, one more than a sixteenth of the
+  // text past P would cost more than it saves.
+  const bool atJunctions =
+      in.blocksChecked && rejoin > aligned && rejoin < q && blocks[aligned].outputOffset <= in.headOriginal.size() &&
+      (storedInMiddle || blocks[aligned].outputOffset - blocks[p].outputOffset <= in.originalSize / 16) &&
+      in.tailOriginalBegin + kWindow <= blocks[rejoin].outputOffset;
+  if (storedInMiddle || atJunctions) {
+    if (aligned >= q) return none();
+    p = aligned;
   }
   const DeflateBlockStart& head = blocks[p];
   const DeflateBlockStart& tail = blocks[q];
@@ -260,9 +327,11 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   const auto tailAt = [&](std::uint64_t offset) {
     return static_cast<std::size_t>(offset - in.tailOriginalBegin);
   };
-  const std::string_view dictionary = in.tailOriginal.substr(tailAt(tail.outputOffset - kWindow), kWindow);
-  const std::string_view keptTail =
-      in.tailOriginal.substr(tailAt(tail.outputOffset), static_cast<std::size_t>(in.keepEnd - tail.outputOffset));
+  const auto tailText = [&](std::uint64_t from, std::uint64_t to) {
+    return in.tailOriginal.substr(tailAt(from), static_cast<std::size_t>(to - from));
+  };
+  const std::string_view dictionary = tailText(tail.outputOffset - kWindow, tail.outputOffset);
+  const std::string_view keptTail = tailText(tail.outputOffset, in.keepEnd);
 
   DeflateSplice splice;
   splice.stream_ = in.stream;
@@ -297,42 +366,116 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   splice.uncompressedSize_ = in.newPrefix.size() + keptSize + in.newSuffix.size();
   splice.compressedSize_ = splice.head_.size() + splice.middleBits_ / 8 + splice.tail_.size();
 
-  // Inflate the whole spliced stream as writeTo will hand it out.
-  Verifier verifier(in.newPrefix, keptSize, in.newSuffix);
-  if (!verifier.init()) return outOfMemory();
-  // The first disagreement stops the writing; its text is never shown, the plan is declined.
-  const Status fed = splice.writeTo([&verifier](std::span<const unsigned char> piece) -> Status {
-    if (!verifier.feed(piece)) return fail("zip: the spliced stream disagrees with the intended text");
-    return {};
-  });
-  if (!fed || !verifier.complete()) return none();
-
-  // The kept bytes, as the spliced stream gave them, must be the original ones: with the
-  // original head and tail they give the original's CRC.
-  const std::uint64_t suffixAt = in.keepEnd;
+  // Feeds bytes [from, to) of the spliced stream to a checker, as writeTo hands them out. The
+  // first disagreement stops the feeding; its text is never shown, the plan is declined.
+  const auto check = [&splice](Checker& checker, std::uint64_t from, std::uint64_t to) {
+    const Status fed = splice.emit(from, to, [&checker](std::span<const unsigned char> piece) -> Status {
+      if (!checker.feed(piece)) return fail("zip: the spliced stream disagrees with the intended text");
+      return {};
+    });
+    return fed && checker.complete();
+  };
   const std::uint32_t originalHeadCrc = crcOf(in.headOriginal.substr(0, static_cast<std::size_t>(in.keepBegin)));
-  const std::uint32_t originalTailCrc = crcOf(in.tailOriginal.substr(tailAt(suffixAt)));
-  const std::uint32_t recomputed =
-      crcCombine(crcCombine(originalHeadCrc, verifier.keptCrc(), keptSize), originalTailCrc,
-                 in.originalSize - suffixAt);
+  std::uint32_t keptCrc = 0;
+  if (atJunctions) {
+    // A Deflate decoder's whole state at a block start is its bit position and the last
+    // 32 KiB of output (distances are valid on both sides: more than 32 KiB came before). The
+    // middle is the original's bytes; if the spliced stream arrives at the second middle block
+    // start with the original's last 32 KiB, it decodes every block from there exactly as the
+    // open's CRC-checked inflate did, so only the first middle block (entered from the new
+    // head) and the blocks from the tail check's start (leaving into the new tail) are
+    // decoded again.
+    const DeflateBlockStart& second = blocks[p + 1];
+    const DeflateBlockStart& last = blocks[rejoin];
+    splice.undecoded_ = DeflateSplice::BitRange{second.bitOffset, last.bitOffset};
+    const std::uint64_t headBits = splice.head_.size() * std::uint64_t{8};
+
+    // The head and the first middle block: the new prefix, the original text up to P, then
+    // the first block's text (its CRC from those recorded at P and at the next block start),
+    // ending at that block start and not the stream's last block.
+    const std::uint64_t secondBit = headBits + (second.bitOffset - head.bitOffset);
+    Checker entering({exactly(in.newPrefix), exactly(keptHead), measured(second.outputOffset - head.outputOffset)},
+                     secondBit);
+    if (!entering.init()) return outOfMemory();
+    if (!check(entering, 0, (secondBit + 7) / 8) || entering.crc(2) != crcBetween(head, second)) return none();
+    // The CRC recorded at P belongs to the held head text.
+    if (crcOf(keptHead, originalHeadCrc) != head.crcBefore) return none();
+
+    // The last middle blocks and the tail, from the original's state at the tail check's
+    // start: that start lies inside a byte of the middle, whose bits before it are left out.
+    // The held text from there to Q is checked against the CRCs recorded at both ends; the
+    // decoder must produce it, then the rest of the kept text and the new suffix, and end
+    // with the stream. All the new tail refers back to is thus checked text, whatever the
+    // dictionary the decoder started with.
+    const std::uint64_t lastBit = headBits + (last.bitOffset - head.bitOffset);
+    const std::uint64_t lastByte = lastBit / 8;
+    const int skipped = static_cast<int>(lastBit % 8);
+    unsigned char first = 0;
+    if (skipped > 0) {
+      const Status got = splice.emit(lastByte, lastByte + 1, [&first](std::span<const unsigned char> b) -> Status {
+        first = b[0];
+        return {};
+      });
+      if (!got) return none();
+    }
+    if (crcCombine(last.crcBefore, crcOf(tailText(last.outputOffset, tail.outputOffset)),
+                   tail.outputOffset - last.outputOffset) != tail.crcBefore)
+      return none();
+    Checker leaving({exactly(tailText(last.outputOffset, in.keepEnd)), exactly(in.newSuffix)});
+    if (!leaving.init(tailText(last.outputOffset - kWindow, last.outputOffset), skipped > 0 ? 8 - skipped : 0,
+                      first >> skipped))
+      return outOfMemory();
+    if (!check(leaving, skipped > 0 ? lastByte + 1 : lastByte, splice.compressedSize_)) return none();
+    // crc(kept) = crc(original up to the kept end) ^ crc(original up to the kept start)
+    // advanced over the kept size.
+    keptCrc = crcCombine(tail.crcBefore, crcOf(keptTail), keptTail.size()) ^
+              crcCombine(originalHeadCrc, 0, keptSize);
+  } else {
+    Checker whole({exactly(in.newPrefix), measured(keptSize), exactly(in.newSuffix)});
+    if (!whole.init()) return outOfMemory();
+    if (!check(whole, 0, splice.compressedSize_)) return none();
+    keptCrc = whole.crc(1);
+  }
+
+  // The kept bytes must be the original ones: with the original head and tail they give the
+  // original's CRC.
+  const std::uint32_t originalTailCrc = crcOf(in.tailOriginal.substr(tailAt(in.keepEnd)));
+  const std::uint32_t recomputed = crcCombine(crcCombine(originalHeadCrc, keptCrc, keptSize), originalTailCrc,
+                                              in.originalSize - in.keepEnd);
   if (recomputed != in.originalCrc) return none();
 
-  splice.crc_ = crcCombine(crcCombine(crcOf(in.newPrefix), verifier.keptCrc(), keptSize),
-                           crcOf(in.newSuffix), in.newSuffix.size());
+  splice.crc_ = crcCombine(crcCombine(crcOf(in.newPrefix), keptCrc, keptSize), crcOf(in.newSuffix),
+                           in.newSuffix.size());
   return std::optional<DeflateSplice>(std::move(splice));
 }
 
-Status DeflateSplice::writeTo(const Sink& sink) const {
-  if (auto sent = sink(asBytes(head_)); !sent) return sent;
+Status DeflateSplice::writeTo(const Sink& sink) const { return emit(0, compressedSize_, sink); }
+
+Status DeflateSplice::emit(std::uint64_t from, std::uint64_t to, const Sink& sink) const {
+  // The part of bytes placed at offset at of the spliced stream that lies in [from, to).
+  const auto send = [&](std::string_view bytes, std::uint64_t at) -> Status {
+    const std::uint64_t begin = std::max(from, at), end = std::min(to, at + bytes.size());
+    if (begin >= end) return {};
+    return sink(asBytes(bytes.substr(static_cast<std::size_t>(begin - at), static_cast<std::size_t>(end - begin))));
+  };
+  if (auto sent = send(head_, 0); !sent) return sent;
   const ShiftedBits middle(stream_, middleBegin_, middleBegin_ + middleBits_);
-  std::vector<unsigned char> piece(kPiece);
-  for (std::uint64_t at = 0; at < middle.size();) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, middle.size() - at));
-    middle.get(at, std::span<unsigned char>(piece.data(), n));
-    if (auto sent = sink(std::span<const unsigned char>(piece.data(), n)); !sent) return sent;
+  const std::uint64_t middleAt = head_.size(), middleEnd = middleAt + middle.size();
+  const std::uint64_t end = std::min(to, middleEnd) - std::min(to, middleAt);
+  std::vector<unsigned char> piece(middle.shifted() ? kPiece : 0);
+  for (std::uint64_t at = std::max(from, middleAt) - middleAt; at < end;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - at));
+    std::span<const unsigned char> out;
+    if (middle.shifted()) {
+      middle.get(at, std::span<unsigned char>(piece.data(), n));
+      out = std::span<const unsigned char>(piece.data(), n);
+    } else {
+      out = middle.bytes(at, n);
+    }
+    if (auto sent = sink(out); !sent) return sent;
     at += n;
   }
-  return sink(asBytes(tail_));
+  return send(tail_, middleEnd);
 }
 
 }  // namespace xs

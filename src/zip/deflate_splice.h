@@ -6,9 +6,11 @@
 // and the original bytes up to a block start P at least 32 KiB past the kept range's start,
 // so no back-reference after P reaches what changed), the original blocks [P, Q) copied
 // shifted onto a byte boundary, and a fresh tail (the original bytes from Q on and the new
-// suffix) compressed with the 32 KiB before Q as its dictionary. The result is verified by
-// inflating it before it is offered; whenever the splice is not possible or not certain the
-// plan is empty and the caller compresses the whole text instead.
+// suffix) compressed with the 32 KiB before Q as its dictionary. The result is verified before
+// it is offered: by decoding its new bits and the junctions around the copied middle where the
+// block starts come from a checked inflate of the same stream, else by inflating all of it.
+// Whenever the splice is not possible or not certain the plan is empty and the caller
+// compresses the whole text instead.
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,10 @@ struct DeflateSpliceInput {
   std::string_view tailOriginal;
   std::string_view newPrefix;  // replaces original [0, keepBegin)
   std::string_view newSuffix;  // replaces original [keepEnd, originalSize)
+  // Set when the block starts, crcBefore included, were recorded by an inflate of this very
+  // stream whose whole output was checked against originalCrc: the middle's interior is then
+  // not decoded again. Block lists made any other way must leave it unset.
+  bool blocksChecked = false;
 };
 
 // A verified spliced stream. It refers to the input's stream, which must outlive it.
@@ -55,11 +61,22 @@ class DeflateSplice {
   // The number of compressed bytes taken over from the original stream.
   [[nodiscard]] std::uint64_t copiedSize() const { return (middleBits_ + 7) / 8; }
 
+  // The original stream's bits [begin, end) that were copied without being decoded again
+  // (the checked inflate decoded them; empty when the two junction checks cover the whole
+  // middle); nullopt where the whole spliced stream was inflated.
+  struct BitRange {
+    std::uint64_t begin, end;
+  };
+  [[nodiscard]] std::optional<BitRange> undecodedBits() const { return undecoded_; }
+
   // Hands the spliced stream to the sink in pieces of bounded size, in order.
   [[nodiscard]] Status writeTo(const Sink& sink) const;
 
  private:
   friend Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&);
+
+  // Hands bytes [from, to) of the spliced stream to the sink, as writeTo does the whole.
+  [[nodiscard]] Status emit(std::uint64_t from, std::uint64_t to, const Sink& sink) const;
 
   std::span<const unsigned char> stream_;
   std::string head_;            // the fresh head, ending byte aligned
@@ -69,6 +86,7 @@ class DeflateSplice {
   std::uint32_t crc_ = 0;
   std::uint64_t uncompressedSize_ = 0;
   std::uint64_t compressedSize_ = 0;
+  std::optional<BitRange> undecoded_;
 };
 
 // Plans and verifies the splice. nullopt when it can't be done here (a stored entry's data is
