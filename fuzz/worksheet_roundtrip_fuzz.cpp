@@ -105,8 +105,8 @@ class Meaning : public XmlHandler {
     flushText();
     events += "<" + std::string(tag.name);
     if (tag.depth > 0) {
-      for (const char** a = tag.attributes; *a != nullptr; a += 2) {
-        events += std::string(" ") + a[0] + "=\"" + a[1] + "\"";
+      for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+        events += " " + std::string(tag.attributeName(i)) + "=\"" + std::string(tag.attributeValue(i)) + "\"";
       }
     }
     events += ">\n";
@@ -143,8 +143,8 @@ std::string meaningOf(const Worksheet& sheet) {
 
 // The bytes between the root start tag and the extension list (or the root end tag).
 std::string_view middleOf(const Worksheet& sheet) {
-  std::size_t end = sheet.hasExtLst ? sheet.extLstBegin : sheet.rootEndBegin;
-  return std::string_view(sheet.xml).substr(sheet.rootStartEnd, end - sheet.rootStartEnd);
+  std::size_t end = sheet.spans.hasExtLst ? sheet.spans.extLstBegin : sheet.spans.rootEndBegin;
+  return std::string_view(sheet.xml).substr(sheet.spans.rootStartEnd, end - sheet.spans.rootStartEnd);
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!sheet) __builtin_trap();
   const Worksheet& reread = **sheet;
 
-  if (reread.rootName != original.rootName || !reread.hasExtLst) __builtin_trap();
+  if (reread.rootName != original.rootName || !reread.spans.hasExtLst) __builtin_trap();
   if (middleOf(reread) != middleOf(original)) __builtin_trap();
   if (meaningOf(reread) != meaningOf(original)) __builtin_trap();
   for (const auto& attribute : original.rootAttributes) {
