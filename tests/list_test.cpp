@@ -257,12 +257,6 @@ TEST(List, FailsOnAWorksheetItCannotRead) {
   }
 }
 
-Result<std::string> listFile(const std::string& path) {
-  auto workbook = openWorkbook(path);
-  if (!workbook) return std::unexpected(workbook.error());
-  return listWorkbook(*workbook);
-}
-
 TEST(List, RealWorkbooks) {
   const std::string data = XS_TEST_DATA;
   const struct {
@@ -282,7 +276,7 @@ TEST(List, RealWorkbooks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto listing = listFile(data + "/" + c.file);
+    auto listing = listWorkbookFile(data + "/" + c.file);
     ASSERT_TRUE(listing) << listing.error().text;
     EXPECT_EQ(*listing, c.listing);
   }
@@ -290,17 +284,17 @@ TEST(List, RealWorkbooks) {
 
 TEST(List, AnEncryptedWorkbookListsAsItsPlainPackage) {
   const std::string dir = std::string(XS_TEST_DATA) + "/encrypted/";
-  auto plain = listFile(dir + "plain.xlsx");
+  auto plain = listWorkbookFile(dir + "plain.xlsx");
   ASSERT_TRUE(plain) << plain.error().text;
   EXPECT_EQ(*plain, "Sheet1\n");
   for (const char* name : {"agile-empty-password.xlsx", "standard-empty-password.xlsx"}) {
     SCOPED_TRACE(name);
-    auto listing = listFile(dir + name);
+    auto listing = listWorkbookFile(dir + name);
     ASSERT_TRUE(listing) << listing.error().text;
     EXPECT_EQ(*listing, *plain);
   }
   // A password other than the empty one: the listing fails as opening does, on one line.
-  auto locked = listFile(dir + "agile-real-password.xlsx");
+  auto locked = listWorkbookFile(dir + "agile-real-password.xlsx");
   ASSERT_FALSE(locked);
   EXPECT_NE(locked.error().text, "");
   EXPECT_EQ(locked.error().text.find('\n'), std::string::npos);
