@@ -22,7 +22,7 @@ namespace xs {
 
 namespace {
 
-std::string dataSheet() {
+std::string smallDataSheet() {
   std::string rows;
   for (int r = 1; r <= 3; ++r) {
     rows += "<row r=\"" + std::to_string(r) + "\">";
@@ -41,7 +41,7 @@ const std::string kUsage =
     "Try 'xlsx-sparkline --help' for more information.\n";
 
 TEST(CommandLine, RunsAsTheTableSays) {
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
   struct Case {
     std::string what;
     std::string fileName;  // the fixture is written under this name
@@ -87,7 +87,7 @@ TEST(CommandLine, RunsAsTheTableSays) {
 
 TEST(CommandLine, TheGroupHoldsOneSparklinePerPairInOrder) {
   TempDir dir;
-  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}})));
+  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}})));
   ToolRun run = runTool({path, "Sheet1", "F1,F2,F3", "Sheet1!A1:E1,Sheet1!A2:E2,Sheet1!A3:E3"});
   ASSERT_EQ(run.status, 0) << run.out;
   auto workbook = openWorkbook(path);
@@ -157,7 +157,7 @@ TEST(CommandLine, HelpAndVersion) {
 }
 
 TEST(CommandLine, ListReadsOnly) {
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}, {"Notes", worksheetXml()}}));
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}, {"Notes", worksheetXml()}}));
   const std::string notZip = "this is not a workbook";
   struct Case {
     std::string what;
@@ -202,7 +202,7 @@ TEST(CommandLine, ListReadsOnly) {
 
 TEST(CommandLine, ListShowsTheSlipsOfARun) {
   TempDir dir;
-  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}})));
+  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}})));
   // A blank after the comma makes a fifth argument: F2 gets an empty range, and exit 0.
   ToolRun run = runTool({path, "Sheet1", "F1,F2", "Sheet1!A1:E1,", "Sheet1!A2:E2"});
   ASSERT_EQ(run.status, 0) << run.out;
@@ -294,7 +294,7 @@ TEST(CommandLine, DamageAtTheEndOfALargeWorksheetChangesNothing) {
 
 TEST(CommandLine, ListNeedsNoWriteAccess) {
   TempDir dir;
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
   std::string path = dir.write("book.xlsx", package);
   ::chmod(path.c_str(), 0444);
   ::chmod(dir.path().c_str(), 0555);
@@ -331,7 +331,7 @@ std::map<std::string, std::uint32_t> folderEventsDuring(const std::filesystem::p
 // could write; the main mode, watched the same way, is seen writing.
 TEST(CommandLine, ListNeverOpensTheWorkbookForWriting) {
   TempDir dir;
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
   std::string path = dir.write("book.xlsx", package);
   ToolRun list;
   auto events = folderEventsDuring(dir.path(), [&] { list = runTool({"--list", path}); });
@@ -352,7 +352,7 @@ TEST(CommandLine, ListNeverOpensTheWorkbookForWriting) {
 // stopped here while it waits, leaving the workbook as it was).
 TEST(CommandLine, ListSharesTheLockThatTheMainModeWaitsFor) {
   TempDir dir;
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
   std::string path = dir.write("book.xlsx", package);
   FileDescriptor reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(reader.get(), LOCK_SH), 0);

@@ -16,8 +16,8 @@ namespace xs {
 
 namespace {
 
-const std::string kSparklineUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
-const std::string kX14Ns = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kListedSparklineUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
+const std::string kListedX14Ns = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 const std::string kXmNs = "http://schemas.microsoft.com/office/excel/2006/main";
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // (target, range)
@@ -43,7 +43,7 @@ std::string sheetWithGroups(const std::vector<std::string>& groups) {
   return worksheetXml(
       "<sheetData/><extLst>"
       "<ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><other/></ext>"
-      "<ext uri=\"" + kSparklineUri + "\" xmlns:x14=\"" + kX14Ns + "\">"
+      "<ext uri=\"" + kListedSparklineUri + "\" xmlns:x14=\"" + kListedX14Ns + "\">"
       "<x14:sparklineGroups xmlns:xm=\"" + kXmNs + "\">" + content +
       "</x14:sparklineGroups></ext></extLst>");
 }
@@ -245,7 +245,7 @@ TEST(List, FailsOnAWorksheetItCannotRead) {
   } cases[] = {
       {"worksheet not well formed", worksheetXml("<sheetData>")},
       {"sparkline entry not well formed",
-       worksheetXml("<sheetData/><extLst><ext uri=\"" + kSparklineUri +
+       worksheetXml("<sheetData/><extLst><ext uri=\"" + kListedSparklineUri +
                     "\"><x14:sparklineGroups></ext></extLst>")},
   };
   for (const auto& c : cases) {
