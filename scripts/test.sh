@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool and its tests twice (plain, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time. Ends
-# with one summary line per build. Needs about 14 minutes of CPU time when the packages are
+# with one summary line per build. Needs about 9 minutes of CPU time when the packages are
 # there (README.md has the figures).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -13,11 +13,20 @@ summary=()
 status=0
 for variant in plain sanitize; do
   dir=build/test-$variant
+  # Debug information as line tables only: enough for the sanitizers' reports and for a
+  # backtrace, at a fraction of the compile time. The plain build keeps -O2; the sanitizers
+  # are meant for -O1, which compiles in two thirds of the time. There g++ 12 reports false
+  # "may be used uninitialized" in std::optional; the plain build still checks that warning.
   sanitize=OFF
-  [ "$variant" = sanitize ] && sanitize=ON
+  flags="-O2 -g1 -DNDEBUG"
+  if [ "$variant" = sanitize ]; then
+    sanitize=ON
+    flags="-O1 -g1 -DNDEBUG -Wno-maybe-uninitialized"
+  fi
   start=$SECONDS
   echo "== $variant build"
-  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXS_SANITIZE=$sanitize >/dev/null &&
+  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXS_SANITIZE=$sanitize \
+           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null &&
          cmake --build "$dir" -j "$jobs"; }; then
     summary+=("$variant: the build failed ($((SECONDS - start)) s)")
     status=1

@@ -97,10 +97,8 @@ int run(int argc, char** argv) {
     }
   }
   if (argc == 3 && std::string_view(argv[1]) == "--list") {
-    // Reads only: the workbook is opened and listed, never saved.
-    auto workbook = openWorkbook(argv[2]);
-    if (!workbook) return failWith(workbook.error());
-    auto listing = listWorkbook(*workbook);
+    // Reads only: the workbook is opened for reading, listed, never saved.
+    auto listing = listWorkbookFile(argv[2]);
     if (!listing) return failWith(listing.error());
     print(*listing);
     return 0;

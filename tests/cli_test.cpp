@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
+#include "files/file_descriptor.h"
 #include "support/bytes.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
@@ -17,7 +22,7 @@ namespace xs {
 
 namespace {
 
-std::string dataSheet() {
+std::string smallDataSheet() {
   std::string rows;
   for (int r = 1; r <= 3; ++r) {
     rows += "<row r=\"" + std::to_string(r) + "\">";
@@ -36,7 +41,7 @@ const std::string kUsage =
     "Try 'xlsx-sparkline --help' for more information.\n";
 
 TEST(CommandLine, RunsAsTheTableSays) {
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
   struct Case {
     std::string what;
     std::string fileName;  // the fixture is written under this name
@@ -82,7 +87,7 @@ TEST(CommandLine, RunsAsTheTableSays) {
 
 TEST(CommandLine, TheGroupHoldsOneSparklinePerPairInOrder) {
   TempDir dir;
-  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}})));
+  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}})));
   ToolRun run = runTool({path, "Sheet1", "F1,F2,F3", "Sheet1!A1:E1,Sheet1!A2:E2,Sheet1!A3:E3"});
   ASSERT_EQ(run.status, 0) << run.out;
   auto workbook = openWorkbook(path);
@@ -152,7 +157,7 @@ TEST(CommandLine, HelpAndVersion) {
 }
 
 TEST(CommandLine, ListReadsOnly) {
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}, {"Notes", worksheetXml()}}));
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}, {"Notes", worksheetXml()}}));
   const std::string notZip = "this is not a workbook";
   struct Case {
     std::string what;
@@ -197,7 +202,7 @@ TEST(CommandLine, ListReadsOnly) {
 
 TEST(CommandLine, ListShowsTheSlipsOfARun) {
   TempDir dir;
-  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}})));
+  std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}})));
   // A blank after the comma makes a fifth argument: F2 gets an empty range, and exit 0.
   ToolRun run = runTool({path, "Sheet1", "F1,F2", "Sheet1!A1:E1,", "Sheet1!A2:E2"});
   ASSERT_EQ(run.status, 0) << run.out;
@@ -289,7 +294,7 @@ TEST(CommandLine, DamageAtTheEndOfALargeWorksheetChangesNothing) {
 
 TEST(CommandLine, ListNeedsNoWriteAccess) {
   TempDir dir;
-  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet()}}));
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
   std::string path = dir.write("book.xlsx", package);
   ::chmod(path.c_str(), 0444);
   ::chmod(dir.path().c_str(), 0555);
@@ -300,6 +305,71 @@ TEST(CommandLine, ListNeedsNoWriteAccess) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile(path), package);
+}
+
+// What happened to the names of a folder while a run went on: the inotify events of each
+// name, or'ed together (events of the folder itself are left out).
+std::map<std::string, std::uint32_t> folderEventsDuring(const std::filesystem::path& folder,
+                                                        const std::function<void()>& run) {
+  FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  EXPECT_TRUE(watch);
+  EXPECT_GE(::inotify_add_watch(watch.get(), folder.c_str(), IN_ALL_EVENTS), 0);
+  run();
+  std::map<std::string, std::uint32_t> events;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) events[event->name] |= event->mask;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return events;
+}
+
+// --list opens the workbook for reading only and makes nothing in its folder, even where it
+// could write; the main mode, watched the same way, is seen writing.
+TEST(CommandLine, ListNeverOpensTheWorkbookForWriting) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
+  std::string path = dir.write("book.xlsx", package);
+  ToolRun list;
+  auto events = folderEventsDuring(dir.path(), [&] { list = runTool({"--list", path}); });
+  EXPECT_EQ(list.out, "Sheet1\n");
+  EXPECT_EQ(list.status, 0);
+  ASSERT_EQ(events.size(), 1u) << "another name in the folder was touched";
+  EXPECT_NE(events["book.xlsx"] & IN_CLOSE_NOWRITE, 0u);
+  EXPECT_EQ(events["book.xlsx"] & ~std::uint32_t{IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE}, 0u)
+      << std::hex << events["book.xlsx"];
+
+  ToolRun add;
+  events = folderEventsDuring(dir.path(), [&] { add = runTool({path, "Sheet1", "F1", "Sheet1!A1:E1"}); });
+  EXPECT_EQ(add.status, 0) << add.out;
+  EXPECT_NE(events["book.xlsx"] & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE), 0u);
+}
+
+// A shared lock of another reader doesn't hold --list up; the main mode waits for it (and is
+// stopped here while it waits, leaving the workbook as it was).
+TEST(CommandLine, ListSharesTheLockThatTheMainModeWaitsFor) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
+  std::string path = dir.write("book.xlsx", package);
+  FileDescriptor reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(reader.get(), LOCK_SH), 0);
+
+  // The time limit only keeps a run that blocks from holding up the suite: it then fails.
+  ToolRun list = runProgram({"timeout", "60", XS_TOOL_PATH, "--list", path});
+  EXPECT_EQ(list.out, "Sheet1\n");
+  EXPECT_EQ(list.status, 0);
+
+  ToolRun add = runProgram({"timeout", "1", XS_TOOL_PATH, path, "Sheet1", "F1", "Sheet1!A1:E1"});
+  EXPECT_EQ(add.status, 124) << "the main mode did not wait for the reader: " << add.out;
+  EXPECT_EQ(readFile(path), package);
+
+  ::flock(reader.get(), LOCK_UN);
+  add = runTool({path, "Sheet1", "F1", "Sheet1!A1:E1"});
+  EXPECT_EQ(add.status, 0) << add.out;
+  EXPECT_NE(readFile(path), package);
 }
 
 }  // namespace

@@ -22,14 +22,14 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kSpreadsheetMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // A worksheet whose A1 holds an inline string and B1:E1 numbers, declared in `encoding`;
 // the cell text comes already encoded.
 std::string worksheet(std::string_view encoding, std::string_view encodedText) {
   return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
-         "\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+         "\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + kSpreadsheetMainNs + "\" xmlns:r=\"" + kRel +
          "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
          std::string(encodedText) +
          "</t></is></c><c r=\"B1\"><v>1</v></c><c r=\"C1\"><v>2</v></c><c r=\"D1\"><v>3</v></c>"
@@ -37,7 +37,7 @@ std::string worksheet(std::string_view encoding, std::string_view encodedText) {
 }
 
 // ASCII widened to UTF-16 code units.
-std::string utf16(std::string_view ascii, bool bigEndian) {
+std::string utf16Of(std::string_view ascii, bool bigEndian) {
   std::string out;
   for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
   return out;
@@ -48,8 +48,8 @@ std::string utf16Worksheet(std::string_view encodedText, bool bigEndian, bool bo
   std::string ascii = worksheet("UTF-16", "\x01");
   std::size_t at = ascii.find('\x01');
   std::string out = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
-  return out + utf16(ascii.substr(0, at), bigEndian) + std::string(encodedText) +
-         utf16(ascii.substr(at + 1), bigEndian);
+  return out + utf16Of(ascii.substr(0, at), bigEndian) + std::string(encodedText) +
+         utf16Of(ascii.substr(at + 1), bigEndian);
 }
 
 std::string entryText(const std::string& archive, std::string_view name) {
@@ -124,7 +124,7 @@ TEST(EncodingsRoundTrip, SheetNameFromAWorkbookPartInWindows1252IsFound) {
   auto entries = minimalWorkbook({{"Sheet1", worksheet("UTF-8", "x")}});
   for (auto& entry : entries) {
     if (entry.name != "xl/workbook.xml") continue;
-    entry.data = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<workbook xmlns=\"" + kMain +
+    entry.data = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<workbook xmlns=\"" + kSpreadsheetMainNs +
                  "\" xmlns:r=\"" + kRel +
                  "\"><sheets><sheet name=\"\xDC" "bersicht\" sheetId=\"1\" r:id=\"rId1\"/>"
                  "</sheets></workbook>";

@@ -16,8 +16,8 @@ namespace xs {
 
 namespace {
 
-const std::string kSparklineUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
-const std::string kX14Ns = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kListedSparklineUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
+const std::string kListedX14Ns = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 const std::string kXmNs = "http://schemas.microsoft.com/office/excel/2006/main";
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // (target, range)
@@ -43,7 +43,7 @@ std::string sheetWithGroups(const std::vector<std::string>& groups) {
   return worksheetXml(
       "<sheetData/><extLst>"
       "<ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><other/></ext>"
-      "<ext uri=\"" + kSparklineUri + "\" xmlns:x14=\"" + kX14Ns + "\">"
+      "<ext uri=\"" + kListedSparklineUri + "\" xmlns:x14=\"" + kListedX14Ns + "\">"
       "<x14:sparklineGroups xmlns:xm=\"" + kXmNs + "\">" + content +
       "</x14:sparklineGroups></ext></extLst>");
 }
@@ -245,7 +245,7 @@ TEST(List, FailsOnAWorksheetItCannotRead) {
   } cases[] = {
       {"worksheet not well formed", worksheetXml("<sheetData>")},
       {"sparkline entry not well formed",
-       worksheetXml("<sheetData/><extLst><ext uri=\"" + kSparklineUri +
+       worksheetXml("<sheetData/><extLst><ext uri=\"" + kListedSparklineUri +
                     "\"><x14:sparklineGroups></ext></extLst>")},
   };
   for (const auto& c : cases) {
@@ -255,12 +255,6 @@ TEST(List, FailsOnAWorksheetItCannotRead) {
     EXPECT_NE(listing.error().text, "");
     EXPECT_EQ(listing.error().text.find('\n'), std::string::npos);
   }
-}
-
-Result<std::string> listFile(const std::string& path) {
-  auto workbook = openWorkbook(path);
-  if (!workbook) return std::unexpected(workbook.error());
-  return listWorkbook(*workbook);
 }
 
 TEST(List, RealWorkbooks) {
@@ -282,7 +276,7 @@ TEST(List, RealWorkbooks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto listing = listFile(data + "/" + c.file);
+    auto listing = listWorkbookFile(data + "/" + c.file);
     ASSERT_TRUE(listing) << listing.error().text;
     EXPECT_EQ(*listing, c.listing);
   }
@@ -290,17 +284,17 @@ TEST(List, RealWorkbooks) {
 
 TEST(List, AnEncryptedWorkbookListsAsItsPlainPackage) {
   const std::string dir = std::string(XS_TEST_DATA) + "/encrypted/";
-  auto plain = listFile(dir + "plain.xlsx");
+  auto plain = listWorkbookFile(dir + "plain.xlsx");
   ASSERT_TRUE(plain) << plain.error().text;
   EXPECT_EQ(*plain, "Sheet1\n");
   for (const char* name : {"agile-empty-password.xlsx", "standard-empty-password.xlsx"}) {
     SCOPED_TRACE(name);
-    auto listing = listFile(dir + name);
+    auto listing = listWorkbookFile(dir + name);
     ASSERT_TRUE(listing) << listing.error().text;
     EXPECT_EQ(*listing, *plain);
   }
   // A password other than the empty one: the listing fails as opening does, on one line.
-  auto locked = listFile(dir + "agile-real-password.xlsx");
+  auto locked = listWorkbookFile(dir + "agile-real-password.xlsx");
   ASSERT_FALSE(locked);
   EXPECT_NE(locked.error().text, "");
   EXPECT_EQ(locked.error().text.find('\n'), std::string::npos);

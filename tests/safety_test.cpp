@@ -45,7 +45,7 @@ std::string dataSheet(int rows = 3) {
   return worksheetXml("<sheetData>" + text + "</sheetData>");
 }
 
-std::size_t entriesIn(const std::filesystem::path& dir) {
+std::size_t filesIn(const std::filesystem::path& dir) {
   return static_cast<std::size_t>(
       std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}));
 }
@@ -186,7 +186,7 @@ TEST(Safety, RunningOutOfMemoryEndsWithOneLineAndLeavesNothingBehind) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(readFile(path) == package) << "the workbook changed";
-  EXPECT_EQ(entriesIn(dir.path()), 1u);
+  EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
 // The decrypted workbook is saved unencrypted; should writing it in place fail (here: the
@@ -211,7 +211,7 @@ TEST(Safety, AFailedWriteInPlaceLeavesAnEncryptedWorkbookByteIdentical) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(readFile(path) == encrypted) << "the workbook changed";
-  EXPECT_EQ(entriesIn(dir.path()), 1u);
+  EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
 // SIGTERM delivered during the write in place (by the tracer, at the first truncate or
@@ -230,7 +230,7 @@ TEST(Safety, AnInterruptDuringTheWriteInPlaceWaitsUntilTheFileIsWhole) {
   if (run.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "no tracing here: " << run.err;
   EXPECT_EQ(run.status, 128 + SIGTERM) << run.out << run.err;
   EXPECT_EQ(groupsIn(path), 1) << "the workbook is not whole";
-  EXPECT_EQ(entriesIn(dir.path()), 1u);
+  EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
 pid_t spawnTool(const std::vector<std::string>& arguments) {
@@ -280,7 +280,7 @@ TEST(Safety, AHundredKillsLeaveTheOldOrTheNewWorkbookAndNothingElse) {
       ++replaced;
       EXPECT_EQ(groupsIn(path), 1) << "neither the old workbook nor the new one";
     }
-    EXPECT_EQ(entriesIn(dir.path()), 1u) << "a file was left behind";
+    EXPECT_EQ(filesIn(dir.path()), 1u) << "a file was left behind";
   }
   std::cout << "[          ] old workbook " << old << " times, new one " << replaced << " times\n";
 }

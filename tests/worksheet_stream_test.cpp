@@ -34,7 +34,7 @@ std::string findings(Result<Worksheet*> found) {
   return out;
 }
 
-const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 std::string rows(int count, std::string_view lastReference = "") {
   std::string out = "<sheetData>";
@@ -65,7 +65,7 @@ void expectTailReachesBack(const Worksheet& w) {
 }
 
 TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
-  const std::string root = "<worksheet xmlns=\"" + kMain + "\">";
+  const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
   struct Case {
     std::string what, text;
@@ -76,13 +76,13 @@ TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
        decl + "<!-- a comment é -->\n<?pi data?>\n" + root + rows(3) + "</worksheet>\n<!-- end -->\n"},
       {"document type", decl + "<!DOCTYPE worksheet>" + root + rows(2) + "</worksheet>"},
       {"no declaration", root + rows(2) + "</worksheet>"},
-      {"prefixed, attributes", "<x:worksheet xmlns:x=\"" + kMain + "\" a=\"&amp;&#x1D11E;\" b='\"'>" +
+      {"prefixed, attributes", "<x:worksheet xmlns:x=\"" + kMainNamespace + "\" a=\"&amp;&#x1D11E;\" b='\"'>" +
                                    "<x:sheetPr/><x:sheetData/><x:extLst><x:ext uri=\"u\">é</x:ext>"
                                    "</x:extLst></x:worksheet>"},
       {"extension list, then more", root + rows(5) + "<extLst a=\"1\"><ext>one</ext></extLst>"
                                     "<drawing/><extLst><ext>two</ext></extLst>\n</worksheet>"},
       {"empty extension list", root + "<sheetData/><extLst/></worksheet>"},
-      {"empty root", "<worksheet xmlns=\"" + kMain + "\"/>"},
+      {"empty root", "<worksheet xmlns=\"" + kMainNamespace + "\"/>"},
       {"long text before the list", root + rows(3) + "<x>" + std::string(300000, 'z') +
                                         "</x><extLst><ext/></extLst></worksheet>"},
       {"many rows, then the list", root + rows(6000) + "<extLst><ext>e</ext></extLst></worksheet>"},
@@ -141,12 +141,12 @@ TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
   struct Case {
     std::string what, text;
   } cases[] = {
-      {"UTF-16", utf16("<worksheet xmlns=\"" + kMain + "\">" + body)},
+      {"UTF-16", utf16("<worksheet xmlns=\"" + kMainNamespace + "\">" + body)},
       {"declared single-byte encoding",
-       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><worksheet xmlns=\"" + kMain + "\">\xE9" + body},
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><worksheet xmlns=\"" + kMainNamespace + "\">\xE9" + body},
       {"Strict namespace at the root",
        "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\">" + body},
-      {"Strict name late in the text", "<worksheet xmlns=\"" + kMain + "\">" + rows(400) +
+      {"Strict name late in the text", "<worksheet xmlns=\"" + kMainNamespace + "\">" + rows(400) +
                                            "<extLst><ext xmlns:d=\"http://purl.oclc.org/ooxml/drawingml/main\"/>"
                                            "</extLst></worksheet>"},
   };

@@ -46,11 +46,11 @@ std::string writtenText(const Worksheet& sheet, const WorksheetEdit& edit) {
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-struct Case {
+struct WriteCase {
   std::string what, in, content, out;  // content "-": no extension list added
 };
 
-const Case kCases[] = {
+const WriteCase kCases[] = {
     {"untouched", "<?xml version='1.0'?><worksheet xmlns=\"m\" a='&apos;'>\n <sheetData/></worksheet>\n",
      "-", kDecl + "<worksheet xmlns=\"m\" a=\"&#39;\">\n <sheetData/></worksheet>\n"},
     {"new list", "<worksheet xmlns=\"m\"><sheetData/>  </worksheet>", "<ext/>",

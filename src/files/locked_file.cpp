@@ -28,7 +28,9 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-Result<LockedFile> LockedFile::open(const std::string& path, const std::string& displayPath) {
+Result<LockedFile> LockedFile::open(const std::string& path, const std::string& displayPath,
+                                    FileAccess access) {
+  const bool readOnly = access == FileAccess::readOnly;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     LockedFile file;
     file.displayPath_ = displayPath;
@@ -63,9 +65,13 @@ Result<LockedFile> LockedFile::open(const std::string& path, const std::string& 
     if (!S_ISREG(named.st_mode)) return fail(pathFailureText("open", displayPath, "not a regular file"));
 
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    file.file_ = FileDescriptor(::openat(dir, file.name_.c_str(), O_RDWR | kFlags));
+    if (readOnly) {
+      file.writeError_ = EBADF;
+    } else {
+      file.file_ = FileDescriptor(::openat(dir, file.name_.c_str(), O_RDWR | kFlags));
+      if (!file.file_) file.writeError_ = errno;
+    }
     if (!file.file_) {
-      file.writeError_ = errno;
       file.file_ = FileDescriptor(::openat(dir, file.name_.c_str(), O_RDONLY | kFlags));
       if (!file.file_) {
         if (errno == ELOOP || errno == ENOENT) continue;
@@ -79,7 +85,11 @@ Result<LockedFile> LockedFile::open(const std::string& path, const std::string& 
       return fail(pathFailureText("open", displayPath, "not a regular file"));
     }
 
-    while (::flock(file.file_.get(), LOCK_EX) != 0) {
+    // A shared lock still waits for a run that saves: when that run writes the file in
+    // place, the content is whole only once it lets go. A save that renames a new file over
+    // the name leaves this descriptor on the old file, whole: the check below sees the
+    // replacement and starts over on the new one.
+    while (::flock(file.file_.get(), readOnly ? LOCK_SH : LOCK_EX) != 0) {
       if (errno != EINTR) return fail(systemFailureText("open", displayPath, errno));
     }
     // A run that held the lock may have replaced the file meanwhile: the lock taken is then
@@ -95,6 +105,10 @@ Result<LockedFile> LockedFile::open(const std::string& path, const std::string& 
     return file;
   }
   return fail(pathFailureText("open", displayPath, "replaced too often while waiting for its lock"));
+}
+
+void LockedFile::unlock() {
+  if (file_) ::flock(file_.get(), LOCK_UN);
 }
 
 Result<std::vector<unsigned char>> LockedFile::read() const {

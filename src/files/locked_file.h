@@ -1,8 +1,10 @@
 #pragma once
 // The workbook's file, opened once: symbolic links are resolved when it is opened and never
 // again; from then on the file is reached through its descriptor, and its name through the
-// descriptor of the folder that holds it. An exclusive advisory lock (flock) on it is held
-// until it is released, so that runs on the same file take turns from the read to the save.
+// descriptor of the folder that holds it. An advisory lock (flock) on it is held until it is
+// released: an exclusive one for a run that may save, so that runs on the same file take
+// turns from the read to the save; a shared one for a run that only reads, so that readers
+// don't wait for each other and none reads a file that a save is writing in place.
 
 #include <sys/stat.h>
 
@@ -14,6 +16,11 @@
 
 namespace xs {
 
+enum class FileAccess {
+  readWrite,  // opened for writing where the permissions allow it; an exclusive lock
+  readOnly,   // opened for reading only; a shared lock
+};
+
 class LockedFile {
  public:
   LockedFile() = default;  // no file
@@ -24,7 +31,12 @@ class LockedFile {
   // names. displayPath is the path as the messages show it. Failures: "open PATH: ...",
   // "read PATH: is a directory", "open PATH: not a regular file".
   [[nodiscard]] static Result<LockedFile> open(const std::string& path,
-                                               const std::string& displayPath);
+                                               const std::string& displayPath,
+                                               FileAccess access = FileAccess::readWrite);
+
+  // Releases the lock before the file is closed: a reader that holds the content in memory
+  // lets a run that waits to save go on.
+  void unlock();
 
   // The file's whole content, read through the descriptor from its start. Failure:
   // "read PATH: ...".
@@ -33,7 +45,8 @@ class LockedFile {
   bool isOpen() const { return static_cast<bool>(file_); }
   // Open for reading and writing when writeError() is 0, else for reading only.
   int descriptor() const { return file_.get(); }
-  // Why the file could not be opened for writing (an errno value), or 0.
+  // Why the file could not be opened for writing (an errno value; EBADF when it was opened
+  // read-only), or 0.
   int writeError() const { return writeError_; }
   int directory() const { return directory_.get(); }
   // The file's name in its folder, and whether the folder could be opened for reading

@@ -10,6 +10,7 @@
 #include "sparkline/sparkline_check.h"
 #include "text/quote.h"
 #include "workbook/cell_reference.h"
+#include "workbook/open.h"
 #include "workbook/part_reader.h"
 #include "workbook/sheet_kinds.h"
 
@@ -150,6 +151,12 @@ Result<std::string> listWorkbook(const Workbook& workbook) {
     }
   }
   return out;
+}
+
+Result<std::string> listWorkbookFile(std::string_view path) {
+  auto workbook = openWorkbook(path, {}, FileAccess::readOnly);
+  if (!workbook) return std::unexpected(workbook.error());
+  return listWorkbook(*workbook);
 }
 
 }  // namespace xs

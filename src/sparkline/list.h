@@ -15,6 +15,7 @@
 // " # " after a range starts its problems.
 
 #include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "workbook/workbook.h"
@@ -22,5 +23,9 @@
 namespace xs {
 
 [[nodiscard]] Result<std::string> listWorkbook(const Workbook& workbook);
+
+// Opens the workbook file at path for reading only (openWorkbook's readOnly access: never
+// for writing, a shared lock while it is read) and lists it.
+[[nodiscard]] Result<std::string> listWorkbookFile(std::string_view path);
 
 }  // namespace xs

@@ -186,14 +186,16 @@ Status buildSheetMap(Workbook& workbook) {
 
 }  // namespace
 
-Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet) {
+Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet,
+                              FileAccess access) {
   Workbook workbook;
   workbook.path = std::string(path);
   const std::string cleaned = cleanPath(path);
-  auto file = LockedFile::open(cleaned, cleaned);
+  auto file = LockedFile::open(cleaned, cleaned, access);
   if (!file) return std::unexpected(file.error());
   workbook.file = std::move(*file);
   auto bytes = workbook.file.read();
+  if (access == FileAccess::readOnly) workbook.file.unlock();
   if (!bytes) return std::unexpected(bytes.error());
   workbook.archive = std::move(*bytes);
 

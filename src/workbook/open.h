@@ -14,6 +14,11 @@ namespace xs {
 // targetSheet, when given, names the sheet the caller looks up first with findWorksheet:
 // that lookup inflates its worksheet anyway, so its entry is checked there instead of twice.
 // The failures reported, and their order, are those of a check of every entry at open.
-[[nodiscard]] Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet = {});
+//
+// access readWrite (for a run that may save) opens the file for writing where allowed and
+// holds its exclusive lock until the workbook is closed. readOnly opens it for reading only
+// and holds a shared lock just while it is read: such a workbook can't be saved.
+[[nodiscard]] Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet = {},
+                                            FileAccess access = FileAccess::readWrite);
 
 }  // namespace xs
