@@ -8,26 +8,13 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/deflate_samples.h"
 #include "zip/deflate_stream.h"
 #include "zip/inflate_stream.h"
 
 namespace xs {
 
 namespace {
-
-std::string deflated(std::string_view text, int level = 6) {
-  std::string out;
-  auto writer = DeflateWriter::open(
-      [&](std::span<const unsigned char> piece) -> Status {
-        out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        return {};
-      },
-      level);
-  EXPECT_TRUE(writer);
-  EXPECT_TRUE(writer->write(text));
-  EXPECT_TRUE(writer->finish());
-  return out;
-}
 
 // The text as Deflate stored blocks, none of them final: a stream goes on after them at a
 // byte boundary.
@@ -43,15 +30,6 @@ std::string storedBlocks(std::string_view text) {
     out.append(text.substr(at, n));
   }
   return out;
-}
-
-std::string sampleText(std::size_t rows) {
-  std::string text = "<worksheet><sheetData>";
-  for (std::size_t r = 1; r <= rows; ++r) {
-    text += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r * 7919 % 10007) +
-            "</v></c></row>";
-  }
-  return text + "</sheetData></worksheet>";
 }
 
 ZipEntry entryOf(const std::string& data, std::uint32_t crc, std::uint64_t size,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deflate_samples.h"
 #include "zip/deflate_stream.h"
 #include "zip/zip_reader.h"
 
@@ -14,20 +15,6 @@ namespace {
 
 std::span<const unsigned char> bytes(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-std::string deflated(const std::string& text, int level) {
-  std::string out;
-  auto writer = DeflateWriter::open(
-      [&](std::span<const unsigned char> piece) -> Status {
-        out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        return {};
-      },
-      level);
-  EXPECT_TRUE(writer);
-  EXPECT_TRUE(writer->write(text));
-  EXPECT_TRUE(writer->finish());
-  return out;
 }
 
 ZipEntry entryOf(const std::string& data, std::uint16_t method, std::uint32_t crc,
@@ -60,15 +47,6 @@ std::string extracted(const ZipEntry& entry) {
   std::string out;
   auto ok = extractZipEntry(entry, out);
   return ok ? out : "failure: " + ok.error().text;
-}
-
-std::string sampleText(std::size_t rows) {
-  std::string text = "<?xml version=\"1.0\"?><worksheet><sheetData>";
-  for (std::size_t r = 1; r <= rows; ++r) {
-    text += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
-            std::to_string(r * 7919 % 10007) + "</v></c></row>";
-  }
-  return text + "</sheetData></worksheet>";
 }
 
 TEST(EntryInflater, ReadsTheSameTextThroughAnyWindow) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/deflate_samples.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "workbook/find.h"
@@ -170,25 +171,11 @@ TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
   }
 }
 
-std::string deflated(const std::string& text) {
-  std::string out;
-  auto writer = DeflateWriter::open(
-      [&](std::span<const unsigned char> piece) -> Status {
-        out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        return {};
-      },
-      6);
-  EXPECT_TRUE(writer);
-  EXPECT_TRUE(writer->write(text));
-  EXPECT_TRUE(writer->finish());
-  return out;
-}
-
 // The inflate runs ahead of the parse on another thread; what it finds wrong with the data
 // still comes first, however far behind the parse is and however early it failed, and what
 // the parse finds comes only from sound data.
 TEST(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
-  const std::string root = "<worksheet xmlns=\"" + kMain + "\">";
+  const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string body = rows(8000) + "</worksheet>";  // several windows of 256 KiB
   ASSERT_GT(body.size(), 2 * kWorksheetWindow);
   struct Text {
@@ -250,7 +237,7 @@ TEST(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
 // What sends the text to the whole-text path, found late in a long text, far behind the
 // inflate: the stream stops cleanly and the whole text finds the same as without a stream.
 TEST(WorksheetStream, TheWholeTextPathTakesOverLate) {
-  const std::string root = "<worksheet xmlns=\"" + kMain + "\">";
+  const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   struct Case {
     std::string what, text;
   } cases[] = {
