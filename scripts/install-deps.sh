@@ -6,11 +6,13 @@
 set -euo pipefail
 what=${1:-test}
 
+# file: cpack's Debian package generator needs it to find the tool's library dependencies.
 packages=(
   build-essential cmake ninja-build pkg-config
   libexpat1-dev libdeflate-dev zlib1g-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev
   python3 unzip zip util-linux
+  file
 )
 # The checks by real clients and of the manual page, and /usr/bin/time for the benchmark.
 [ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db time)
