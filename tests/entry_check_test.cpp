@@ -32,17 +32,6 @@ std::string storedBlocks(std::string_view text) {
   return out;
 }
 
-ZipEntry entryOf(const std::string& data, std::uint32_t crc, std::uint64_t size,
-                 std::uint16_t method = 8) {
-  ZipEntry entry;
-  entry.name = "e";
-  entry.method = method;
-  entry.crc32 = crc;
-  entry.uncompressedSize = size;
-  entry.data = bytes(data);
-  return entry;
-}
-
 std::string resultText(const Status& status) { return status ? "ok" : status.error().text; }
 
 // The same damage at the end of a small entry (inflated whole) and of one larger than the

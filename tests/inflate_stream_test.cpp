@@ -13,21 +13,6 @@ namespace xs {
 
 namespace {
 
-std::span<const unsigned char> bytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-ZipEntry entryOf(const std::string& data, std::uint16_t method, std::uint32_t crc,
-                 std::uint64_t size) {
-  ZipEntry entry;
-  entry.name = "e";
-  entry.method = method;
-  entry.crc32 = crc;
-  entry.uncompressedSize = size;
-  entry.data = bytes(data);
-  return entry;
-}
-
 // Reads the entry through a window of the given size; the text, or the failure's text.
 std::string readThrough(const ZipEntry& entry, std::size_t window, bool recordBlocks = false) {
   auto inflater = EntryInflater::open(entry, recordBlocks);
@@ -54,7 +39,7 @@ TEST(EntryInflater, ReadsTheSameTextThroughAnyWindow) {
   const std::uint32_t crc = crc32Update(0, text);
   for (int level : {1, 6, 9}) {
     const std::string data = deflated(text, level);
-    for (const ZipEntry& entry : {entryOf(data, 8, crc, text.size()), entryOf(text, 0, crc, text.size())}) {
+    for (const ZipEntry& entry : {entryOf(data, crc, text.size(), 8), entryOf(text, crc, text.size(), 0)}) {
       for (std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, text.size() + 1}) {
         SCOPED_TRACE("level " + std::to_string(level) + ", method " +
                      std::to_string(entry.method) + ", window " + std::to_string(window));
@@ -86,19 +71,19 @@ TEST(EntryInflater, FailsAsTheWholeBufferExtractionDoes) {
     std::string failure;
     bool truncated = false;
   } cases[] = {
-      {"crc of the last byte", entryOf(flippedData, 8, crc, text.size()),
+      {"crc of the last byte", entryOf(flippedData, crc, text.size(), 8),
        "zip: checksum error"},
-      {"truncated", entryOf(half, 8, crc, text.size()),
+      {"truncated", entryOf(half, crc, text.size(), 8),
        "zip: corrupt deflate data", true},
-      {"last byte cut", entryOf(lastCut, 8, crc, text.size()),
+      {"last byte cut", entryOf(lastCut, crc, text.size(), 8),
        "zip: corrupt deflate data", true},
-      {"bad block type", entryOf(corrupt, 8, crc, text.size()), "zip: corrupt deflate data"},
-      {"declared too large", entryOf(data, 8, crc, text.size() + 1), "zip: not a valid zip file"},
-      {"declared too small", entryOf(data, 8, crc, text.size() - 1), "zip: not a valid zip file"},
-      {"declared beyond any ratio", entryOf(data, 8, crc, data.size() * 2065), "zip: not a valid zip file"},
-      {"stored, wrong crc", entryOf(text, 0, crc ^ 1, text.size()), "zip: checksum error"},
-      {"stored, wrong size", entryOf(text, 0, crc, text.size() + 1), "zip: not a valid zip file"},
-      {"method 12", entryOf(data, 12, crc, text.size()), "zip: unsupported compression algorithm"},
+      {"bad block type", entryOf(corrupt, crc, text.size(), 8), "zip: corrupt deflate data"},
+      {"declared too large", entryOf(data, crc, text.size() + 1, 8), "zip: not a valid zip file"},
+      {"declared too small", entryOf(data, crc, text.size() - 1, 8), "zip: not a valid zip file"},
+      {"declared beyond any ratio", entryOf(data, crc, data.size() * 2065, 8), "zip: not a valid zip file"},
+      {"stored, wrong crc", entryOf(text, crc ^ 1, text.size(), 0), "zip: checksum error"},
+      {"stored, wrong size", entryOf(text, crc, text.size() + 1, 0), "zip: not a valid zip file"},
+      {"method 12", entryOf(data, crc, text.size(), 12), "zip: unsupported compression algorithm"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,7 +97,7 @@ TEST(EntryInflater, FailsAsTheWholeBufferExtractionDoes) {
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().text, c.failure);
   }
-  ZipEntry encrypted = entryOf(data, 8, crc, text.size());
+  ZipEntry encrypted = entryOf(data, crc, text.size(), 8);
   encrypted.encrypted = true;
   EXPECT_EQ(readThrough(encrypted, 100), "failure: zip: unsupported encrypted entry");
 }
@@ -121,7 +106,7 @@ TEST(EntryInflater, FailsAsTheWholeBufferExtractionDoes) {
 // block with fixed codes. Each start is known to the bit.
 TEST(EntryInflater, RecordsEveryBlockStart) {
   const std::string stream("\x00\x03\x00\xFC\xFF" "abc" "\x00\x02\x00\xFD\xFF" "de" "\x03\x00", 17);
-  const ZipEntry entry = entryOf(stream, 8, crc32Update(0, "abcde"), 5);
+  const ZipEntry entry = entryOf(stream, crc32Update(0, "abcde"), 5, 8);
   for (std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
     SCOPED_TRACE(window);
     auto inflater = EntryInflater::open(entry, true);
@@ -153,7 +138,7 @@ TEST(EntryInflater, RecordsEveryBlockStart) {
 TEST(EntryInflater, BlockStartsDoNotDependOnTheWindow) {
   const std::string text = sampleText(60000);
   const std::string data = deflated(text, 1);
-  const ZipEntry entry = entryOf(data, 8, crc32Update(0, text), text.size());
+  const ZipEntry entry = entryOf(data, crc32Update(0, text), text.size(), 8);
   std::vector<std::vector<DeflateBlockStart>> seen;
   for (std::size_t window : {std::size_t{333}, std::size_t{65536}, text.size()}) {
     auto inflater = EntryInflater::open(entry, true);

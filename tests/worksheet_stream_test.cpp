@@ -35,6 +35,16 @@ std::string findings(Result<Worksheet*> found) {
   return out;
 }
 
+// What the whole-text lookup finds in sheet S of the workbook at path; the workbook is closed
+// again, since each open holds the file's lock.
+std::string wholeTextFindings(const std::string& path) {
+  auto whole = openWorkbook(path);
+  if (!whole) return "open failed: " + whole.error().text;
+  std::string found = findings(findWorksheet(*whole, "S", 0));
+  EXPECT_TRUE(closeWorkbook(*whole));
+  return found;
+}
+
 const std::string kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 std::string rows(int count, std::string_view lastReference = "") {
@@ -155,10 +165,7 @@ TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
-    auto whole = openWorkbook(path);
-    ASSERT_TRUE(whole);
-    const std::string expected = findings(findWorksheet(*whole, "S", 0));
-    ASSERT_TRUE(closeWorkbook(*whole));
+    const std::string expected = wholeTextFindings(path);
     for (std::size_t window : {std::size_t{7}, kWorksheetWindow}) {
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
@@ -254,10 +261,7 @@ TEST(WorksheetStream, TheWholeTextPathTakesOverLate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
-    auto whole = openWorkbook(path);
-    ASSERT_TRUE(whole);
-    const std::string expected = findings(findWorksheet(*whole, "S", 0));
-    ASSERT_TRUE(closeWorkbook(*whole));
+    const std::string expected = wholeTextFindings(path);
     for (std::size_t window : {std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);

@@ -29,4 +29,15 @@ std::string sampleText(std::size_t rows) {
   return text + "</sheetData></worksheet>";
 }
 
+ZipEntry entryOf(const std::string& data, std::uint32_t crc, std::uint64_t size,
+                 std::uint16_t method) {
+  ZipEntry entry;
+  entry.name = "e";
+  entry.method = method;
+  entry.crc32 = crc;
+  entry.uncompressedSize = size;
+  entry.data = {reinterpret_cast<const unsigned char*>(data.data()), data.size()};
+  return entry;
+}
+
 }  // namespace xs
