@@ -106,6 +106,28 @@ TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
       {"split character at the end", root + "</worksheet>\xF0\x9D"},
       {"white space only", "  \n "},
       {"empty part", ""},
+      // The rows as the fast check of plain content takes them, or leaves them to the parser.
+      {"comment among the rows", root + "<sheetData><row r=\"1\"/><!-- c --><row r=\"2\"><c r=\"A2\"/>"
+                                        "</row></sheetData><extLst/></worksheet>"},
+      {"CDATA and character references", root + rows(30) + "<sheetData><row><c r=\"A1\"><v><![CDATA[1]]>"
+                                                "&#50;</v></c></row></sheetData></worksheet>"},
+      {"mismatched tag in the last row", root + rows(300).replace(rows(300).size() - 20, 6, "</rox>") +
+                                             "</worksheet>"},
+      {"bad XML after the rows", root + rows(300) + "\n<x></y></worksheet>"},
+      {"bad reference, bad XML after the rows", root + rows(30, "A0") + "\n\n<x></y></worksheet>"},
+      {"the same attribute twice in a cell",
+       root + "<sheetData><row><c r=\"A1\" r=\"A2\"/></row></sheetData></worksheet>"},
+      {"]]> in a cell", root + "<sheetData><row><c r=\"A1\"><v>]]></v></c></row></sheetData></worksheet>"},
+      {"a control character in a cell", root + rows(40) + "<sheetData><row><c r=\"A1\"><v>\x01</v></c>"
+                                               "</row></sheetData></worksheet>"},
+      {"sheetData named in a comment first", root + "<!-- <sheetData> -->" + rows(20) + "</worksheet>"},
+      {"an empty sheetData, then another", root + "<sheetData/><sheetData><row><c r=\"A0\"/></row>"
+                                                  "</sheetData></worksheet>"},
+      {"prefixed sheetData with attributes",
+       "<x:worksheet xmlns:x=\"" + kMainNamespace + "\"><x:sheetData a=\">\" b='/>'><x:row r=\"1\">"
+       "<x:c r=\"A1\"/><x:c r=\"XFE1\"/></x:row></x:sheetData><x:extLst><x:ext/></x:extLst></x:worksheet>"},
+      {"cell beyond the last column", root + "<sheetData><row><c r=\"XFE1\"/></row></sheetData></worksheet>"},
+      {"rows without their end", root + rows(30).substr(0, 900)},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -178,9 +200,9 @@ TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
   }
 }
 
-// The inflate runs ahead of the parse on another thread; what it finds wrong with the data
-// still comes first, however far behind the parse is and however early it failed, and what
-// the parse finds comes only from sound data.
+// What the inflate finds wrong with the data comes first, however early the parse failed
+// (with or without the fast check of the rows), and what the parse finds comes only from
+// sound data.
 TEST(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string body = rows(8000) + "</worksheet>";  // several windows of 256 KiB
@@ -198,6 +220,8 @@ TEST(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
        "failure: cannot convert cell \"A0\" to coordinates: invalid cell name \"A0\""},
       {"bad XML at the end", root + body + "<junk/>",
        "failure: XML syntax error on line 8001: junk after document element"},
+      {"bad cell reference at the end", root + rows(8000, "A0") + "</worksheet>",
+       "failure: cannot convert cell \"A0\" to coordinates: invalid cell name \"A0\""},
   };
   enum class Damage { kNone, kChecksum, kTruncated, kDeclaredLarger };
   TempDir dir;
@@ -237,6 +261,38 @@ TEST(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
           EXPECT_TRUE((*found)->streamed);
         }
       }
+    }
+  }
+}
+
+// The rows of a sheet in plain markup are checked by the fast check of plain content; a
+// sheet with anything else in its rows by the parser alone (findings as above).
+TEST(WorksheetStream, PlainRowsAreScannedFast) {
+  const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
+  struct Case {
+    std::string what, text;
+    bool scanned;
+  } cases[] = {
+      {"plain", root + rows(3000) + "</worksheet>", true},
+      {"prefixed", "<x:worksheet xmlns:x=\"" + kMainNamespace + "\"><x:sheetData>"
+                   "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>", true},
+      {"a comment among the rows", root + rows(3000).replace(50, 0, "<!-- -->") + "</worksheet>", false},
+      {"a character reference in the last row",
+       root + rows(3000).replace(rows(3000).rfind("<t>") + 3, 0, "&#65;") + "</worksheet>", false},
+      {"an empty sheetData", root + "<sheetData/></worksheet>", false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
+    for (std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kWorksheetWindow}) {
+      SCOPED_TRACE(window);
+      auto workbook = openWorkbook(path);
+      ASSERT_TRUE(workbook);
+      auto found = findWorksheet(*workbook, "S", window);
+      ASSERT_TRUE(found) << found.error().text;
+      ASSERT_TRUE((*found)->streamed);
+      EXPECT_EQ((*found)->streamed->contentScanned, c.scanned);
     }
   }
 }

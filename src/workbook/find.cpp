@@ -4,15 +4,19 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "base/xml_space.h"
 #include "workbook/cell_reference.h"
 #include "workbook/package_names.h"
 #include "text/encodings.h"
 #include "workbook/part_reader.h"
 #include "workbook/sheet_name.h"
+#include "xml/xml_content_scan.h"
 #include "zip/inflate_stream.h"
 
 namespace xs {
@@ -72,6 +76,8 @@ class WorksheetScanner : public XmlHandler {
   std::uint64_t extLstStart = 0;
   // Set, and the parse stopped, when the extension list's bytes were no longer held.
   bool extLstLost = false;
+  // The end of the start tag of the root's child sheetData; 0 until the parser reports it.
+  std::uint64_t sheetDataStartEnd = 0;
 
   void onStart(const XmlTag& tag) override {
     lastTagEnd = tag.end;
@@ -86,6 +92,7 @@ class WorksheetScanner : public XmlHandler {
       case 1: {
         auto name = tag.localName();
         inSheetData_ = name == "sheetData";
+        if (inSheetData_ && sheetDataStartEnd == 0) sheetDataStartEnd = tag.end;
         if (name == "extLst") {
           extLstSeen = true;
           extLstStart = tag.begin;
@@ -221,7 +228,7 @@ class StrictMarkFinder {
   std::string carry_;
 };
 
-enum class StreamOutcome { kDone, kNeedsWholeText };
+enum class StreamOutcome { kDone, kNeedsWholeText, kScanAgain };
 
 // Where the kept tail must begin, for the text up to limit seen so far: 32 KiB before the
 // last block start lying at least 32 KiB before the last one at or before the limit (where
@@ -239,10 +246,69 @@ std::uint64_t tailStart(const std::vector<DeflateBlockStart>& blocks, std::uint6
   return from > kDeflateWindow ? from - kDeflateWindow : 0;
 }
 
+// Where the next piece of text may hand over to the content scanner: just after the start
+// tag of a sheetData element (of any prefix) that is no empty-element tag (kFound), or where a
+// tag cut at the piece's end begins (kHold: that rest comes again with the next piece).
+// Nothing here is trusted: the parser, given the text up to a kFound point, must report that
+// very tag there.
+struct SheetDataStart {
+  enum Kind { kFound, kHold, kNone } kind = kNone;
+  std::size_t at = 0;
+};
+
+SheetDataStart findSheetDataStart(std::string_view text) {
+  constexpr std::string_view kName = "sheetData";
+  constexpr std::size_t kMaxPrefix = 64;
+  auto isNameByte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == '-';
+  };
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find(kName, from);
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+    std::size_t open = at;  // where "<" is
+    if (at > 0 && text[at - 1] == ':') {
+      open = at - 1;
+      while (open > 0 && at - open <= kMaxPrefix && isNameByte(text[open - 1])) --open;
+      if (open == at - 1) continue;
+    }
+    if (open == 0 || text[open - 1] != '<') continue;
+    --open;
+    std::size_t p = at + kName.size();
+    if (p == text.size()) return {SheetDataStart::kHold, open};
+    if (text[p] != '>' && !isXmlSpace(text[p])) continue;
+    char quote = 0;
+    for (; p < text.size(); ++p) {
+      const char c = text[p];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>' || c == '<') {
+        break;
+      }
+    }
+    if (p == text.size()) return {SheetDataStart::kHold, open};
+    if (text[p] != '>' || text[p - 1] == '/') continue;
+    return {SheetDataStart::kFound, p + 1};
+  }
+  const std::size_t open = text.rfind('<');
+  if (open != std::string_view::npos && text.find('>', open) == std::string_view::npos) {
+    return {SheetDataStart::kHold, open};
+  }
+  return {};
+}
+
 // Checks a worksheet while its entry inflates through a window of the given size, keeping
 // only what the save needs. kNeedsWholeText: the text must be read whole instead (another
 // encoding, Strict namespace names, or an extension list too long to keep).
-Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window) {
+//
+// With scanContent, the rows and cells of sheetData (nearly all of a large sheet) are
+// checked by an XmlContentScanner instead of the parser, which sees the rest. Where the
+// scanner is unsure, or anything fails once it was used, kScanAgain asks for the whole check
+// to be made again without it: every verdict and every failure text is the parser's.
+Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window,
+                                      bool scanContent) {
   auto inflater = EntryInflater::open(entry, /*recordBlocks=*/true);
   if (!inflater) return std::unexpected(inflater.error());
   if (entry.uncompressedSize == 0) {
@@ -264,15 +330,36 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
   std::optional<Failure> xmlFailure;  // reported once the data is known to be sound
   bool encodingKnown = false;
 
+  // Where the text goes: the parser until sheetData's content begins, then the content
+  // scanner until it ends, then the parser again.
+  enum class Phase { kBeforeContent, kContent, kParser };
+  Phase phase = scanContent ? Phase::kBeforeContent : Phase::kParser;
+  std::optional<XmlContentScanner> content;  // set once sheetData's content began
+  std::uint64_t contentBegin = 0;
+  // Each piece is inflated after what the last one left over (a tag cut at its end).
+  const std::size_t carryLimit = XmlContentScanner::kMaxToken;
+  std::unique_ptr<char[]> buffer(new char[carryLimit + window]);
+  std::size_t carry = 0;
+
+  bool endFed = false;  // whether the parser was told that the document ends
+  auto feed = [&](std::string_view text, bool last) -> Status {
+    endFed = endFed || last;
+    if (xmlFailure || parser.stopped()) return {};
+    auto space = parser.buffer(text.size());
+    if (!space) return std::unexpected(space.error());
+    if (!text.empty()) std::memcpy(space->data(), text.data(), text.size());
+    if (auto parsed = parser.parse(text.size(), last); !parsed) xmlFailure = parsed.error();
+    return {};
+  };
+
   while (!inflater->finished()) {
     // No larger than what is left: a small text gets a small buffer.
     const std::uint64_t left = entry.uncompressedSize - inflater->produced();
-    auto buffer = parser.buffer(std::max<std::uint64_t>(1, std::min<std::uint64_t>(window, left)));
-    if (!buffer) return std::unexpected(buffer.error());
+    const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window, left));
     auto got = inflater->read(
-        std::span<unsigned char>(reinterpret_cast<unsigned char*>(buffer->data()), buffer->size()));
+        std::span<unsigned char>(reinterpret_cast<unsigned char*>(buffer.get() + carry), size));
     if (!got) return std::unexpected(got.error());
-    const std::string_view piece(buffer->data(), *got);
+    const std::string_view piece(buffer.get() + carry, *got);
     if (strict.found(piece)) return StreamOutcome::kNeedsWholeText;
 
     if (!headDone) kept.head.append(piece);
@@ -290,12 +377,58 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
       }
     }
     if (kept.tailKept) kept.tail.append(piece);
-    if (!xmlFailure && !parser.stopped()) {
-      if (auto parsed = parser.parse(*got, inflater->finished()); !parsed) {
-        xmlFailure = parsed.error();
+
+    const bool last = inflater->finished();
+    const std::string_view text(buffer.get(), carry + *got);
+    const std::uint64_t textBegin = inflater->produced() - text.size();
+    carry = 0;
+    std::size_t at = 0;  // text[0, at) is dealt with
+    // Keeps text[at, end) for the next piece.
+    auto carryRest = [&] {
+      carry = text.size() - at;
+      std::memmove(buffer.get(), text.data() + at, carry);
+      at = text.size();
+    };
+    while (phase == Phase::kBeforeContent && at < text.size()) {
+      const SheetDataStart found = findSheetDataStart(text.substr(at));
+      if (found.kind == SheetDataStart::kFound) {
+        if (auto fed = feed(text.substr(at, found.at), false); !fed) return std::unexpected(fed.error());
+        at += found.at;
+        if (!xmlFailure && scanner.sheetDataStartEnd == textBegin + at) {
+          phase = Phase::kContent;
+          content.emplace(scanner, 2);
+          contentBegin = textBegin + at;
+        } else if (xmlFailure || scanner.sheetDataStartEnd != 0) {
+          phase = Phase::kParser;  // the parser saw sheetData elsewhere: read on without
+        }
+      } else if (found.kind == SheetDataStart::kHold && !last &&
+                 text.size() - (at + found.at) <= carryLimit) {
+        if (auto fed = feed(text.substr(at, found.at), false); !fed) return std::unexpected(fed.error());
+        at += found.at;
+        carryRest();
+      } else {
+        if (auto fed = feed(text.substr(at), last); !fed) return std::unexpected(fed.error());
+        at = text.size();
       }
-      if (scanner.extLstLost) return StreamOutcome::kNeedsWholeText;
     }
+    if (phase == Phase::kContent && (at < text.size() || last)) {
+      const auto step = content->scan(text.substr(at), textBegin + at, last);
+      if (step.outcome == XmlContentScanner::Outcome::kUnsure || !scanner.cellFailure) {
+        return StreamOutcome::kScanAgain;
+      }
+      at += step.consumed;
+      if (step.outcome == XmlContentScanner::Outcome::kMore) {
+        carryRest();
+      } else {
+        phase = Phase::kParser;
+        parser.skip(textBegin + at - contentBegin);
+      }
+    }
+    if ((phase == Phase::kParser && at < text.size()) || (last && !endFed)) {
+      if (auto fed = feed(text.substr(at), last); !fed) return std::unexpected(fed.error());
+    }
+    if (scanner.extLstLost) return StreamOutcome::kNeedsWholeText;
+    if (xmlFailure && content) return StreamOutcome::kScanAgain;
 
     const auto& blocks = inflater->blocks();
     // The head ends at the first byte-aligned block start at least 32 KiB after the root
@@ -336,6 +469,7 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
   sheet.spans.size = inflater->produced();
   setNewExtLstTags(sheet);
   kept.tailBegin = held.begin;
+  kept.contentScanned = content.has_value();
   kept.blocks = inflater->takeBlocks();
   sheet.streamed = std::move(kept);
   return StreamOutcome::kDone;
@@ -346,7 +480,12 @@ Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t win
   if (window > 0 && found != workbook.parts.end()) {
     Worksheet streamed;
     streamed.partName = sheet.partName;
-    auto outcome = streamWorksheet(found->second, streamed, window);
+    auto outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/true);
+    if (outcome && *outcome == StreamOutcome::kScanAgain) {
+      streamed = Worksheet{};
+      streamed.partName = sheet.partName;
+      outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/false);
+    }
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == StreamOutcome::kDone) {
       sheet = std::move(streamed);

@@ -53,6 +53,9 @@ struct StreamedText {
   std::uint64_t tailBegin = 0;
   std::string tail;
   bool tailKept = false;
+  // Whether the rows and cells were checked by the fast check of plain content rather than by
+  // the parser (told for tests and diagnostics; the findings are the same).
+  bool contentScanned = false;
 };
 
 // A worksheet loaded by findWorksheet. Its text is never re-serialised: the save writes a new

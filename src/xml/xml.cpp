@@ -66,6 +66,7 @@ struct ParseState {
   XmlHandler* handler;
   int depth = 0;
   std::uint64_t lastStartEnd = 0;
+  std::uint64_t skipped = 0;  // bytes of the document checked without the parser
   unsigned long doctypeLine = 0;  // where a document type declaration began; 0: none seen
 };
 
@@ -82,7 +83,7 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
   XmlTag tag;
   tag.name = XmlNameText(name);
   tag.depth = state.depth++;
-  tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
+  tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser)) + state.skipped;
   tag.end = tag.begin + static_cast<std::uint64_t>(XML_GetCurrentByteCount(state.parser));
   tag.setAttributes(attributes);
   state.lastStartEnd = tag.end;
@@ -101,7 +102,7 @@ void XMLCALL onEndElement(void* data, const XML_Char* name) {
     // The end of an empty-element tag: it has no bytes of its own.
     tag.begin = tag.end = state.lastStartEnd;
   } else {
-    tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
+    tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser)) + state.skipped;
     tag.end = tag.begin + static_cast<std::uint64_t>(count);
   }
   state.handler->onEnd(tag);
@@ -185,6 +186,8 @@ Status XmlStreamParser::parse(std::size_t length, bool last) {
 }
 
 bool XmlStreamParser::stopped() const { return state_->stopped; }
+
+void XmlStreamParser::skip(std::uint64_t bytes) { state_->parse.skipped += bytes; }
 
 Status parseXml(std::string_view document, XmlHandler& handler) {
   // The document is fed in pieces: a small buffer that stays in the cache costs far less

@@ -115,6 +115,11 @@ class XmlStreamParser {
   // stop, stopped() is true and nothing more is parsed.
   [[nodiscard]] Status parse(std::size_t length, bool last);
   [[nodiscard]] bool stopped() const;
+  // Tells that the next bytes of the document were checked without the parser (by an
+  // XmlContentScanner, between a start tag and the end tag that closes it): the offsets
+  // reported afterwards count them. The line numbers of later failures don't, so a caller
+  // that skips has the document parsed again whole to report a failure.
+  void skip(std::uint64_t bytes);
 
  private:
   struct State;

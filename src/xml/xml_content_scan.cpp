@@ -1,0 +1,335 @@
+#include "xml/xml_content_scan.h"
+
+#include <array>
+#include <cstring>
+
+namespace xs {
+
+namespace {
+
+// Classes of bytes in character data and attribute values.
+enum Class : unsigned char {
+  kPlain,    // stands for itself
+  kLess,     // '<'
+  kAmp,      // '&'
+  kBracket,  // ']': "]]>" may not appear in character data
+  kQuote,    // '"' or '\'': ends an attribute value when it is the opening quote
+  kSpace,    // tab, line feed, carriage return: kept in content, normalised in values
+  kHigh,     // the first byte of a multi-byte UTF-8 sequence
+  kBad,      // a control character, or a byte no UTF-8 sequence begins with
+};
+
+constexpr std::array<Class, 256> classes() {
+  std::array<Class, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x20 && c < 0x7F) {
+      table[c] = kPlain;
+    } else if (c >= 0x80) {
+      table[c] = kHigh;
+    } else {
+      table[c] = kBad;  // DEL too: the subset leaves it out
+    }
+  }
+  table['\t'] = table['\n'] = table['\r'] = kSpace;
+  table['<'] = kLess;
+  table['&'] = kAmp;
+  table[']'] = kBracket;
+  table['"'] = table['\''] = kQuote;
+  return table;
+}
+constexpr std::array<Class, 256> kClasses = classes();
+
+bool isNameStart(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? true : c == '_'; }
+bool isNameChar(unsigned char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The length of the UTF-8 sequence of one character at at, 0 when it is no well-formed
+// sequence of a character XML allows, -1 when the text ends inside it.
+int utf8Length(const unsigned char* at, const unsigned char* end) {
+  const unsigned char lead = at[0];
+  int length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) {
+    length = 2;
+  } else if (lead < 0xF0) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;  // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead < 0xF5) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;  // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (end - at < length) return -1;
+  if (at[1] < low || at[1] > high) return 0;
+  for (int i = 2; i < length; ++i) {
+    if (at[i] < 0x80 || at[i] > 0xBF) return 0;
+  }
+  // U+FFFE and U+FFFF are no characters.
+  if (lead == 0xEF && at[1] == 0xBF && at[2] >= 0xBE) return 0;
+  return length;
+}
+
+// The end of the name at at (ASCII letters, digits, "_", "." and "-", beginning with a letter
+// or "_", with at most one colon between two such parts); end when the text ends before
+// what follows the name, nullptr when there is no such name.
+const unsigned char* nameEnd(const unsigned char* at, const unsigned char* end) {
+  for (int part = 0; part < 2; ++part) {
+    if (at == end) return end;
+    if (!isNameStart(*at)) return nullptr;
+    ++at;
+    while (at != end && isNameChar(*at)) ++at;
+    if (at == end || *at != ':' || part == 1) break;
+    ++at;
+  }
+  return at;
+}
+
+constexpr std::size_t kMaxOpen = 64;
+constexpr std::size_t kMaxAttributes = 32;
+
+}  // namespace
+
+XmlContentScanner::XmlContentScanner(XmlHandler& handler, int baseDepth)
+    : handler_(handler), baseDepth_(baseDepth) {}
+
+bool XmlContentScanner::report(XmlTag& tag, bool isStart) {
+  if (isStart) {
+    handler_.onStart(tag);
+  } else {
+    handler_.onEnd(tag);
+  }
+  return !handler_.stop;
+}
+
+XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
+                                                     const unsigned char* end,
+                                                     std::uint64_t offset,
+                                                     const unsigned char* base) {
+  const unsigned char* p = at + 1;
+  const unsigned char* name = p;
+  p = nameEnd(p, end);
+  if (p == nullptr) return Token::kUnsure;  // "<!" and "<?" among others
+  if (p == end) return Token::kIncomplete;
+  const std::size_t nameSize = static_cast<std::size_t>(p - name);
+
+  attributeSpans_.clear();
+  bool empty = false;
+  for (;;) {
+    const unsigned char* spaceStart = p;
+    while (p != end && isSpace(*p)) ++p;
+    if (p == end) return Token::kIncomplete;
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      if (++p == end) return Token::kIncomplete;
+      if (*p != '>') return Token::kUnsure;
+      ++p;
+      empty = true;
+      break;
+    }
+    // An attribute: white space must come before it.
+    if (p == spaceStart) return Token::kUnsure;
+    const unsigned char* attributeName = p;
+    p = nameEnd(p, end);
+    if (p == nullptr) return Token::kUnsure;
+    const Span nameSpan{attributeName, static_cast<std::size_t>(p - attributeName)};
+    while (p != end && isSpace(*p)) ++p;
+    if (p == end) return Token::kIncomplete;
+    if (*p != '=') return Token::kUnsure;
+    ++p;
+    while (p != end && isSpace(*p)) ++p;
+    if (p == end) return Token::kIncomplete;
+    if (*p != '"' && *p != '\'') return Token::kUnsure;
+    const unsigned char quote = *p++;
+    const unsigned char* value = p;
+    for (;;) {
+      if (p == end) return Token::kIncomplete;
+      const Class c = kClasses[*p];
+      if (c == kPlain || c == kBracket || (c == kQuote && *p != quote)) {
+        ++p;
+      } else if (c == kQuote) {
+        break;
+      } else if (c == kHigh) {
+        const int length = utf8Length(p, end);
+        if (length < 0) return Token::kIncomplete;
+        if (length == 0) return Token::kUnsure;
+        p += length;
+      } else {
+        // '<' is not allowed; references and white space (which the parser normalises) are
+        // left to it.
+        return Token::kUnsure;
+      }
+    }
+    const Span valueSpan{value, static_cast<std::size_t>(p - value)};
+    ++p;  // the closing quote
+    for (std::size_t i = 0; i < attributeSpans_.size(); i += 2) {
+      if (attributeSpans_[i].size == nameSpan.size &&
+          std::memcmp(attributeSpans_[i].data, nameSpan.data, nameSpan.size) == 0) {
+        return Token::kUnsure;  // the same attribute twice
+      }
+    }
+    if (attributeSpans_.size() >= 2 * kMaxAttributes) return Token::kUnsure;
+    attributeSpans_.push_back(nameSpan);
+    attributeSpans_.push_back(valueSpan);
+  }
+
+  const int depth = baseDepth_ + static_cast<int>(open_.size());
+  if (depth <= handler_.maxDepth) {
+    tagText_.assign(reinterpret_cast<const char*>(name), nameSize);
+    tagText_.push_back('\0');
+    for (const Span& span : attributeSpans_) {
+      tagText_.append(reinterpret_cast<const char*>(span.data), span.size);
+      tagText_.push_back('\0');
+    }
+    attributePointers_.clear();
+    std::size_t position = nameSize + 1;
+    for (const Span& span : attributeSpans_) {
+      attributePointers_.push_back(tagText_.data() + position);
+      position += span.size + 1;
+    }
+    attributePointers_.push_back(nullptr);
+    XmlTag tag;
+    tag.name = XmlNameText(tagText_.c_str());
+    tag.depth = depth;
+    tag.begin = offset + static_cast<std::uint64_t>(at - base);
+    tag.end = offset + static_cast<std::uint64_t>(p - base);
+    tag.setAttributes(attributePointers_.data());
+    if (!report(tag, true)) return Token::kUnsure;
+    if (empty && depth <= handler_.maxEndDepth) {
+      // The end of an empty-element tag has no bytes of its own.
+      XmlTag endTag;
+      endTag.name = tag.name;
+      endTag.depth = depth;
+      endTag.begin = endTag.end = tag.end;
+      if (!report(endTag, false)) return Token::kUnsure;
+    }
+  }
+  if (!empty) {
+    if (open_.size() >= kMaxOpen) return Token::kUnsure;
+    open_.push_back({names_.size(), nameSize});
+    names_.append(reinterpret_cast<const char*>(name), nameSize);
+  }
+  at = p;
+  return Token::kDone;
+}
+
+XmlContentScanner::Token XmlContentScanner::endTag(const unsigned char*& at,
+                                                   const unsigned char* end,
+                                                   std::uint64_t offset,
+                                                   const unsigned char* base) {
+  const unsigned char* p = at + 2;
+  const unsigned char* name = p;
+  p = nameEnd(p, end);
+  if (p == nullptr) return Token::kUnsure;
+  const std::size_t nameSize = static_cast<std::size_t>(p - name);
+  while (p != end && isSpace(*p)) ++p;
+  if (p == end) return Token::kIncomplete;
+  if (*p != '>') return Token::kUnsure;
+  ++p;
+  const Open top = open_.back();
+  if (top.size != nameSize || std::memcmp(names_.data() + top.begin, name, nameSize) != 0) {
+    return Token::kUnsure;
+  }
+  open_.pop_back();
+  const int depth = baseDepth_ + static_cast<int>(open_.size());
+  if (depth <= handler_.maxEndDepth && depth <= handler_.maxDepth) {
+    tagText_.assign(names_, top.begin, top.size);
+    XmlTag tag;
+    tag.name = XmlNameText(tagText_.c_str());
+    tag.depth = depth;
+    tag.begin = offset + static_cast<std::uint64_t>(at - base);
+    tag.end = offset + static_cast<std::uint64_t>(p - base);
+    if (!report(tag, false)) return Token::kUnsure;
+  }
+  names_.resize(top.begin);
+  at = p;
+  return Token::kDone;
+}
+
+XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint64_t offset,
+                                                bool last) {
+  if (handler_.receivesText) return {Outcome::kUnsure, 0};
+  const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = base + text.size();
+  const unsigned char* at = base;
+  // Where an unfinished token begins: the rest comes again with the next piece, unless the
+  // document ends here or the token grew too long.
+  auto more = [&](const unsigned char* token) -> Step {
+    if (last || static_cast<std::size_t>(end - token) > kMaxToken) return {Outcome::kUnsure, 0};
+    return {Outcome::kMore, static_cast<std::size_t>(token - base)};
+  };
+
+  while (at != end) {
+    const Class c = kClasses[*at];
+    if (c == kPlain || c == kSpace || c == kQuote) {
+      ++at;
+      continue;
+    }
+    switch (c) {
+      case kLess: {
+        if (end - at < 2) return more(at);
+        Token token;
+        if (at[1] == '/') {
+          if (open_.empty()) return {Outcome::kEnded, static_cast<std::size_t>(at - base)};
+          token = endTag(at, end, offset, base);
+        } else {
+          token = startTag(at, end, offset, base);
+        }
+        if (token == Token::kIncomplete) return more(at);
+        if (token == Token::kUnsure) return {Outcome::kUnsure, 0};
+        break;
+      }
+      case kAmp: {
+        static constexpr std::string_view kReferences[] = {"&lt;", "&gt;", "&amp;", "&quot;",
+                                                           "&apos;"};
+        const std::string_view rest(reinterpret_cast<const char*>(at),
+                                    static_cast<std::size_t>(end - at));
+        bool matched = false;
+        bool maybe = false;  // the text ends inside what could be one
+        for (std::string_view reference : kReferences) {
+          if (rest.starts_with(reference)) {
+            at += reference.size();
+            matched = true;
+            break;
+          }
+          if (rest.size() < reference.size() && reference.starts_with(rest)) maybe = true;
+        }
+        if (matched) break;
+        if (maybe) return more(at);
+        return {Outcome::kUnsure, 0};
+      }
+      case kBracket:
+        if (end - at < 3) {
+          // "]]>" can't be told from what is here; a final "]" or "]]" is plain.
+          if (!last) return more(at);
+        } else if (at[1] == ']' && at[2] == '>') {
+          return {Outcome::kUnsure, 0};
+        }
+        ++at;
+        break;
+      case kHigh: {
+        const int length = utf8Length(at, end);
+        if (length < 0) return more(at);
+        if (length == 0) return {Outcome::kUnsure, 0};
+        at += length;
+        break;
+      }
+      default:
+        return {Outcome::kUnsure, 0};
+    }
+  }
+  // The document can't end inside the content.
+  if (last) return {Outcome::kUnsure, 0};
+  return {Outcome::kMore, text.size()};
+}
+
+}  // namespace xs

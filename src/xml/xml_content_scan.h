@@ -1,0 +1,72 @@
+#pragma once
+// A fast check of the content of one large element (a worksheet's sheetData), for text that
+// keeps to a plain subset of XML: elements with ASCII names, attributes with plain values,
+// character data with the five predefined entity references, no comments, processing
+// instructions, CDATA sections or character references. What the subset accepts, the full
+// parser accepts too; anything outside it is reported as unsure, and the caller then has the
+// full parser read the whole document. The full parser stays the judge: a document is never
+// refused here, and every failure text comes from the full parser.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xml/xml.h"
+
+namespace xs {
+
+class XmlContentScanner {
+ public:
+  enum class Outcome {
+    kMore,    // text[0, consumed) is checked; the rest, an unfinished token, comes again
+    kEnded,   // the content ends at consumed, where the enclosing element's end tag begins
+    kUnsure,  // the text leaves the subset: nothing is claimed about it
+  };
+  struct Step {
+    Outcome outcome;
+    std::size_t consumed;
+  };
+
+  // The handler receives the tags the full parser would report (maxDepth and maxEndDepth
+  // apply), the element whose content this is being at depth baseDepth - 1. A handler that
+  // receives text, or that asks to stop, is answered with kUnsure.
+  XmlContentScanner(XmlHandler& handler, int baseDepth);
+
+  // Scans the next piece of the content: text holds the document's bytes from offset on,
+  // beginning with what the last step left unconsumed. last: the document ends with text.
+  Step scan(std::string_view text, std::uint64_t offset, bool last);
+
+  // The longest token carried from one piece to the next; a longer one is unsure.
+  static constexpr std::size_t kMaxToken = std::size_t{16} << 10;
+
+ private:
+  struct Open {
+    std::size_t begin;  // the name's offset in names_
+    std::size_t size;
+  };
+  enum class Token { kDone, kIncomplete, kUnsure };
+
+  Token startTag(const unsigned char*& at, const unsigned char* end, std::uint64_t offset,
+                 const unsigned char* base);
+  Token endTag(const unsigned char*& at, const unsigned char* end, std::uint64_t offset,
+               const unsigned char* base);
+  bool report(XmlTag& tag, bool isStart);
+
+  XmlHandler& handler_;
+  int baseDepth_;
+  std::string names_;  // the names of the open elements, one after another
+  std::vector<Open> open_;
+  // One start tag's attributes as the parser hands them over: NUL-terminated names and
+  // values, and pointers to them ended by a null one.
+  struct Span {
+    const unsigned char* data;
+    std::size_t size;
+  };
+  std::vector<Span> attributeSpans_;
+  std::string tagText_;
+  std::vector<const char*> attributePointers_;
+};
+
+}  // namespace xs

@@ -1,0 +1,172 @@
+// The fast check of plain element content against the parser: what it accepts, the parser
+// accepts, with the same tags at the same offsets; what it is unsure of is left to the parser.
+#include "xml/xml_content_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "support/content_scan_check.h"
+
+namespace xs {
+
+namespace {
+
+using Outcome = XmlContentScanner::Outcome;
+
+const std::string kOpen = "<?xml version=\"1.0\"?>\n<ws a=\"1\">\n<sheetData x='>'>";
+const std::string kClose = "</sheetData>\n<after/></ws>\n";
+
+// Checks one content between kOpen and kClose, read in pieces of every size from 1 to 40 and
+// whole, and with two ways of reporting depths; returns what the scanner concluded.
+Outcome checkContent(const std::string& content) {
+  const std::string document = kOpen + content + kClose;
+  Outcome outcome = Outcome::kMore;
+  bool first = true;
+  for (std::size_t piece = 1; piece <= document.size(); piece = piece < 40 ? piece + 1 : document.size()) {
+    for (auto [depth, endDepth] : {std::pair{100, 100}, std::pair{3, 1}}) {
+      SCOPED_TRACE("piece " + std::to_string(piece) + ", depths " + std::to_string(depth) + "/" +
+                   std::to_string(endDepth));
+      const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, depth, endDepth);
+      if (run.scanned == Outcome::kEnded) {
+        EXPECT_TRUE(run.parsed);
+        EXPECT_EQ(run.scannedLines, run.lines);
+      } else if (run.scanned == Outcome::kMore) {
+        EXPECT_FALSE(run.parsed);  // the scanner's part was sound: the rest is at fault
+      }
+      // Where the text is cut makes no difference.
+      if (!first) {
+        EXPECT_EQ(run.scanned, outcome);
+      }
+      outcome = run.scanned;
+      first = false;
+    }
+    if (piece == document.size()) break;
+  }
+  return outcome;
+}
+
+TEST(XmlContentScan, TakesPlainContentAsTheParserDoes) {
+  const char* cases[] = {
+      "",
+      "\n  \t\r\n",
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"2\" t=\"s\"><v>17</v></c></row>",
+      "<row r='1' spans=\"1:2\"/><row r=\"2\"><c r=\"A2\"/></row>",
+      "<x:row r = '3' ><x:c r=\"C3\" ><x:v >2.5E-3</x:v ></x:c></x:row\n>",
+      "<row><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> é𝄞 &lt;&gt;&amp;&quot;&apos; "
+      "]] > ] </t></is></c></row>",
+      "<row><c r=\"A1\"><f>IF(A2&gt;0,\"a\",'b')</f><v>1</v></c></row>",
+      "<row a=\"é𝄞 > ] '\" b='\"'><c _x.y-z=\"\"/></row>",
+      "text é, and <b>more</b> text",
+  };
+  for (const char* content : cases) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(checkContent(content), Outcome::kEnded);
+  }
+}
+
+// The scanner is unsure of anything outside its subset, well formed or not; the parser then
+// reads the whole document and gives the verdict.
+TEST(XmlContentScan, LeavesEverythingElseToTheParser) {
+  const char* cases[] = {
+      // Well formed, outside the subset.
+      "<!-- a comment -->",
+      "<row><![CDATA[<x>]]></row>",
+      "<?pi data?>",
+      "<row>&#65;&#x42;</row>",
+      "<row a=\"&amp;\"/>",
+      "<row a=\"tab\there\"/>",
+      "<row a=\"x\ny\"/>",
+      "<é/>",
+      "<row\x7F/>",
+      "<a:b:c/>",
+      "<1a/>",
+      "text\x7F",
+      // Not well formed.
+      "<row><c></row></c>",
+      "<row></rows>",
+      "<row a=\"1\" a=\"2\"/>",
+      "<row a=\"1\"b=\"2\"/>",
+      "<row a=1/>",
+      "<row a=\"<\"/>",
+      "<row / >",
+      "]]>",
+      "a ]]> b",
+      "&nbsp;",
+      "& ",
+      "&amp",
+      "\x01",
+      "\xC3(",
+      "\xC0\x80",
+      "\xED\xA0\x80",
+      "\xEF\xBF\xBE",
+      "\xF4\x90\x80\x80",
+      "\xF8\x88\x80\x80\x80",
+      "\x80",
+      "<row>",
+      "<row><c>",
+      "<",
+  };
+  for (const char* content : cases) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(checkContent(content), Outcome::kUnsure);
+  }
+}
+
+// The content scanned, the parser reads on after it: its failures there stand.
+TEST(XmlContentScan, TheParserJudgesWhatFollows) {
+  const std::string document = kOpen + "<row><c r=\"A1\"/></row>" + "</sheetDat></ws>";
+  const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, 7, 100, 100);
+  EXPECT_FALSE(run.parsed);
+  EXPECT_EQ(run.scanned, Outcome::kMore);
+}
+
+// A tag too long to carry from one piece to the next is left to the parser.
+TEST(XmlContentScan, BoundsWhatItCarries) {
+  const std::string longValue(2 * XmlContentScanner::kMaxToken, 'v');
+  const std::string document = kOpen + "<row a=\"" + longValue + "\"/>" + kClose;
+  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, 4096, 100, 100).scanned,
+            Outcome::kUnsure);
+  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, document.size(), 100, 100).scanned,
+            Outcome::kEnded);
+}
+
+// Random texts built from the pieces of the subset and from what lies just outside it: the
+// scanner must never accept what the parser refuses, nor report other tags.
+TEST(XmlContentScan, NeverAcceptsWhatTheParserRefuses) {
+  constexpr std::size_t kCount = std::size(kContentPieces);
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  int accepted = 0;
+  int unsure = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string content;
+    const int length = static_cast<int>(next() % 24);
+    for (int i = 0; i < length; ++i) content += kContentPieces[next() % kCount];
+    const std::string document = kOpen + content + kClose;
+    const std::size_t piece = 1 + next() % 16;
+    const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, 100, 100);
+    if (run.scanned == Outcome::kEnded) {
+      ++accepted;
+      ASSERT_TRUE(run.parsed) << content;
+      ASSERT_EQ(run.scannedLines, run.lines) << content;
+    } else if (run.scanned == Outcome::kMore) {
+      ASSERT_FALSE(run.parsed) << content;
+    } else {
+      ++unsure;
+    }
+  }
+  // Both verdicts were reached often enough for the comparison to mean something.
+  EXPECT_GT(accepted, 200);
+  EXPECT_GT(unsure, 200);
+}
+
+}  // namespace
+
+}  // namespace xs
