@@ -5,7 +5,8 @@
 namespace xs {
 
 TEST(CellReference, GoodReferencesPass) {
-  for (const char* reference : {"A1", "a1", "$B$7", "XFD1048576", "xfd1", "AA01", "$A1", "A$1"}) {
+  for (const char* reference : {"A1", "a1", "$B$7", "XFD1048576", "xfd1", "AA01", "$A1", "A$1",
+                                "Zz9", "AAA1000000", "A1048576"}) {
     SCOPED_TRACE(reference);
     EXPECT_TRUE(checkCellReference(reference));
   }
@@ -26,10 +27,13 @@ TEST(CellReference, BadReferencesFailInOrder) {
       {"A\"\\\n1x", "cannot convert cell \"A\\\"\\\\\\n1x\" to coordinates: invalid cell name "
                     "\"A\\\"\\\\\\n1x\""},
       {"A1048577", "row number exceeds maximum limit"},
+      {"XFD10485760", "row number exceeds maximum limit"},
+      {"A1 ", "cannot convert cell \"A1 \" to coordinates: invalid cell name \"A1 \""},
       {"A99999999999999999999", "row number exceeds maximum limit"},
       {"A1B2", "invalid column name \"A1B\""},
       {"É1", "invalid column name \"É\""},
       {"XFE1", columnRange},
+      {"ZZZ1", columnRange},
       {"AAAAAAAAAAAAAAAAAAAAAA1", columnRange},
   };
   for (const auto& c : cases) {

@@ -41,9 +41,29 @@ std::size_t splitPoint(std::string_view reference) {
   return split;
 }
 
+// Whether the reference has the common form, one to three ASCII letters and a row number
+// without a leading zero, within the sheet's bounds: such a reference is good without the
+// general parse, which a large sheet would otherwise make for each of millions of cells.
+bool isPlainGoodReference(std::string_view reference) {
+  std::size_t i = 0;
+  std::uint64_t column = 0;
+  for (; i < reference.size() && i < 3 && isAsciiLetter(static_cast<unsigned char>(reference[i])); ++i) {
+    column = column * 26 + static_cast<std::uint64_t>((reference[i] | 0x20) - 'a' + 1);
+  }
+  if (i == 0 || i == reference.size() || reference[i] < '1' || reference[i] > '9') return false;
+  std::uint64_t row = 0;
+  for (std::size_t digits = 0; i < reference.size(); ++i, ++digits) {
+    const char c = reference[i];
+    if (c < '0' || c > '9' || digits == 7) return false;
+    row = row * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return column <= kMaxColumn && row <= kMaxRow;
+}
+
 }  // namespace
 
 Status checkCellReference(std::string_view reference) {
+  if (isPlainGoodReference(reference)) return {};
   const std::size_t split = splitPoint(reference);
   std::string_view column = reference.substr(0, split);
   std::string_view row = reference.substr(split);

@@ -1,7 +1,6 @@
 #include "xml/xml_content_scan.h"
 
 #include <array>
-#include <cstring>
 
 namespace xs {
 
@@ -91,6 +90,14 @@ const unsigned char* nameEnd(const unsigned char* at, const unsigned char* end) 
   return at;
 }
 
+// Compares short names in place: a call to memcmp would cost more than the comparison.
+bool sameBytes(const unsigned char* a, const unsigned char* b, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 constexpr std::size_t kMaxOpen = 64;
 constexpr std::size_t kMaxAttributes = 32;
 
@@ -173,7 +180,7 @@ XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
     ++p;  // the closing quote
     for (std::size_t i = 0; i < attributeSpans_.size(); i += 2) {
       if (attributeSpans_[i].size == nameSpan.size &&
-          std::memcmp(attributeSpans_[i].data, nameSpan.data, nameSpan.size) == 0) {
+          sameBytes(attributeSpans_[i].data, nameSpan.data, nameSpan.size)) {
         return Token::kUnsure;  // the same attribute twice
       }
     }
@@ -236,7 +243,8 @@ XmlContentScanner::Token XmlContentScanner::endTag(const unsigned char*& at,
   if (*p != '>') return Token::kUnsure;
   ++p;
   const Open top = open_.back();
-  if (top.size != nameSize || std::memcmp(names_.data() + top.begin, name, nameSize) != 0) {
+  if (top.size != nameSize ||
+      !sameBytes(reinterpret_cast<const unsigned char*>(names_.data()) + top.begin, name, nameSize)) {
     return Token::kUnsure;
   }
   open_.pop_back();
