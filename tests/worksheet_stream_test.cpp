@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/deflate_samples.h"
 #include "support/package_builder.h"
@@ -295,6 +296,46 @@ TEST(WorksheetStream, PlainRowsAreScannedFast) {
       EXPECT_EQ((*found)->streamed->contentScanned, c.scanned);
     }
   }
+}
+
+// Every worksheet of the workbooks from other producers is found alike by the whole-text
+// check and by the streamed one, with or without the fast check of the rows; and most are
+// taken by the fast check.
+TEST(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
+  int sheets = 0;
+  int scanned = 0;
+  for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {
+    const std::string path = file.path().string();
+    if (!path.ends_with(".xlsx") && !path.ends_with(".xlsm") && !path.ends_with(".xltx")) continue;
+    auto names = openWorkbook(path);
+    if (!names) continue;  // the damaged ones: their failures are the open's tests
+    std::vector<std::string> sheetNames;
+    for (const auto& [name, part] : names->sheets) sheetNames.push_back(name);
+    ASSERT_TRUE(closeWorkbook(*names));
+    for (const std::string& name : sheetNames) {
+      SCOPED_TRACE(path + ", sheet " + name);
+      std::string expected;
+      {
+        auto workbook = openWorkbook(path);
+        ASSERT_TRUE(workbook);
+        expected = findings(findWorksheet(*workbook, name, 0));
+        ASSERT_TRUE(closeWorkbook(*workbook));
+      }
+      for (std::size_t window : {std::size_t{5}, kWorksheetWindow}) {
+        auto workbook = openWorkbook(path);
+        ASSERT_TRUE(workbook);
+        auto found = findWorksheet(*workbook, name, window);
+        EXPECT_EQ(findings(found), expected);
+        if (found && (*found)->streamed && window == kWorksheetWindow) {
+          ++sheets;
+          scanned += (*found)->streamed->contentScanned ? 1 : 0;
+        }
+        ASSERT_TRUE(closeWorkbook(*workbook));
+      }
+    }
+  }
+  EXPECT_GT(sheets, 10);
+  EXPECT_GT(scanned, sheets / 2);
 }
 
 // What sends the text to the whole-text path, found late in a long text, far behind the
