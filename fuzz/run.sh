@@ -4,7 +4,8 @@
 #
 #   fuzz/run.sh [seconds] [work directory] [target]     (defaults: 60, build/fuzz, all)
 #
-# Targets: zip_reader, decryption, extension_list, encodings, worksheet_roundtrip, deflate_splice
+# Targets: zip_reader, decryption, extension_list, encodings, worksheet_roundtrip, deflate_splice,
+# xml_content_scan
 # (a "_fuzz" suffix is accepted), or all. Each runs for the given seconds in one process, one target
 # after the other. A target keeps its binary at WORK/NAME_fuzz and its corpus and seeds under
 # WORK/NAME/; a crash, a leak or a timeout leaves its input in WORK/NAME/ and ends the script
@@ -20,7 +21,8 @@ seconds=${1:-60}
 work=${2:-build/fuzz}
 target=${3:-all}
 target=${target%_fuzz}
-all_targets=(zip_reader decryption extension_list encodings worksheet_roundtrip deflate_splice)
+all_targets=(zip_reader decryption extension_list encodings worksheet_roundtrip deflate_splice
+  xml_content_scan)
 if [ "$target" = all ]; then
   targets=("${all_targets[@]}")
 elif [[ " ${all_targets[*]} " == *" $target "* ]]; then
@@ -58,6 +60,7 @@ options_extension_list=(-max_len=4096 -dict="$work/extension_list/xml.dict")
 options_encodings=(-max_len=4096 -dict="$work/encodings/encodings.dict")
 options_worksheet_roundtrip=(-max_len=16384 -dict="$work/worksheet_roundtrip/worksheet.dict")
 options_deflate_splice=(-max_len=2048)
+options_xml_content_scan=(-max_len=4096 -dict="$work/xml_content_scan/content.dict")
 
 # The targets and the layers they link are built by CMake (fuzz/CMakeLists.txt), with
 # asserts on, in WORK/cmake; the binaries are then copied to WORK/NAME_fuzz.
@@ -372,6 +375,26 @@ for compressor, setting in ((0, 6), (0, 109), (0, 0), (1, 6), (1, 12), (2, 3)):
     head = struct.pack('>9I', compressor, setting, 300000, 12345, 200, 900, 500, 500, 1)
     with open(f'{d}/seed-{compressor}-{setting}', 'wb') as f:
         f.write(head + markup)
+PY
+}
+
+# Seeds: rows of cells in the two forms the target reads (raw text, first byte even; pieces
+# of markup chosen by the bytes, first byte odd); a dictionary of markup.
+seeds_xml_content_scan() {
+  python3 - "$1" <<'PY'
+import sys
+d = sys.argv[1]
+rows = b'<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1"><is><t>\xc3\xa9 &amp;</t></is></c></row>'
+with open(f'{d}/rows', 'wb') as f:
+    f.write(b'\x00\x07' + rows * 3)
+with open(f'{d}/prefixed', 'wb') as f:
+    f.write(b'\x00\x20' + rows.replace(b'<', b'<x:').replace(b'<x:/', b'</x:'))
+with open(f'{d}/pieces', 'wb') as f:
+    f.write(bytes([1, 5] + list(range(45)) * 2))
+with open(f'{d}/../content.dict', 'w') as f:
+    for token in ['<row', '</row>', '<c r=', '</c>', '<v>', '</v>', '/>', '&amp;', '&#', ']]>', '<!--',
+                  '<![CDATA[', '<?', 'x:', '\\xC3\\xA9', '\\xEF\\xBF\\xBE', '</sheetData>']:
+        f.write('"' + token.replace('"', '\\"') + '"\n')
 PY
 }
 
