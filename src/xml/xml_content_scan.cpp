@@ -1,6 +1,7 @@
 #include "xml/xml_content_scan.h"
 
 #include <array>
+#include <cstring>
 
 namespace xs {
 
@@ -38,10 +39,18 @@ constexpr std::array<Class, 256> classes() {
 }
 constexpr std::array<Class, 256> kClasses = classes();
 
-bool isNameStart(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? true : c == '_'; }
-bool isNameChar(unsigned char c) {
-  return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+// Bytes of names: 1 may begin one, 2 may follow.
+constexpr std::array<unsigned char, 256> nameBytes() {
+  std::array<unsigned char, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = 3;
+  table['_'] = 3;
+  for (int c = '0'; c <= '9'; ++c) table[c] = 2;
+  table['.'] = table['-'] = 2;
+  return table;
 }
+constexpr std::array<unsigned char, 256> kNameBytes = nameBytes();
+bool isNameStart(unsigned char c) { return (kNameBytes[c] & 1) != 0; }
+bool isNameChar(unsigned char c) { return kNameBytes[c] != 0; }
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The length of the UTF-8 sequence of one character at at, 0 when it is no well-formed
@@ -99,7 +108,6 @@ bool sameBytes(const unsigned char* a, const unsigned char* b, std::size_t size)
 }
 
 constexpr std::size_t kMaxOpen = 64;
-constexpr std::size_t kMaxAttributes = 32;
 
 }  // namespace
 
@@ -126,7 +134,7 @@ XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
   if (p == end) return Token::kIncomplete;
   const std::size_t nameSize = static_cast<std::size_t>(p - name);
 
-  attributeSpans_.clear();
+  std::size_t spanCount = 0;
   bool empty = false;
   for (;;) {
     const unsigned char* spaceStart = p;
@@ -178,34 +186,36 @@ XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
     }
     const Span valueSpan{value, static_cast<std::size_t>(p - value)};
     ++p;  // the closing quote
-    for (std::size_t i = 0; i < attributeSpans_.size(); i += 2) {
+    for (std::size_t i = 0; i < spanCount; i += 2) {
       if (attributeSpans_[i].size == nameSpan.size &&
           sameBytes(attributeSpans_[i].data, nameSpan.data, nameSpan.size)) {
         return Token::kUnsure;  // the same attribute twice
       }
     }
-    if (attributeSpans_.size() >= 2 * kMaxAttributes) return Token::kUnsure;
-    attributeSpans_.push_back(nameSpan);
-    attributeSpans_.push_back(valueSpan);
+    if (spanCount == attributeSpans_.size()) return Token::kUnsure;
+    attributeSpans_[spanCount++] = nameSpan;
+    attributeSpans_[spanCount++] = valueSpan;
   }
 
   const int depth = baseDepth_ + static_cast<int>(open_.size());
   if (depth <= handler_.maxDepth) {
-    tagText_.assign(reinterpret_cast<const char*>(name), nameSize);
-    tagText_.push_back('\0');
-    for (const Span& span : attributeSpans_) {
-      tagText_.append(reinterpret_cast<const char*>(span.data), span.size);
-      tagText_.push_back('\0');
+    // The name and each attribute's name and value, NUL-terminated, one after another.
+    std::size_t size = nameSize + 1;
+    for (std::size_t i = 0; i < spanCount; ++i) size += attributeSpans_[i].size + 1;
+    if (tagText_.size() < size) tagText_.resize(size);
+    char* out = tagText_.data();
+    std::memcpy(out, name, nameSize);
+    out[nameSize] = '\0';
+    out += nameSize + 1;
+    for (std::size_t i = 0; i < spanCount; ++i) {
+      attributePointers_[i] = out;
+      std::memcpy(out, attributeSpans_[i].data, attributeSpans_[i].size);
+      out[attributeSpans_[i].size] = '\0';
+      out += attributeSpans_[i].size + 1;
     }
-    attributePointers_.clear();
-    std::size_t position = nameSize + 1;
-    for (const Span& span : attributeSpans_) {
-      attributePointers_.push_back(tagText_.data() + position);
-      position += span.size + 1;
-    }
-    attributePointers_.push_back(nullptr);
+    attributePointers_[spanCount] = nullptr;
     XmlTag tag;
-    tag.name = XmlNameText(tagText_.c_str());
+    tag.name = XmlNameText(tagText_.data());
     tag.depth = depth;
     tag.begin = offset + static_cast<std::uint64_t>(at - base);
     tag.end = offset + static_cast<std::uint64_t>(p - base);

@@ -7,6 +7,7 @@
 // full parser read the whole document. The full parser stays the judge: a document is never
 // refused here, and every failure text comes from the full parser.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,15 +59,17 @@ class XmlContentScanner {
   int baseDepth_;
   std::string names_;  // the names of the open elements, one after another
   std::vector<Open> open_;
-  // One start tag's attributes as the parser hands them over: NUL-terminated names and
-  // values, and pointers to them ended by a null one.
+  // One start tag's attributes: names and values alternating, as spans of the text, and as
+  // the parser hands them over, NUL-terminated copies in tagText_ (after the tag's name) and
+  // pointers to them ended by a null one.
+  static constexpr std::size_t kMaxAttributes = 32;
   struct Span {
     const unsigned char* data;
     std::size_t size;
   };
-  std::vector<Span> attributeSpans_;
+  std::array<Span, 2 * kMaxAttributes> attributeSpans_{};
   std::string tagText_;
-  std::vector<const char*> attributePointers_;
+  std::array<const char*, 2 * kMaxAttributes + 1> attributePointers_{};
 };
 
 }  // namespace xs
