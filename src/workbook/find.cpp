@@ -356,10 +356,17 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
     // No larger than what is left: a small text gets a small buffer.
     const std::uint64_t left = entry.uncompressedSize - inflater->produced();
     const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window, left));
-    auto got = inflater->read(
-        std::span<unsigned char>(reinterpret_cast<unsigned char*>(buffer.get() + carry), size));
+    // Once the parser reads all that is left, the text is inflated straight into its buffer.
+    const bool direct = phase == Phase::kParser && carry == 0 && !xmlFailure && !parser.stopped();
+    char* into = buffer.get() + carry;
+    if (direct) {
+      auto space = parser.buffer(size);
+      if (!space) return std::unexpected(space.error());
+      into = space->data();
+    }
+    auto got = inflater->read(std::span<unsigned char>(reinterpret_cast<unsigned char*>(into), size));
     if (!got) return std::unexpected(got.error());
-    const std::string_view piece(buffer.get() + carry, *got);
+    const std::string_view piece(into, *got);
     if (strict.found(piece)) return StreamOutcome::kNeedsWholeText;
 
     if (!headDone) kept.head.append(piece);
@@ -379,7 +386,7 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
     if (kept.tailKept) kept.tail.append(piece);
 
     const bool last = inflater->finished();
-    const std::string_view text(buffer.get(), carry + *got);
+    const std::string_view text = direct ? piece : std::string_view(buffer.get(), carry + *got);
     const std::uint64_t textBegin = inflater->produced() - text.size();
     carry = 0;
     std::size_t at = 0;  // text[0, at) is dealt with
@@ -424,7 +431,10 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
         parser.skip(textBegin + at - contentBegin);
       }
     }
-    if ((phase == Phase::kParser && at < text.size()) || (last && !endFed)) {
+    if (direct) {
+      endFed = last;
+      if (auto parsed = parser.parse(*got, last); !parsed) xmlFailure = parsed.error();
+    } else if ((phase == Phase::kParser && at < text.size()) || (last && !endFed)) {
       if (auto fed = feed(text.substr(at), last); !fed) return std::unexpected(fed.error());
     }
     if (scanner.extLstLost) return StreamOutcome::kNeedsWholeText;
