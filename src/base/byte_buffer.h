@@ -1,42 +1,49 @@
 #pragma once
-// A byte vector that leaves the bytes it grows by uninitialised: for a large buffer that a
-// read fills right after it grows (the workbook file), so that its memory is written once,
-// by the read, instead of first with zeros and then again with the data.
+// A byte vector for large buffers that are filled right after they grow (the workbook file,
+// the bytes of an archive being written): the bytes it grows by are left unwritten, so that
+// the memory is written once, by what fills it, instead of first with zeros; and its storage
+// comes from allocateBuffer, in whole huge pages from kHugePageBufferMinimum on.
 
-#include <memory>
+#include <cstddef>
 #include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
+
+#include "base/huge_pages.h"
 
 namespace xs {
 
-// std::allocator whose construct without arguments default-initialises: resize on a vector
-// of bytes then sets the size without writing the new bytes. Constructing from a value
-// (insert, push_back, a copy) is std::allocator's own.
-template <class T>
-class DefaultInitAllocator : public std::allocator<T> {
+class ByteBufferAllocator {
  public:
+  using value_type = unsigned char;
+  // Holds bytes only: the vector rebinds it to its own value type.
   template <class U>
   struct rebind {
-    using other = DefaultInitAllocator<U>;
+    static_assert(std::is_same_v<U, unsigned char>);
+    using other = ByteBufferAllocator;
   };
 
-  DefaultInitAllocator() noexcept = default;
-  template <class U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  ByteBufferAllocator() noexcept = default;
 
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
+  unsigned char* allocate(std::size_t size) {
+    unsigned char* data = allocateBuffer(size);
+    if (data == nullptr) throw std::bad_alloc();
+    return data;
   }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), p,
-                                                        std::forward<Args>(args)...);
+  void deallocate(unsigned char* data, std::size_t size) noexcept { releaseBuffer(data, size); }
+
+  // Growth default-initialises, which for bytes writes nothing; constructing from a value
+  // (insert, assign, a copy) is the vector's usual.
+  void construct(unsigned char* p) noexcept { ::new (static_cast<void*>(p)) unsigned char; }
+  void construct(unsigned char* p, unsigned char value) noexcept {
+    ::new (static_cast<void*>(p)) unsigned char(value);
+  }
+
+  friend bool operator==(const ByteBufferAllocator&, const ByteBufferAllocator&) noexcept {
+    return true;
   }
 };
 
-using ByteBuffer = std::vector<unsigned char, DefaultInitAllocator<unsigned char>>;
+using ByteBuffer = std::vector<unsigned char, ByteBufferAllocator>;
 
 }  // namespace xs

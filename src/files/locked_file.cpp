@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/huge_pages.h"
 #include "files/path.h"
 
 namespace xs {
@@ -118,7 +117,6 @@ Result<ByteBuffer> LockedFile::read() const {
   // its bytes are left unwritten until the read fills them.
   ByteBuffer bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
-  adviseHugePages(bytes.data(), bytes.capacity());
   bytes.resize(bytes.capacity());
   std::size_t filled = 0;
   for (;;) {
