@@ -1,5 +1,6 @@
 #include "base/huge_pages.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -40,6 +41,9 @@ unsigned char* allocateBuffer(std::size_t size) noexcept {
   const std::uintptr_t end = start + length + kHugePage;
   if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
   ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  // Under AddressSanitizer, a read or write past the size asked for is reported as it is
+  // for operator new's memory.
+  ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(aligned + size), length - size);
   return reinterpret_cast<unsigned char*>(aligned);
 }
 
@@ -49,6 +53,7 @@ void releaseBuffer(unsigned char* data, std::size_t size) noexcept {
     delete[] data;
     return;
   }
+  ASAN_UNPOISON_MEMORY_REGION(data, wholeHugePages(size));
   ::munmap(data, wholeHugePages(size));
 }
 
