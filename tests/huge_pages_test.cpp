@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "base/byte_buffer.h"
@@ -70,6 +71,22 @@ TEST(ByteBuffer, KeepsWhatWasWrittenAcrossGrowthAndCopies) {
   EXPECT_EQ(bytes[kHugePageBufferMinimum], 'x');
   ByteBuffer filled(5, 0xAB);
   EXPECT_EQ(filled, ByteBuffer({0xAB, 0xAB, 0xAB, 0xAB, 0xAB}));
+}
+
+// appendBytes adds the bytes after the ones there, growing from small storage to huge pages.
+TEST(ByteBuffer, AppendBytesAddsAfterWhatIsThere) {
+  std::string expected;
+  ByteBuffer bytes;
+  appendBytes(bytes, {});
+  EXPECT_TRUE(bytes.empty());
+  for (std::size_t piece : {std::size_t{3}, kHugePageBufferMinimum - 2, kHugePageSize}) {
+    std::string text(piece, '\0');
+    for (std::size_t i = 0; i < piece; ++i) text[i] = static_cast<char>('a' + (i + expected.size()) % 26);
+    appendBytes(bytes, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    expected += text;
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // comes from allocateBuffer, in whole huge pages from kHugePageBufferMinimum on.
 
 #include <cstddef>
+#include <cstring>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -33,7 +35,8 @@ class ByteBufferAllocator {
   void deallocate(unsigned char* data, std::size_t size) noexcept { releaseBuffer(data, size); }
 
   // Growth default-initialises, which for bytes writes nothing; constructing from a value
-  // (insert, assign, a copy) is the vector's usual.
+  // (insert, assign, a copy) is the vector's usual, one byte at a time (appendBytes copies
+  // in one go).
   void construct(unsigned char* p) noexcept { ::new (static_cast<void*>(p)) unsigned char; }
   void construct(unsigned char* p, unsigned char value) noexcept {
     ::new (static_cast<void*>(p)) unsigned char(value);
@@ -45,5 +48,14 @@ class ByteBufferAllocator {
 };
 
 using ByteBuffer = std::vector<unsigned char, ByteBufferAllocator>;
+
+// Appends bytes with one memcpy: the vector's own insert and assign copy byte by byte for an
+// allocator other than std::allocator.
+inline void appendBytes(ByteBuffer& buffer, std::span<const unsigned char> bytes) {
+  if (bytes.empty()) return;
+  const std::size_t at = buffer.size();
+  buffer.resize(at + bytes.size());
+  std::memcpy(buffer.data() + at, bytes.data(), bytes.size());
+}
 
 }  // namespace xs

@@ -205,7 +205,7 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
     // The package takes the place of the file's bytes, which are released first: two buffers
     // of about the package's size are the most held at once.
     workbook.archive = ByteBuffer();
-    workbook.archive.assign(decrypted->begin(), decrypted->end());
+    appendBytes(workbook.archive, *decrypted);
     workbook.decrypted = true;
   }
 

@@ -99,12 +99,12 @@ struct ZipWriter::State {
   Status write(std::span<const unsigned char> bytes) {
     offset += bytes.size();
     if (pending.size() + bytes.size() <= kChunkSize) {
-      pending.insert(pending.end(), bytes.begin(), bytes.end());
+      appendBytes(pending, bytes);
       return {};
     }
     if (auto flushed = flush(); !flushed) return flushed;
     if (bytes.size() < kChunkSize) {
-      pending.insert(pending.end(), bytes.begin(), bytes.end());
+      appendBytes(pending, bytes);
       return {};
     }
     auto sent = sink(bytes);
