@@ -50,7 +50,7 @@ class ByteBufferAllocator {
 using ByteBuffer = std::vector<unsigned char, ByteBufferAllocator>;
 
 // Appends bytes with one memcpy: the vector's own insert and assign copy byte by byte for an
-// allocator other than std::allocator.
+// allocator other than std::allocator. The bytes must lie outside the buffer, which may move.
 inline void appendBytes(ByteBuffer& buffer, std::span<const unsigned char> bytes) {
   if (bytes.empty()) return;
   const std::size_t at = buffer.size();
