@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/huge_pages.h"
 #include "files/file_descriptor.h"
 #include "files/file_replacement.h"
 #include "support/package_builder.h"
@@ -66,6 +67,24 @@ TEST(LockedFile, AFileOpenedReadOnlyIsNeverReplaced) {
   ASSERT_FALSE(replacement);
   EXPECT_EQ(replacement.error().text, "open " + path + ": bad file descriptor");
   EXPECT_EQ(readFile(path), "content");
+}
+
+// Every byte of the file, whatever its size: none, a few, and sizes on either side of the
+// one from which the buffer is made of huge pages.
+TEST(LockedFile, ReadsTheWholeFileAtAnySize) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{7}, kHugePageBufferMinimum - 1,
+                           kHugePageBufferMinimum, (std::size_t{3} << 20) + 5}) {
+    SCOPED_TRACE(std::to_string(size));
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    TempDir dir;
+    std::string path = dir.write("book.xlsx", content);
+    auto file = LockedFile::open(path, path, FileAccess::readOnly);
+    ASSERT_TRUE(file) << file.error().text;
+    auto read = file->read();
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_TRUE(std::string(read->begin(), read->end()) == content);
+  }
 }
 
 // A reader waits while a run that may be writing the file in place holds its exclusive lock.

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/huge_pages.h"
 #include "files/path.h"
 
 namespace xs {
@@ -111,13 +110,13 @@ void LockedFile::unlock() {
   if (file_) ::flock(file_.get(), LOCK_UN);
 }
 
-Result<std::vector<unsigned char>> LockedFile::read() const {
+Result<ByteBuffer> LockedFile::read() const {
   struct stat info {};
   if (::fstat(file_.get(), &info) != 0) return fail(systemFailureText("read", displayPath_, errno));
-  // A buffer of the file's size and one byte more, so that its end is seen without growing.
-  std::vector<unsigned char> bytes;
+  // A buffer of the file's size and one byte more, so that its end is seen without growing;
+  // its bytes are left unwritten until the read fills them.
+  ByteBuffer bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
-  adviseHugePages(bytes.data(), bytes.capacity());
   bytes.resize(bytes.capacity());
   std::size_t filled = 0;
   for (;;) {

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/failure.h"
 #include "files/file_descriptor.h"
 
@@ -40,7 +40,7 @@ class LockedFile {
 
   // The file's whole content, read through the descriptor from its start. Failure:
   // "read PATH: ...".
-  [[nodiscard]] Result<std::vector<unsigned char>> read() const;
+  [[nodiscard]] Result<ByteBuffer> read() const;
 
   bool isOpen() const { return static_cast<bool>(file_); }
   // Open for reading and writing when writeError() is 0, else for reading only.

@@ -202,7 +202,10 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
   if (isCompoundFile(workbook.archive)) {
     auto decrypted = decryptPackage(workbook.archive);
     if (!decrypted) return std::unexpected(decrypted.error());
-    workbook.archive = std::move(*decrypted);
+    // The package takes the place of the file's bytes, which are released first: two buffers
+    // of about the package's size are the most held at once.
+    workbook.archive = ByteBuffer();
+    appendBytes(workbook.archive, *decrypted);
     workbook.decrypted = true;
   }
 

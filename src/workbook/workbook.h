@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "files/locked_file.h"
 #include "xml/xml.h"
 #include "zip/inflate_stream.h"
@@ -94,7 +95,7 @@ struct Worksheet {
 struct Workbook {
   std::string path;  // exactly as the caller gave it; the save checks its extension and length
   // The file's bytes (decrypted when the file was encrypted); every entry points into it.
-  std::vector<unsigned char> archive;
+  ByteBuffer archive;
   // Whether archive holds the decrypted package rather than the file's own bytes.
   bool decrypted = false;
   // Parts by part name ("xl/workbook.xml"), each the archive entry it came from.

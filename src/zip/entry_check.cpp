@@ -3,9 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <new>
 
-#include "base/huge_pages.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_failures.h"
 #include "zip/zip_format.h"
@@ -36,10 +34,9 @@ Status EntryChecker::check(const ZipEntry& entry) {
     const std::size_t grown = std::clamp<std::size_t>(scratchSize_ * 2, size, kWholeCheckLimit);
     scratch_.reset();
     scratchSize_ = 0;
-    scratch_.reset(new (std::nothrow) unsigned char[std::max<std::size_t>(grown, 1)]);
+    scratch_ = makeBuffer(std::max<std::size_t>(grown, 1));
     if (scratch_ == nullptr) return checkZipEntry(entry);
     scratchSize_ = grown;
-    adviseHugePages(scratch_.get(), scratchSize_);
   }
   // The output room is exactly the declared size, so data that inflates to more or fewer
   // bytes fails. libdeflate reads zeros past the end of the input: a stream that used them

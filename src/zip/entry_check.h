@@ -12,6 +12,7 @@
 #include <span>
 
 #include "base/failure.h"
+#include "base/huge_pages.h"
 #include "zip/zip_reader.h"
 
 struct libdeflate_decompressor;
@@ -45,7 +46,7 @@ class EntryChecker {
     void operator()(libdeflate_decompressor* d) const;
   };
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
-  std::unique_ptr<unsigned char[]> scratch_;
+  Buffer scratch_;
   std::size_t scratchSize_ = 0;
 };
 

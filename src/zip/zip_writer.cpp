@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/byte_order.h"
 #include "base/huge_pages.h"
 #include "zip/zip_format.h"
@@ -80,7 +81,7 @@ struct ZipWriter::State {
   // is larger than the data, but only the pages it actually writes are ever touched.
   std::unique_ptr<unsigned char[]> compressed;
   std::size_t compressedCapacity = 0;
-  std::vector<unsigned char> pending;     // bytes not yet handed to the sink
+  ByteBuffer pending;                     // bytes not yet handed to the sink
   std::uint64_t offset = 0;               // bytes of the archive so far, pending ones included
   std::string directory;                  // the central directory, written by finish
   std::uint64_t count = 0;
@@ -98,12 +99,12 @@ struct ZipWriter::State {
   Status write(std::span<const unsigned char> bytes) {
     offset += bytes.size();
     if (pending.size() + bytes.size() <= kChunkSize) {
-      pending.insert(pending.end(), bytes.begin(), bytes.end());
+      appendBytes(pending, bytes);
       return {};
     }
     if (auto flushed = flush(); !flushed) return flushed;
     if (bytes.size() < kChunkSize) {
-      pending.insert(pending.end(), bytes.begin(), bytes.end());
+      appendBytes(pending, bytes);
       return {};
     }
     auto sent = sink(bytes);
