@@ -322,6 +322,8 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
 
   StreamedText kept;
   kept.tailKept = true;
+  // Room for the kept tail, bounded: pages are only taken where it grows into them.
+  kept.tail.reserve(std::min<std::uint64_t>(entry.uncompressedSize, kMaxTailKept + window));
   bool headDone = false;
   HeldText held{&kept.tail, 0};
   WorksheetScanner scanner(sheet, held);
@@ -463,11 +465,14 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
     if (kept.tailKept) {
       const std::uint64_t limit = scanner.extLstSeen ? scanner.extLstStart : scanner.lastTagEnd;
       const std::uint64_t keepFrom = tailStart(blocks, limit);
-      if (keepFrom > held.begin) {
-        kept.tail.erase(0, keepFrom - held.begin);
+      // What lies before keepFrom is dropped once it is as long as what is kept (or at the
+      // end), so that each byte is moved about once, not once per piece.
+      const std::uint64_t dropped = keepFrom > held.begin ? keepFrom - held.begin : 0;
+      if (dropped > 0 && (2 * dropped >= kept.tail.size() || inflater->finished())) {
+        kept.tail.erase(0, dropped);
         held.begin = keepFrom;
       }
-      if (kept.tail.size() > kMaxTailKept) {
+      if (kept.tail.size() - (keepFrom > held.begin ? keepFrom - held.begin : 0) > kMaxTailKept) {
         kept.tailKept = false;
         std::string().swap(kept.tail);
       }
