@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool and its tests twice (plain, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time. Ends
-# with one summary line per build. Needs about 9 minutes of CPU time when the packages are
+# with one summary line per build. Needs about 11 minutes of CPU time when the packages are
 # there (README.md has the figures).
 set -uo pipefail
 cd "$(dirname "$0")/.."
