@@ -467,12 +467,13 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
       const std::uint64_t keepFrom = tailStart(blocks, limit);
       // What lies before keepFrom is dropped once it is as long as what is kept (or at the
       // end), so that each byte is moved about once, not once per piece.
-      const std::uint64_t dropped = keepFrom > held.begin ? keepFrom - held.begin : 0;
+      std::uint64_t dropped = keepFrom > held.begin ? keepFrom - held.begin : 0;
       if (dropped > 0 && (2 * dropped >= kept.tail.size() || inflater->finished())) {
         kept.tail.erase(0, dropped);
         held.begin = keepFrom;
+        dropped = 0;
       }
-      if (kept.tail.size() - (keepFrom > held.begin ? keepFrom - held.begin : 0) > kMaxTailKept) {
+      if (kept.tail.size() - dropped > kMaxTailKept) {
         kept.tailKept = false;
         std::string().swap(kept.tail);
       }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/xml_space.h"
+
 namespace xs {
 
 namespace {
@@ -51,7 +53,7 @@ constexpr std::array<unsigned char, 256> nameBytes() {
 constexpr std::array<unsigned char, 256> kNameBytes = nameBytes();
 bool isNameStart(unsigned char c) { return (kNameBytes[c] & 1) != 0; }
 bool isNameChar(unsigned char c) { return kNameBytes[c] != 0; }
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(unsigned char c) { return isXmlSpace(static_cast<char>(c)); }
 
 // The length of the UTF-8 sequence of one character at at, 0 when it is no well-formed
 // sequence of a character XML allows, -1 when the text ends inside it.
