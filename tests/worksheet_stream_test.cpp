@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/reparse_deferral.h"
 #include "support/deflate_samples.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -16,6 +17,10 @@
 namespace xs {
 
 namespace {
+
+// Each test runs with the parser deferring the re-parse of a cut token, and without.
+class WorksheetStream : public EachReparseDeferral {};
+XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(WorksheetStream);
 
 // What a lookup found, as one comparable text.
 std::string findings(Result<Worksheet*> found) {
@@ -76,7 +81,7 @@ void expectTailReachesBack(const Worksheet& w) {
   EXPECT_LE(kept.tailBegin, rejoin > 32768 ? rejoin - 32768 : 0);
 }
 
-TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
+TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
   struct Case {
@@ -162,7 +167,7 @@ TEST(WorksheetStream, AgreesWithTheWholeTextCheck) {
 }
 
 // Texts the stream hands over to the whole-text path, which finds the same.
-TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
+TEST_P(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
   auto utf16 = [](const std::string& ascii) {
     std::string out = "\xFF\xFE";
     for (char c : ascii) {
@@ -204,7 +209,7 @@ TEST(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
 // What the inflate finds wrong with the data comes first, however early the parse failed
 // (with or without the fast check of the rows), and what the parse finds comes only from
 // sound data.
-TEST(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
+TEST_P(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string body = rows(8000) + "</worksheet>";  // several windows of 256 KiB
   ASSERT_GT(body.size(), 2 * kWorksheetWindow);
@@ -268,7 +273,7 @@ TEST(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
 
 // The rows of a sheet in plain markup are checked by the fast check of plain content; a
 // sheet with anything else in its rows by the parser alone (findings as above).
-TEST(WorksheetStream, PlainRowsAreScannedFast) {
+TEST_P(WorksheetStream, PlainRowsAreScannedFast) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   struct Case {
     std::string what, text;
@@ -301,7 +306,7 @@ TEST(WorksheetStream, PlainRowsAreScannedFast) {
 // Every worksheet of the workbooks from other producers is found alike by the whole-text
 // check and by the streamed one, with or without the fast check of the rows; and most are
 // taken by the fast check.
-TEST(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
+TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
   int sheets = 0;
   int scanned = 0;
   for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {
@@ -334,13 +339,15 @@ TEST(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
       }
     }
   }
-  EXPECT_GT(sheets, 10);
-  EXPECT_GT(scanned, sheets / 2);
+  // The producers' sheets the fast check takes, as many whether or not the parser defers a
+  // cut token: fewer would be a loss of its reach.
+  EXPECT_EQ(sheets, 66);
+  EXPECT_GE(scanned, 54);
 }
 
 // What sends the text to the whole-text path, found late in a long text, far behind the
 // inflate: the stream stops cleanly and the whole text finds the same as without a stream.
-TEST(WorksheetStream, TheWholeTextPathTakesOverLate) {
+TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   struct Case {
     std::string what, text;

@@ -7,11 +7,16 @@
 #include <iterator>
 #include <string>
 
+#include "support/reparse_deferral.h"
 #include "support/content_scan_check.h"
 
 namespace xs {
 
 namespace {
+
+// Each test runs with the parser deferring the re-parse of a cut token, and without.
+class XmlContentScan : public EachReparseDeferral {};
+XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(XmlContentScan);
 
 using Outcome = XmlContentScanner::Outcome;
 
@@ -47,7 +52,7 @@ Outcome checkContent(const std::string& content) {
   return outcome;
 }
 
-TEST(XmlContentScan, TakesPlainContentAsTheParserDoes) {
+TEST_P(XmlContentScan, TakesPlainContentAsTheParserDoes) {
   const char* cases[] = {
       "",
       "\n  \t\r\n",
@@ -68,7 +73,7 @@ TEST(XmlContentScan, TakesPlainContentAsTheParserDoes) {
 
 // The scanner is unsure of anything outside its subset, well formed or not; the parser then
 // reads the whole document and gives the verdict.
-TEST(XmlContentScan, LeavesEverythingElseToTheParser) {
+TEST_P(XmlContentScan, LeavesEverythingElseToTheParser) {
   const char* cases[] = {
       // Well formed, outside the subset.
       "<!-- a comment -->",
@@ -115,7 +120,7 @@ TEST(XmlContentScan, LeavesEverythingElseToTheParser) {
 }
 
 // The content scanned, the parser reads on after it: its failures there stand.
-TEST(XmlContentScan, TheParserJudgesWhatFollows) {
+TEST_P(XmlContentScan, TheParserJudgesWhatFollows) {
   const std::string document = kOpen + "<row><c r=\"A1\"/></row>" + "</sheetDat></ws>";
   const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, 7, 100, 100);
   EXPECT_FALSE(run.parsed);
@@ -123,7 +128,7 @@ TEST(XmlContentScan, TheParserJudgesWhatFollows) {
 }
 
 // A tag too long to carry from one piece to the next is left to the parser.
-TEST(XmlContentScan, BoundsWhatItCarries) {
+TEST_P(XmlContentScan, BoundsWhatItCarries) {
   const std::string longValue(2 * XmlContentScanner::kMaxToken, 'v');
   const std::string document = kOpen + "<row a=\"" + longValue + "\"/>" + kClose;
   EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, 4096, 100, 100).scanned,
@@ -134,7 +139,7 @@ TEST(XmlContentScan, BoundsWhatItCarries) {
 
 // Random texts built from the pieces of the subset and from what lies just outside it: the
 // scanner must never accept what the parser refuses, nor report other tags.
-TEST(XmlContentScan, NeverAcceptsWhatTheParserRefuses) {
+TEST_P(XmlContentScan, NeverAcceptsWhatTheParserRefuses) {
   constexpr std::size_t kCount = std::size(kContentPieces);
   std::uint64_t seed = 0x9E3779B97F4A7C15u;
   auto next = [&seed] {

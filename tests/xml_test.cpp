@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/reparse_deferral.h"
+
 namespace xs {
 
 namespace {
@@ -127,6 +129,63 @@ TEST(Xml, AStreamInPiecesReportsTheSameOffsets) {
       ASSERT_TRUE(parser.parse(length, at + length == doc.size()));
     }
     EXPECT_EQ(r.events, whole.events) << piece;
+  }
+}
+
+// A flush after each piece makes the parser report every tag as soon as its last byte has
+// been given, and every fault of the text so far, whether or not it defers a cut token: the
+// hand-over to the fast check of a sheet's rows relies on that.
+class XmlStreamFlush : public EachReparseDeferral {};
+XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(XmlStreamFlush);
+
+TEST_P(XmlStreamFlush, ReportsEachTagOnceItsBytesAreIn) {
+  // Long names and attributes, so that a deferring parser holds tags back across pieces.
+  const std::string doc = "<?xml version=\"1.0\"?>\n<root><averyveryverylongname a=\"" +
+                          std::string(40, 'v') + "\">text \xC3\xA9</averyveryverylongname>"
+                          "<b/><c   x='1'   y='2'  ></c></root>";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+    SCOPED_TRACE(piece);
+    struct : XmlHandler {
+      std::uint64_t lastEnd = 0;
+      void onStart(const XmlTag& tag) override { lastEnd = tag.end; }
+      void onEnd(const XmlTag& tag) override { lastEnd = tag.end; }
+    } h;
+    XmlStreamParser parser(h);
+    for (std::size_t at = 0; at < doc.size(); at += piece) {
+      const std::size_t length = std::min(piece, doc.size() - at);
+      auto buffer = parser.buffer(length);
+      ASSERT_TRUE(buffer);
+      std::copy_n(doc.data() + at, length, buffer->data());
+      ASSERT_TRUE(parser.parse(length, false));
+      ASSERT_TRUE(parser.flush());
+      // Every '>' after the declaration ends a tag: the last one given has been reported.
+      const std::size_t close = std::string_view(doc).substr(0, at + length).rfind('>');
+      if (close != std::string_view::npos && close > doc.find("?>") + 1) {
+        EXPECT_EQ(h.lastEnd, close + 1) << doc.substr(0, at + length);
+      }
+    }
+    ASSERT_TRUE(parser.parse(0, true));
+  }
+}
+
+TEST_P(XmlStreamFlush, ReportsFaultsInTheTextSoFar) {
+  const std::string doc = "<root><abcdefgh></abcdefgX><more/>";
+  const std::size_t faultEnd = doc.find("<more");
+  for (std::size_t piece = 1; piece <= 6; ++piece) {
+    SCOPED_TRACE(piece);
+    XmlHandler h;
+    XmlStreamParser parser(h);
+    Status result;
+    for (std::size_t at = 0; at < faultEnd && result; at += piece) {
+      const std::size_t length = std::min(piece, faultEnd - at);
+      auto buffer = parser.buffer(length);
+      ASSERT_TRUE(buffer);
+      std::copy_n(doc.data() + at, length, buffer->data());
+      result = parser.parse(length, false);
+      if (result) result = parser.flush();
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "XML syntax error on line 1: mismatched tag");
   }
 }
 

@@ -230,6 +230,10 @@ class StrictMarkFinder {
 
 enum class StreamOutcome { kDone, kNeedsWholeText, kScanAgain };
 
+// How many candidates for sheetData's start tag are offered to the parser before the rest of
+// the sheet is left to it alone.
+constexpr int kMaxHandOverTries = 4;
+
 // Where the kept tail must begin, for the text up to limit seen so far: 32 KiB before the
 // last block start lying at least 32 KiB before the last one at or before the limit (where
 // the save's check of the tail junction starts decoding, with the 32 KiB before it as its
@@ -338,6 +342,7 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
   Phase phase = scanContent ? Phase::kBeforeContent : Phase::kParser;
   std::optional<XmlContentScanner> content;  // set once sheetData's content began
   std::uint64_t contentBegin = 0;
+  int handOverTries = 0;  // candidates for sheetData's start tag the parser did not confirm
   // Each piece is inflated after what the last one left over (a tag cut at its end).
   const std::size_t carryLimit = XmlContentScanner::kMaxToken;
   std::unique_ptr<char[]> buffer(new char[carryLimit + window]);
@@ -403,12 +408,20 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
       if (found.kind == SheetDataStart::kFound) {
         if (auto fed = feed(text.substr(at, found.at), false); !fed) return std::unexpected(fed.error());
         at += found.at;
+        // The parser may still hold back the tag's last token: it must have reported all
+        // that the text so far holds before the scanner takes over.
+        if (!xmlFailure && scanner.sheetDataStartEnd == 0) {
+          if (auto flushed = parser.flush(); !flushed) xmlFailure = flushed.error();
+        }
         if (!xmlFailure && scanner.sheetDataStartEnd == textBegin + at) {
           phase = Phase::kContent;
           content.emplace(scanner, 2);
           contentBegin = textBegin + at;
-        } else if (xmlFailure || scanner.sheetDataStartEnd != 0) {
-          phase = Phase::kParser;  // the parser saw sheetData elsewhere: read on without
+        } else if (xmlFailure || scanner.sheetDataStartEnd != 0 ||
+                   ++handOverTries == kMaxHandOverTries) {
+          // The parser saw sheetData elsewhere, or the candidates lie inside other markup (a
+          // comment, say), where each flush would parse that markup again: read on without.
+          phase = Phase::kParser;
         }
       } else if (found.kind == SheetDataStart::kHold && !last &&
                  text.size() - (at + found.at) <= carryLimit) {

@@ -56,6 +56,8 @@ std::vector<XmlAttribute> XmlTag::attributeList() const {
 
 namespace {
 
+ReparseDeferral gReparseDeferral = ReparseDeferral::kLibraryDefault;
+
 struct ParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
@@ -130,6 +132,8 @@ struct XmlStreamParser::State {
   ParseState parse;
   bool stopped = false;
   bool failed = false;
+  bool begun = false;    // whether any bytes were parsed
+  bool deferral = true;  // whether the parser defers re-parsing a token cut at the text's end
   // Once parsing has ended (a stop or a failure), the caller may still read the rest of the
   // document (to check its data); that goes here, since expat gives no buffer any more.
   std::vector<char> drain;
@@ -148,6 +152,14 @@ XmlStreamParser::XmlStreamParser(XmlHandler& handler) : state_(std::make_unique<
   // Parameter entities and external entities are never read (expat's default, made explicit).
   XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetStartDoctypeDeclHandler(parser, onDoctypeStart);
+#if XS_HAVE_REPARSE_DEFERRAL
+  if (gReparseDeferral != ReparseDeferral::kLibraryDefault) {
+    state_->deferral = gReparseDeferral == ReparseDeferral::kOn;
+    XML_SetReparseDeferralEnabled(parser, state_->deferral ? XML_TRUE : XML_FALSE);
+  }
+#else
+  state_->deferral = false;
+#endif
 }
 
 XmlStreamParser::~XmlStreamParser() = default;
@@ -169,9 +181,33 @@ Status XmlStreamParser::parse(std::size_t length, bool last) {
   if (s.stopped || s.failed) return {};
   XML_Parser parser = s.parser.get();
   const XML_Bool final = last ? XML_TRUE : XML_FALSE;
+  s.begun = s.begun || length > 0;
   auto status = length == 0 ? XML_Parse(parser, nullptr, 0, final)
                             : XML_ParseBuffer(parser, static_cast<int>(length), final);
-  if (status == XML_STATUS_OK) return {};
+  return ended(status);
+}
+
+Status XmlStreamParser::flush() {
+  State& s = *state_;
+  if (s.stopped || s.failed || !s.begun) return {};
+#if XS_HAVE_REPARSE_DEFERRAL
+  // Deferral is switched off for this one call only: a parse of no new bytes then takes up
+  // the token held back. It stays on for the rest of the text, where it keeps a huge token
+  // from being parsed again with every piece.
+  XML_Parser parser = s.parser.get();
+  XML_SetReparseDeferralEnabled(parser, XML_FALSE);
+  const auto status = XML_ParseBuffer(parser, 0, XML_FALSE);
+  XML_SetReparseDeferralEnabled(parser, s.deferral ? XML_TRUE : XML_FALSE);
+  return ended(status);
+#else
+  return {};
+#endif
+}
+
+Status XmlStreamParser::ended(int parseStatus) {
+  State& s = *state_;
+  if (parseStatus == XML_STATUS_OK) return {};
+  XML_Parser parser = s.parser.get();
   s.failed = true;
   if (s.parse.doctypeLine != 0) {
     return fail("xml: document type declaration on line " + std::to_string(s.parse.doctypeLine) +
@@ -188,6 +224,10 @@ Status XmlStreamParser::parse(std::size_t length, bool last) {
 bool XmlStreamParser::stopped() const { return state_->stopped; }
 
 void XmlStreamParser::skip(std::uint64_t bytes) { state_->parse.skipped += bytes; }
+
+bool canChooseReparseDeferral() { return XS_HAVE_REPARSE_DEFERRAL != 0; }
+
+void setReparseDeferral(ReparseDeferral deferral) { gReparseDeferral = deferral; }
 
 Status parseXml(std::string_view document, XmlHandler& handler) {
   // The document is fed in pieces: a small buffer that stays in the cache costs far less

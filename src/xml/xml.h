@@ -114,6 +114,12 @@ class XmlStreamParser {
   // document that is not well formed fails as parseXml says. After the handler asked to
   // stop, stopped() is true and nothing more is parsed.
   [[nodiscard]] Status parse(std::size_t length, bool last);
+  // Has every tag that ends within the text given so far reported now, and every fault in it
+  // reported as parse would. A parser may otherwise hold back a token cut at the end of the
+  // text until enough new text arrives (expat's reparse deferral), so that a tag is reported
+  // later than the piece that completed it. A caller that must know what the text so far
+  // holds calls this once there; it costs one more pass over the token held back.
+  [[nodiscard]] Status flush();
   [[nodiscard]] bool stopped() const;
   // Tells that the next bytes of the document were checked without the parser (by an
   // XmlContentScanner, between a start tag and the end tag that closes it): the offsets
@@ -122,9 +128,21 @@ class XmlStreamParser {
   void skip(std::uint64_t bytes);
 
  private:
+  // What a call of the parser returned, as a Status; a failure or a stop ends the parse.
+  Status ended(int parseStatus);
+
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Whether the parser library lets each parser choose whether it defers re-parsing a token cut
+// at the end of the text (expat 2.6, and Debian's 2.5.0 since a security update). Where it
+// does, tests run the readers both ways: no result may depend on that choice.
+[[nodiscard]] bool canChooseReparseDeferral();
+// How parsers made from now on treat such a token: kLibraryDefault leaves it to the library
+// (deferral on where it exists). For tests only; the tool keeps the default.
+enum class ReparseDeferral { kLibraryDefault, kOn, kOff };
+void setReparseDeferral(ReparseDeferral deferral);
 
 // Parses a whole document held in memory. A document that is not well formed fails with the
 // reader's message, one line with the line number. An empty document is the caller's concern.

@@ -91,7 +91,10 @@ inline ContentScanRun runContentScan(std::string_view document, std::size_t cont
     } while (!text.empty());
     return true;
   };
-  if (!feed(document.substr(0, contentStart), false) || recorder.ownerStartEnd != contentStart) {
+  // As the worksheet check does: the parser reports all that the text so far holds, whatever
+  // it held back, before the scanner takes over.
+  if (!feed(document.substr(0, contentStart), false) || !parser.flush() ||
+      recorder.ownerStartEnd != contentStart) {
     return run;
   }
   XmlContentScanner scanner(recorder, baseDepth);
