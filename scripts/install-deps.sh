@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's package archive. Does nothing when
-# everything is already there. "build" installs only what building the tool needs; without
-# an argument the test clients come too. apt's and dpkg's output goes to a log that is shown
-# only when the installation fails.
+# Installs what building and testing need from Debian's package archive, and brings every
+# package it names up to the archive's current version, installed or not: the tests must run
+# against the libraries a fresh machine gets (a security update can change how a library
+# behaves). "build" installs only what building the tool needs; without an argument the test
+# clients come too. apt's and dpkg's output goes to a log that is shown only when the
+# installation fails.
 set -euo pipefail
 what=${1:-test}
 
@@ -15,27 +17,31 @@ packages=(
   file
 )
 # The checks by real clients and of the manual page, and /usr/bin/time for the benchmark.
-[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db time)
+# strace: a safety test interrupts the tool at a chosen system call.
+[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db time
+  strace)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-((${#missing[@]})) || exit 0
-
-echo "installing from Debian's archive: ${missing[*]}"
+if ((${#missing[@]})); then
+  echo "installing from Debian's archive: ${missing[*]}"
+else
+  echo "bringing the packages up to Debian's archive"
+fi
 export DEBIAN_FRONTEND=noninteractive
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "not root and no sudo: install ${missing[*]} as root"; exit 1; }
+  command -v sudo >/dev/null || { echo "not root and no sudo: install or upgrade ${packages[*]} as root"; exit 1; }
   sudo_cmd=(sudo)
 fi
 log=$(mktemp "${TMPDIR:-/tmp}/xlsx-sparkline-install.XXXXXX.log")
 if ! { "${sudo_cmd[@]}" apt-get update -qq &&
-       "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+       "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"; } >"$log" 2>&1; then
   cat "$log"
   echo "installing failed (log: $log)"
   exit 1
 fi
 rm -f "$log"
-echo "installed"
+echo "done"

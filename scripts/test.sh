@@ -8,6 +8,11 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
 
+# The libraries the build uses, as the tests find them.
+echo "== libraries"
+dpkg-query -W -f='${Package} ${Version}\n' libexpat1 libdeflate0 zlib1g 'libicu[0-9]*' libssl3 \
+  2>/dev/null | grep -v -- '-dev ' || true
+
 jobs=$(nproc)
 summary=()
 status=0
@@ -37,6 +42,10 @@ for variant in plain sanitize; do
   result=${PIPESTATUS[0]}
   line=$(grep -E '^[0-9]+% tests passed' "$dir/ctest.log" | tail -1)
   summary+=("$variant: ${line:-no ctest summary} ($((SECONDS - start)) s)")
+  # Every skipped test, with the reason it gave.
+  while IFS= read -r skipped; do
+    summary+=("  skipped: $skipped")
+  done < <(python3 scripts/skipped_tests.py "$dir/Testing/Temporary/LastTest.log" 2>/dev/null)
   ((result == 0)) || status=1
 done
 

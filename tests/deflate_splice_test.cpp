@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,18 @@ std::string written(const DeflateSplice& splice) {
   return out;
 }
 
+// Whether a block starts within the kept range, 32 KiB or more from each edit, on either side
+// of more than half of the compressed stream.
+bool offersMostOfItsStream(const Case& c) {
+  std::optional<std::uint64_t> first, last;  // bit offsets
+  for (const DeflateBlockStart& b : c.blocks) {
+    if (b.outputOffset < c.keep.begin + 32768 || b.outputOffset + 32768 > c.keep.end) continue;
+    if (!first) first = b.bitOffset;
+    last = b.bitOffset;
+  }
+  return first && (*last - *first) / 8 > c.stream.size() / 2;
+}
+
 // The splice exists, writes the number of bytes it announced, and inflates (with another
 // inflater than the splice's own check) to the intended text with the announced CRC.
 void expectSpliced(const Case& c, const Result<std::optional<DeflateSplice>>& plan) {
@@ -192,8 +205,12 @@ void expectSpliced(const Case& c, const Result<std::optional<DeflateSplice>>& pl
   EXPECT_EQ(splice.uncompressedSize(), intended.size());
   EXPECT_EQ(splice.crc32(), crc(intended));
   EXPECT_TRUE(inflated(bytes(stream), intended.size()) == intended);
-  // Most of the original stream is taken over, not recompressed.
-  EXPECT_GT(splice.copiedSize(), c.stream.size() / 2);
+  // Most of the original stream is taken over, not recompressed, where its blocks allow it:
+  // how a compressor cuts its blocks is its own choice, so the test asks it only of streams
+  // whose block starts leave most of the stream between the edits.
+  if (offersMostOfItsStream(c)) {
+    EXPECT_GT(splice.copiedSize(), c.stream.size() / 2);
+  }
 }
 
 std::vector<Case> inProcessCases() {
@@ -220,8 +237,10 @@ class ProducerArchives : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     const std::string command = "/usr/bin/python3 " XS_TEST_DATA "/splice/make.py " + dir_->path().string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Checked by each test: a failure here would only mark the tests skipped.
+    made_ = std::system(command.c_str()) == 0;
   }
+
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
@@ -259,15 +278,19 @@ class ProducerArchives : public ::testing::Test {
   }
 
   static TempDir* dir_;
+  static bool made_;
   static std::vector<std::string> archives_;
 };
 TempDir* ProducerArchives::dir_ = nullptr;
+bool ProducerArchives::made_ = false;
 std::vector<std::string> ProducerArchives::archives_;
 
 // Every producer's stream splices to the intended text, whichever way it is verified; Python's
 // zipfile and unzip -t accept the spliced streams as entries of an archive and zipfile reads
 // back the intended texts.
 TEST_F(ProducerArchives, SplicesTheStreamsOfEveryProducer) {
+  ASSERT_TRUE(made_) << "making the archives needs python3-openpyxl, python3-xlsxwriter and zip, "
+                        "which scripts/install-deps.sh installs";
   std::vector<Case> cases = inProcessCases();
   for (Case& c : producerCases()) cases.push_back(std::move(c));
 
@@ -281,9 +304,10 @@ TEST_F(ProducerArchives, SplicesTheStreamsOfEveryProducer) {
       6);
   std::size_t entries = 0;
   std::vector<std::string> junctionChecked;
+  // The test means something only if some streams have their blocks between the edits.
+  EXPECT_GT(std::count_if(cases.begin(), cases.end(), offersMostOfItsStream), 3);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    ASSERT_GT(c.blocks.size(), 3u) << c.label;
     for (bool checked : kModes) {
       SCOPED_TRACE(c.label + ", " + modeName(checked));
       const auto plan = planDeflateSplice(c.input(checked));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ inline std::vector<ReparseDeferral> reparseDeferralsToTest() {
   return {ReparseDeferral::kOn, ReparseDeferral::kOff};
 }
 
-inline std::string reparseDeferralName(const ::testing::TestParamInfo<ReparseDeferral>& info) {
-  switch (info.param) {
+inline std::string reparseDeferralName(ReparseDeferral deferral) {
+  switch (deferral) {
     case ReparseDeferral::kOn:
       return "Deferring";
     case ReparseDeferral::kOff:
@@ -28,6 +29,15 @@ inline std::string reparseDeferralName(const ::testing::TestParamInfo<ReparseDef
       break;
   }
   return "AsTheLibraryDoes";
+}
+
+inline std::string reparseDeferralTestName(const ::testing::TestParamInfo<ReparseDeferral>& info) {
+  return reparseDeferralName(info.param);
+}
+
+// How GoogleTest prints the parameter in a test's name and in its failures.
+inline void PrintTo(ReparseDeferral deferral, std::ostream* out) {
+  *out << reparseDeferralName(deferral);
 }
 
 class EachReparseDeferral : public ::testing::TestWithParam<ReparseDeferral> {
@@ -41,4 +51,4 @@ class EachReparseDeferral : public ::testing::TestWithParam<ReparseDeferral> {
 // Runs the tests of fixture Suite (derived from EachReparseDeferral) once for each way.
 #define XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(Suite)                                  \
   INSTANTIATE_TEST_SUITE_P(Parser, Suite, ::testing::ValuesIn(::xs::reparseDeferralsToTest()), \
-                           ::xs::reparseDeferralName)
+                           ::xs::reparseDeferralTestName)

@@ -16,10 +16,12 @@ extern char** environ;
 namespace xs {
 
 ToolRun runProgram(const std::vector<std::string>& argv) {
-  char outPath[] = "/tmp/xs-run-out-XXXXXX";
-  char errPath[] = "/tmp/xs-run-err-XXXXXX";
-  int outFd = ::mkstemp(outPath);
-  int errFd = ::mkstemp(errPath);
+  // The program's output goes to files in the tests' temporary folder (TMPDIR respected).
+  TempDir dir;
+  const std::string outPath = (dir.path() / "out").string();
+  const std::string errPath = (dir.path() / "err").string();
+  int outFd = ::open(outPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int errFd = ::open(errPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
@@ -40,8 +42,6 @@ ToolRun runProgram(const std::vector<std::string>& argv) {
   ::close(errFd);
   run.out = readFile(outPath);
   run.err = readFile(errPath);
-  ::unlink(outPath);
-  ::unlink(errPath);
   return run;
 }
 
