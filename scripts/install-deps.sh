@@ -14,8 +14,9 @@ packages=(
   python3 unzip zip util-linux
   file
 )
-# The checks by real clients and of the manual page, and /usr/bin/time for the benchmark.
-[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db time)
+# The checks by real clients, of the manual page and of --list --json (jq), and /usr/bin/time
+# for the benchmark.
+[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db jq time)
 
 missing=()
 for p in "${packages[@]}"; do
