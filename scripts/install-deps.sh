@@ -16,10 +16,10 @@ packages=(
   python3 unzip zip util-linux
   file
 )
-# The checks by real clients and of the manual page, and /usr/bin/time for the benchmark.
-# strace: a safety test interrupts the tool at a chosen system call.
-[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db time
-  strace)
+# The checks by real clients, of the manual page and of --list --json (jq), /usr/bin/time for
+# the benchmark, and strace: a safety test interrupts the tool at a chosen system call.
+[ "$what" = build ] || packages+=(libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db jq
+  time strace)
 
 missing=()
 for p in "${packages[@]}"; do

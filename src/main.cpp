@@ -10,6 +10,7 @@
 
 #include "sparkline/add_group.h"
 #include "sparkline/list.h"
+#include "sparkline/list_json.h"
 #include "workbook/open.h"
 #include "workbook/save.h"
 
@@ -19,12 +20,12 @@ using namespace xs;
 
 constexpr std::string_view kUsage =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
-    "       xlsx-sparkline --list WORKBOOK\n"
+    "       xlsx-sparkline --list [--json] WORKBOOK\n"
     "Try 'xlsx-sparkline --help' for more information.\n";
 
 constexpr std::string_view kHelp =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
-    "       xlsx-sparkline --list WORKBOOK\n"
+    "       xlsx-sparkline --list [--json] WORKBOOK\n"
     "\n"
     "Adds one group of line sparklines to the worksheet SHEET of the workbook WORKBOOK\n"
     "(.xlsx, .xlsm, .xltx, .xltm, .xlam) and saves the workbook in place. TARGET-CELLS and\n"
@@ -40,8 +41,12 @@ constexpr std::string_view kHelp =
     "\n"
     "options:\n"
     "  --list WORKBOOK  print the sheets and, under each worksheet, its sparkline groups as\n"
-    "                   TARGET <- RANGE, marking what a spreadsheet application would refuse\n"
-    "                   or draw empty; reads only, never writes\n"
+    "                   TARGET <- RANGE, marking what the file format does not allow (another\n"
+    "                   application may refuse it, repair it or draw it anyway); reads only,\n"
+    "                   never writes; one workbook a run (loop for many: see the examples)\n"
+    "  --list --json WORKBOOK\n"
+    "                   the same as one JSON document on one line, each problem with a stable\n"
+    "                   code; a failure is one line of JSON too: {\"workbook\":...,\"failure\":...}\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and the licence and exit\n"
     "\n"
@@ -49,6 +54,8 @@ constexpr std::string_view kHelp =
     "  xlsx-sparkline book.xlsx Sheet1 F1,F2 'Sheet1!A1:E1,Sheet1!A2:E2'\n"
     "  xlsx-sparkline book.xlsx 'My Sheet' G2 \"'My Sheet'\"'!A2:F2'\n"
     "  xlsx-sparkline --list book.xlsx\n"
+    "  for f in *.xlsx; do xlsx-sparkline --list \"$f\"; done\n"
+    "  xlsx-sparkline --list --json book.xlsx | jq .\n"
     "\n"
     "exit status:\n"
     "  0  done (nothing printed; with --list, the listing printed)\n"
@@ -78,47 +85,66 @@ std::vector<std::string> splitAtCommas(std::string_view text) {
 
 void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int failWith(const Failure& failure) {
-  print(failure.text);
-  print("\n");
+// What the command line asks for. With four arguments or more it is always the main mode,
+// whatever they are: the first is then the workbook.
+enum class Mode { help, version, list, listJson, add, usage };
+
+Mode modeOf(int argc, char** argv) {
+  if (argc >= 5) return Mode::add;
+  std::string_view first = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && (first == "--help" || first == "-h")) return Mode::help;
+  if (argc == 2 && first == "--version") return Mode::version;
+  if (argc == 3 && first == "--list" && std::string_view(argv[2]) != "--json") return Mode::list;
+  if (argc == 4 && first == "--list" && std::string_view(argv[2]) == "--json") return Mode::listJson;
+  return Mode::usage;
+}
+
+// Prints a failure as its one line: JSON where the output is JSON, else the text.
+int failWith(Mode mode, char** argv, const Failure& failure) {
+  if (mode == Mode::listJson) {
+    print(listingFailureJson(argv[3], failure));
+  } else {
+    print(failure.text);
+    print("\n");
+  }
   return 1;
 }
 
-int run(int argc, char** argv) {
-  if (argc == 2) {
-    std::string_view option = argv[1];
-    if (option == "--help" || option == "-h") {
+int run(Mode mode, char** argv) {
+  switch (mode) {
+    case Mode::help:
       print(kHelp);
       return 0;
-    }
-    if (option == "--version") {
+    case Mode::version:
       print(kVersion);
       return 0;
+    case Mode::usage:
+      print(kUsage);
+      return 2;
+    case Mode::list:
+    case Mode::listJson: {
+      // Reads only: the workbook is opened for reading, listed, never saved.
+      const char* path = argv[mode == Mode::list ? 2 : 3];
+      auto sheets = readListingFile(path);
+      if (!sheets) return failWith(mode, argv, sheets.error());
+      print(mode == Mode::list ? listingText(*sheets) : listingJson(path, *sheets));
+      return 0;
     }
-  }
-  if (argc == 3 && std::string_view(argv[1]) == "--list") {
-    // Reads only: the workbook is opened for reading, listed, never saved.
-    auto listing = listWorkbookFile(argv[2]);
-    if (!listing) return failWith(listing.error());
-    print(*listing);
-    return 0;
-  }
-  if (argc < 5) {
-    print(kUsage);
-    return 2;
+    case Mode::add:
+      break;
   }
 
   auto workbook = openWorkbook(argv[1], argv[2]);
-  if (!workbook) return failWith(workbook.error());
+  if (!workbook) return failWith(mode, argv, workbook.error());
 
   SparklineRequest request;
   request.locations = splitAtCommas(argv[3]);
   request.ranges = splitAtCommas(argv[4]);
   if (auto added = addSparklineGroup(*workbook, argv[2], request); !added) {
-    return failWith(added.error());
+    return failWith(mode, argv, added.error());
   }
-  if (auto saved = saveWorkbook(*workbook); !saved) return failWith(saved.error());
-  if (auto closed = closeWorkbook(*workbook); !closed) return failWith(closed.error());
+  if (auto saved = saveWorkbook(*workbook); !saved) return failWith(mode, argv, saved.error());
+  if (auto closed = closeWorkbook(*workbook); !closed) return failWith(mode, argv, closed.error());
   return 0;
 }
 
@@ -127,10 +153,11 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Running out of memory unwinds to here: whatever the run had begun is undone on the way
   // (a new file removed, the workbook untouched), and it ends like any other failure.
+  const Mode mode = modeOf(argc, argv);
   try {
-    return run(argc, argv);
+    return run(mode, argv);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  return failWith(xs::Failure{"out of memory"});
+  return failWith(mode, argv, xs::Failure{"out of memory"});
 }

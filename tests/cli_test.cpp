@@ -37,7 +37,7 @@ std::string smallDataSheet() {
 
 const std::string kUsage =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
-    "       xlsx-sparkline --list WORKBOOK\n"
+    "       xlsx-sparkline --list [--json] WORKBOOK\n"
     "Try 'xlsx-sparkline --help' for more information.\n";
 
 TEST(CommandLine, RunsAsTheTableSays) {
@@ -131,7 +131,8 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.starts_with(kUsage.substr(0, kUsage.find("Try"))));
-    for (const char* part : {"\n  --list WORKBOOK ", "\n  -h, --help ", "\n  --version ",
+    for (const char* part : {"\n  --list WORKBOOK ", "\n  --list --json WORKBOOK\n",
+                             "\n  -h, --help ", "\n  --version ",
                              "\n  0  ", "\n  1  ", "\n  2  ", "man xlsx-sparkline"}) {
       EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
@@ -180,6 +181,22 @@ TEST(CommandLine, ListReadsOnly) {
       {"two workbooks", "book.xlsx", package, {"--list", "@", "@"}, kUsage, 2},
       {"--list is no workbook in the main mode", "book.xlsx", package,
        {"--list", "@", "F1", "Sheet1!A1:E1"}, "open --list: no such file or directory\n", 1},
+      {"three workbooks are the main mode's four arguments", "book.xlsx", package,
+       {"--list", "@", "@", "@"}, "open --list: no such file or directory\n", 1},
+      {"as JSON", "book.xlsx", package, {"--list", "--json", "@"},
+       "{\"workbook\":\"@\",\"sheets\":[{\"name\":\"Sheet1\",\"kind\":\"worksheet\",\"groups\":[]},"
+       "{\"name\":\"Notes\",\"kind\":\"worksheet\",\"groups\":[]}]}\n",
+       0},
+      {"as JSON, a failure", "book.xlsx", notZip, {"--list", "--json", "@"},
+       "{\"workbook\":\"@\",\"failure\":\"zip: not a valid zip file\"}\n", 1},
+      {"as JSON, a missing file", "book.xlsx", package, {"--list", "--json", "@.missing"},
+       "{\"workbook\":\"@.missing\",\"failure\":\"open @.missing: no such file or directory\"}\n", 1},
+      {"--json without a workbook", "book.xlsx", package, {"--list", "--json"}, kUsage, 2},
+      {"--json after the workbook", "book.xlsx", package, {"--list", "@", "--json"}, kUsage, 2},
+      {"--json before --list", "book.xlsx", package, {"--json", "--list", "@"}, kUsage, 2},
+      {"--json alone", "book.xlsx", package, {"--json", "@"}, kUsage, 2},
+      {"--list --json with two workbooks is the main mode", "book.xlsx", package,
+       {"--list", "--json", "@", "@"}, "open --list: no such file or directory\n", 1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,85 +89,148 @@ Result<std::string> listPackage(const std::string& package) {
 TEST(SparklineCheck, TargetsMustBeExactlyOneCell) {
   const struct {
     std::string target;
-    std::optional<std::string> problem;
+    std::optional<std::string> code;
+    std::string text;
   } cases[] = {
-      {"H2", std::nullopt},
-      {"XFD1048576", std::nullopt},
-      {"h2", std::nullopt},
-      {"", "target is empty"},
-      {"H2:H3", "target is not one cell"},
-      {"H2 H3", "target is not one cell"},
-      {"$H$2", "target is not one cell"},
-      {"H2x", "target is not one cell"},
-      {"H0", "target is not one cell"},
-      {"XFE1", "target is not one cell"},
-      {"H1048577", "target is not one cell"},
-      {"H", "target is not one cell"},
-      {"2", "target is not one cell"},
-      {"Sheet1!H2", "target is not one cell"},
-      {" H2", "target begins or ends with a blank"},
-      {"H2 ", "target begins or ends with a blank"},
+      {"H2", std::nullopt, ""},
+      {"XFD1048576", std::nullopt, ""},
+      {"h2", std::nullopt, ""},
+      {"", "target_empty", "target is empty"},
+      {"H2:H3", "target_not_one_cell", "target is not one cell"},
+      {"H2 H3", "target_not_one_cell", "target is not one cell"},
+      {"$H$2", "target_has_dollar_signs", "target is not one cell (write it without $: H2)"},
+      {"$K3", "target_has_dollar_signs", "target is not one cell (write it without $: K3)"},
+      {"k$3", "target_has_dollar_signs", "target is not one cell (write it without $: k3)"},
+      {"$H$2:$H$3", "target_not_one_cell", "target is not one cell"},
+      {"$$H2", "target_not_one_cell", "target is not one cell"},
+      {"$H", "target_not_one_cell", "target is not one cell"},
+      {"$XFE$1", "target_not_one_cell", "target is not one cell"},
+      {"H2x", "target_not_one_cell", "target is not one cell"},
+      {"H0", "target_not_one_cell", "target is not one cell"},
+      {"XFE1", "target_not_one_cell", "target is not one cell"},
+      {"H1048577", "target_not_one_cell", "target is not one cell"},
+      {"H", "target_not_one_cell", "target is not one cell"},
+      {"2", "target_not_one_cell", "target is not one cell"},
+      {"Sheet1!H2", "target_not_one_cell", "target is not one cell"},
+      {" H2", "target_outer_blank", "target begins or ends with a blank"},
+      {"H2 ", "target_outer_blank", "target begins or ends with a blank"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    EXPECT_EQ(targetProblem(c.target), c.problem);
+    auto problem = targetProblem(c.target);
+    ASSERT_EQ(problem.has_value(), c.code.has_value());
+    if (problem) {
+      EXPECT_EQ(problemCodeName(problem->code), *c.code);
+      EXPECT_EQ(problem->text, c.text);
+    }
   }
 }
 
 TEST(SparklineCheck, RangesMustBeOneRowOrColumnOfOneNamedSheet) {
+  using Problems = std::vector<std::pair<std::string, std::string>>;  // (code, text)
   const struct {
     std::string range;
-    std::optional<std::string> problem;
-    std::string sheet;
+    Problems problems;
+    std::optional<std::string> sheet;  // known when the form is sound
   } cases[] = {
-      {"sales!B2:G2", std::nullopt, "sales"},
-      {"sales!$B$2:$G$2", std::nullopt, "sales"},
-      {"sales!B2:B9", std::nullopt, "sales"},
-      {"sales!B2", std::nullopt, "sales"},
-      {"sales!A:A", std::nullopt, "sales"},
-      {"sales!$3:$3", std::nullopt, "sales"},
-      {"Q1_2024.v2!A1:E1", std::nullopt, "Q1_2024.v2"},
-      {"Données!A1:E1", std::nullopt, "Données"},
-      {"'My Sheet'!A1:E1", std::nullopt, "My Sheet"},
-      {"'It''s'!A1:A3", std::nullopt, "It's"},
-      {"'2024'!A1:E1", std::nullopt, "2024"},
-      {"", "range is empty", ""},
-      {" sales!B3:G3", "range begins or ends with a blank", ""},
-      {"sales!B3:G3 ", "range begins or ends with a blank", ""},
-      {"B2:G2", "range names no sheet", ""},
-      {"!B2:G2", "range names no sheet", ""},
-      {"''!B2:G2", "range names no sheet", ""},
-      {"My Sheet!A1:E1", "the sheet name in the range needs single quotes", "My Sheet"},
-      {"2024!A1:E1", "the sheet name in the range needs single quotes", "2024"},
-      {"a-b!A1:E1", "the sheet name in the range needs single quotes", "a-b"},
-      {"sales!B2G2", "range is not a cell reference", "sales"},
-      {"sales!B2:", "range is not a cell reference", "sales"},
-      {"sales!:G2", "range is not a cell reference", "sales"},
-      {"sales!A", "range is not a cell reference", "sales"},
-      {"sales!A:3", "range is not a cell reference", "sales"},
-      {"sales!XFE1:XFE3", "range is not a cell reference", "sales"},
-      {"sales!A0:A3", "range is not a cell reference", "sales"},
-      {"sales!Totals", "range is not a cell reference", "sales"},
-      {"sales!#REF!", "range refers to deleted cells", ""},
-      {"#REF!", "range refers to deleted cells", ""},
-      {"sales!B2!C2", "range is not a cell reference", "sales"},
-      {"'sales!A1:E1", "range is not a cell reference", "sales!A1:E1"},
-      {"'sales'A1:E1", "range is not a cell reference", "sales"},
-      {"sales!B2:G3", "range is not one row or one column", "sales"},
-      {"sales!A:B", "range is not one row or one column", "sales"},
-      {"sales!1:2", "range is not one row or one column", "sales"},
-      {"Jan:Mar!B2:G2", "range is not on one sheet", "Jan:Mar"},
-      {"'Jan:Mar'!B2:G2", "range is not on one sheet", "Jan:Mar"},
-      {"[1]sales!B2:G2", "range is in another workbook", "[1]sales"},
+      {"sales!B2:G2", {}, "sales"},
+      {"sales!$B$2:$G$2", {}, "sales"},
+      {"sales!B2:B9", {}, "sales"},
+      {"sales!B2", {}, "sales"},
+      {"sales!A:A", {}, "sales"},
+      {"sales!$3:$3", {}, "sales"},
+      {"Q1_2024.v2!A1:E1", {}, "Q1_2024.v2"},
+      {"Données!A1:E1", {}, "Données"},
+      {"'My Sheet'!A1:E1", {}, "My Sheet"},
+      {"'It''s'!A1:A3", {}, "It's"},
+      {"'2024'!A1:E1", {}, "2024"},
+      {"", {{"range_empty", "range is empty"}}, std::nullopt},
+      {" sales!B3:G3", {{"range_outer_blank", "range begins or ends with a blank"}}, std::nullopt},
+      {"sales!B3:G3 ", {{"range_outer_blank", "range begins or ends with a blank"}}, std::nullopt},
+      {"B2:G2", {{"range_no_sheet", "range names no sheet"}}, std::nullopt},
+      {"!B2:G2", {{"range_no_sheet", "range names no sheet"}}, std::nullopt},
+      {"''!B2:G2", {{"range_no_sheet", "range names no sheet"}}, std::nullopt},
+      {"My Sheet!A1:E1", {{"sheet_name_needs_quotes", "the sheet name in the range needs single quotes"}}, std::nullopt},
+      {"2024!A1:E1", {{"sheet_name_needs_quotes", "the sheet name in the range needs single quotes"}}, std::nullopt},
+      {"a-b!A1:E1", {{"sheet_name_needs_quotes", "the sheet name in the range needs single quotes"}}, std::nullopt},
+      {"sales!B2G2", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!B2:", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!:G2", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!A", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!A:3", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!XFE1:XFE3", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!A0:A3", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!Totals", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!#REF!", {{"range_deleted_cells", "range refers to deleted cells"}}, std::nullopt},
+      {"#REF!", {{"range_deleted_cells", "range refers to deleted cells"}}, std::nullopt},
+      {"sales!B2!C2", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"'sales!A1:E1", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"'sales'A1:E1", {{"range_not_a_reference", "range is not a cell reference"}}, std::nullopt},
+      {"sales!B2:G3", {{"range_not_one_row_or_column", "range is not one row or one column"}}, std::nullopt},
+      {"sales!A:B", {{"range_not_one_row_or_column", "range is not one row or one column"}}, std::nullopt},
+      {"sales!1:2", {{"range_not_one_row_or_column", "range is not one row or one column"}}, std::nullopt},
+      {"Jan:Mar!B2:G2", {{"range_not_on_one_sheet", "range is not on one sheet"}}, std::nullopt},
+      {"'Jan:Mar'!B2:G2", {{"range_not_on_one_sheet", "range is not on one sheet"}}, std::nullopt},
+      {"[1]sales!B2:G2", {{"range_in_another_workbook", "range is in another workbook"}}, std::nullopt},
+      {"=sales!B2:G2",
+       {{"range_begins_with_equals", "range begins with = (write it without =: sales!B2:G2)"}},
+       "sales"},
+      {"='My Sheet'!A1:E1",
+       {{"range_begins_with_equals",
+         "range begins with = (write it without =: \"'My Sheet'!A1:E1\")"}},
+       "My Sheet"},
+      {"=My Sheet!A1:E1",
+       {{"range_begins_with_equals", "range begins with ="},
+        {"sheet_name_needs_quotes", "the sheet name in the range needs single quotes"}},
+       std::nullopt},
+      {"=sales!B2:G3",
+       {{"range_begins_with_equals", "range begins with ="},
+        {"range_not_one_row_or_column", "range is not one row or one column"}},
+       std::nullopt},
+      {"=",
+       {{"range_begins_with_equals", "range begins with ="},
+        {"range_not_a_reference", "range is not a cell reference"}},
+       std::nullopt},
+      {"= sales!B2:G2",
+       {{"range_begins_with_equals", "range begins with ="},
+        {"sheet_name_needs_quotes", "the sheet name in the range needs single quotes"}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
     SourceCheck check = checkSourceRange(c.range);
-    EXPECT_EQ(check.problem, c.problem);
-    if (!c.problem) {
-      EXPECT_EQ(check.sheet, c.sheet);
+    Problems problems;
+    for (const Problem& p : check.problems) {
+      problems.emplace_back(std::string(problemCodeName(p.code)), p.text);
     }
+    EXPECT_EQ(problems, c.problems);
+    EXPECT_EQ(check.sheet, c.sheet);
   }
+}
+
+// Every code is a snake_case identifier, and no two problems share a code or a text.
+TEST(SparklineCheck, ProblemCodesAreDistinctIdentifiers) {
+  std::set<std::string> names;
+  std::set<std::string> texts;
+  const std::vector<Problem> problems = {
+      *targetProblem(""), *targetProblem(" H2"), *targetProblem("$H$2"), *targetProblem("H2:H3"),
+      checkSourceRange("").problems[0], checkSourceRange(" a!A1").problems[0],
+      checkSourceRange("=").problems[0], checkSourceRange("#REF!").problems[0],
+      checkSourceRange("A1").problems[0], checkSourceRange("a b!A1").problems[0],
+      checkSourceRange("[1]a!A1").problems[0], checkSourceRange("a:b!A1").problems[0],
+      checkSourceRange("a!A").problems[0], checkSourceRange("a!A1:B2").problems[0],
+      missingSheetProblem(),
+  };
+  for (const Problem& problem : problems) {
+    std::string name(problemCodeName(problem.code));
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(names.insert(name).second);
+    EXPECT_TRUE(texts.insert(problem.text).second);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(name.front() >= 'a' && name.front() <= 'z');
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos);
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(ProblemCode::rangeSheetMissing) + 1);
 }
 
 TEST(List, ListsSheetsGroupsAndMarks) {
@@ -195,7 +259,7 @@ TEST(List, ListsSheetsGroupsAndMarks) {
        "  group 3: 1 sparkline (stacked)\n"
        "    J2 <- SALES!B2:G2\n"
        "\"My Sheet\"\n"},
-      {"what an application refuses or draws empty",
+      {"what the file format does not allow",
        buildPackage(minimalWorkbook({{"sales", sheetWithGroups({group({
                                                   {"H2x", "sales!B2:G2"},
                                                   {"H3", "salse!B3:G3"},
@@ -204,16 +268,22 @@ TEST(List, ListsSheetsGroupsAndMarks) {
                                                   {"H6", ""},
                                                   {"", "sales!B7:G7"},
                                                   {"H8:H9", "sales!B8:G9"},
+                                                  {"$K$3", "=sales!B2:G2"},
+                                                  {"K4", "=salse!B2:G2"},
                                               })})}})),
        "sales\n"
-       "  group 1: 7 sparklines (line)\n"
+       "  group 1: 9 sparklines (line)\n"
        "    H2x <- sales!B2:G2  # target is not one cell\n"
        "    H3 <- salse!B3:G3  # range names a sheet the workbook lacks\n"
        "    H4 <- sales!B4G4  # range is not a cell reference\n"
        "    H5 <- \"My Sheet!A1:E1\"  # the sheet name in the range needs single quotes\n"
        "    H6 <- \"\"  # range is empty\n"
        "    \"\" <- sales!B7:G7  # target is empty\n"
-       "    H8:H9 <- sales!B8:G9  # target is not one cell; range is not one row or one column\n"},
+       "    H8:H9 <- sales!B8:G9  # target is not one cell; range is not one row or one column\n"
+       "    $K$3 <- =sales!B2:G2  # target is not one cell (write it without $: K3); "
+       "range begins with = (write it without =: sales!B2:G2)\n"
+       "    K4 <- =salse!B2:G2  # range begins with = (write it without =: salse!B2:G2); "
+       "range names a sheet the workbook lacks\n"},
       {"a range naming a chart sheet names an existing sheet",
        withChartSheet({{"data", sheetWithGroups({group({{"A9", "chart!A1:A3"}})})}}, "chart", true),
        "data\n"

@@ -13,6 +13,13 @@ if [ -n "$warnings" ]; then
 fi
 lexgrog "$page" || exit 1
 # Every option the tool knows has its entry under OPTIONS.
-for entry in '.BI \-\-list' '.BR \-h ", " \-\-help' '.B \-\-version'; do
+for entry in '.BI \-\-list' '.BI "\-\-list \-\-json"' '.BR \-h ", " \-\-help' '.B \-\-version'; do
   grep -qxF -e "$entry" -e "$entry \" WORKBOOK\"" "$page" || { echo "no entry: $entry"; exit 1; }
+done
+# Every problem code of --list --json is explained.
+for code in target_empty target_outer_blank target_has_dollar_signs target_not_one_cell \
+  range_empty range_outer_blank range_begins_with_equals range_deleted_cells range_no_sheet \
+  sheet_name_needs_quotes range_in_another_workbook range_not_on_one_sheet range_not_a_reference \
+  range_not_one_row_or_column range_sheet_missing; do
+  grep -q "^$code" "$page" || { echo "problem code not explained: $code"; exit 1; }
 done

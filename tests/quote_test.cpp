@@ -55,4 +55,25 @@ TEST(QuoteText, EveryByteKeepsTheTextOnOneLine) {
   }
 }
 
+TEST(QuoteText, QuotedUnlessPlain) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"Sheet1!A1:B2", "Sheet1!A1:B2"},
+      {"Données", "Données"},
+      {"", "\"\""},
+      {"My Sheet", "\"My Sheet\""},
+      {"'My Sheet'!A1", "\"'My Sheet'!A1\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"a\tb", "\"a\\tb\""},
+      {"\xe2\x80\x8b", "\"\\u200b\""},
+      {"a\xff", "\"a\\xff\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(quoteUnlessPlain(c.text), c.shown);
+  }
+}
+
 }  // namespace xs

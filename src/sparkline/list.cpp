@@ -7,26 +7,14 @@
 
 #include "sparkline/extension_list.h"
 #include "sparkline/namespaces.h"
-#include "sparkline/sparkline_check.h"
 #include "text/quote.h"
 #include "workbook/cell_reference.h"
 #include "workbook/open.h"
 #include "workbook/part_reader.h"
-#include "workbook/sheet_kinds.h"
 
 namespace xs {
 
 namespace {
-
-struct Sparkline {
-  std::string target;
-  std::string range;
-};
-
-struct Group {
-  std::string type;
-  std::vector<Sparkline> sparklines;
-};
 
 // The content of a worksheet's extension list (the root's last extLst child), if it has one.
 class ExtLstLocator : public XmlHandler {
@@ -54,18 +42,18 @@ class ExtLstLocator : public XmlHandler {
 class GroupReader : public XmlHandler {
  public:
   GroupReader() { receivesText = true; }
-  std::vector<Group> groups;
+  std::vector<ListedGroup> groups;
 
   void onStart(const XmlTag& tag) override {
     auto name = tag.localName();
     if (tag.depth == 2 && name == "sparklineGroup") {
-      Group& group = groups.emplace_back();
+      ListedGroup& group = groups.emplace_back();
       const char* type = tag.attribute("type");
       group.type = type != nullptr ? type : "line";
     } else if (tag.depth == 4 && name == "sparkline" && !groups.empty()) {
       groups.back().sparklines.emplace_back();
     } else if (tag.depth == 5 && !groups.empty() && !groups.back().sparklines.empty()) {
-      Sparkline& sparkline = groups.back().sparklines.back();
+      ListedSparkline& sparkline = groups.back().sparklines.back();
       text_ = name == "f" ? &sparkline.range : name == "sqref" ? &sparkline.target : nullptr;
     }
   }
@@ -80,12 +68,12 @@ class GroupReader : public XmlHandler {
   std::string* text_ = nullptr;
 };
 
-Result<std::vector<Group>> readGroups(const Workbook& workbook, const std::string& partName) {
+Result<std::vector<ListedGroup>> readGroups(const Workbook& workbook, const std::string& partName) {
   auto xml = readPartText(workbook, partName);
   if (!xml) return std::unexpected(xml.error());
   ExtLstLocator locator(*xml);
   if (auto parsed = parsePartText(*xml, locator); !parsed) return std::unexpected(parsed.error());
-  std::vector<Group> groups;
+  std::vector<ListedGroup> groups;
   if (!locator.content) return groups;
   auto entries = readExtensionList(*locator.content);
   if (!entries) return std::unexpected(entries.error());
@@ -94,69 +82,88 @@ Result<std::vector<Group>> readGroups(const Workbook& workbook, const std::strin
     GroupReader reader;
     std::string wrapped = "<w>" + entry.content + "</w>";
     if (auto parsed = parseXml(wrapped, reader); !parsed) return std::unexpected(parsed.error());
-    for (Group& group : reader.groups) groups.push_back(std::move(group));
+    for (ListedGroup& group : reader.groups) groups.push_back(std::move(group));
   }
   return groups;
 }
 
-// The text as is, or quoted when it is empty or holds what would make a line ambiguous.
-std::string shown(std::string_view text) {
-  std::string quoted = quoteText(text);
-  bool plain = !text.empty() && quoted.size() == text.size() + 2 &&
-               text.find(' ') == std::string_view::npos;
-  return plain ? std::string(text) : quoted;
-}
-
-void appendSparkline(std::string& out, const Workbook& workbook, const Sparkline& sparkline) {
-  std::vector<std::string> problems;
+// A sparkline's problems: its target's, its range's form, and whether its sheet exists.
+std::vector<Problem> problemsOf(const Workbook& workbook, const ListedSparkline& sparkline) {
+  std::vector<Problem> problems;
   if (auto problem = targetProblem(sparkline.target)) problems.push_back(std::move(*problem));
   SourceCheck source = checkSourceRange(sparkline.range);
-  if (source.problem) {
-    problems.push_back(std::move(*source.problem));
-  } else if (!sheetIndexOf(workbook, source.sheet)) {
+  for (Problem& problem : source.problems) problems.push_back(std::move(problem));
+  if (source.sheet && !sheetIndexOf(workbook, *source.sheet)) {
     problems.push_back(missingSheetProblem());
   }
-  out += "    " + shown(sparkline.target) + " <- " + shown(sparkline.range);
-  for (std::size_t i = 0; i < problems.size(); ++i) out += (i == 0 ? "  # " : "; ") + problems[i];
-  out += '\n';
+  return problems;
 }
 
 }  // namespace
 
-Result<std::string> listWorkbook(const Workbook& workbook) {
+Result<std::vector<ListedSheet>> readListing(const Workbook& workbook) {
   // An OpenDocument file or another zip archive would list as a workbook without sheets.
   if (!workbook.parts.contains("[Content_Types].xml")) {
     return fail("not an Office Open XML package: it has no [Content_Types].xml part");
   }
   auto kinds = sheetKinds(workbook);
   if (!kinds) return std::unexpected(kinds.error());
-  std::string out;
+  std::vector<ListedSheet> sheets;
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const auto& [name, partName] = workbook.sheets[i];
-    SheetKind kind = (*kinds)[i];
-    out += shown(name);
-    if (kind != SheetKind::worksheet) {
-      out += " (" + std::string(sheetKindName(kind)) + ")\n";
-      continue;
-    }
-    out += '\n';
+    ListedSheet& sheet = sheets.emplace_back(ListedSheet{name, (*kinds)[i], {}});
+    if (sheet.kind != SheetKind::worksheet) continue;
     auto groups = readGroups(workbook, partName);
     if (!groups) return std::unexpected(groups.error());
-    for (std::size_t g = 0; g < groups->size(); ++g) {
-      const Group& group = (*groups)[g];
+    sheet.groups = std::move(*groups);
+    for (ListedGroup& group : sheet.groups) {
+      for (ListedSparkline& sparkline : group.sparklines) {
+        sparkline.problems = problemsOf(workbook, sparkline);
+      }
+    }
+  }
+  return sheets;
+}
+
+std::string listingText(const std::vector<ListedSheet>& sheets) {
+  std::string out;
+  for (const ListedSheet& sheet : sheets) {
+    out += quoteUnlessPlain(sheet.name);
+    if (sheet.kind != SheetKind::worksheet) out += " (" + std::string(sheetKindName(sheet.kind)) + ")";
+    out += '\n';
+    for (std::size_t g = 0; g < sheet.groups.size(); ++g) {
+      const ListedGroup& group = sheet.groups[g];
       std::size_t count = group.sparklines.size();
       out += "  group " + std::to_string(g + 1) + ": " + std::to_string(count) +
              (count == 1 ? " sparkline (" : " sparklines (") + group.type + ")\n";
-      for (const Sparkline& sparkline : group.sparklines) appendSparkline(out, workbook, sparkline);
+      for (const ListedSparkline& sparkline : group.sparklines) {
+        out += "    " + quoteUnlessPlain(sparkline.target) + " <- " + quoteUnlessPlain(sparkline.range);
+        for (std::size_t i = 0; i < sparkline.problems.size(); ++i) {
+          out += (i == 0 ? "  # " : "; ") + sparkline.problems[i].text;
+        }
+        out += '\n';
+      }
     }
   }
   return out;
 }
 
-Result<std::string> listWorkbookFile(std::string_view path) {
+Result<std::string> listWorkbook(const Workbook& workbook) {
+  auto sheets = readListing(workbook);
+  if (!sheets) return std::unexpected(sheets.error());
+  return listingText(*sheets);
+}
+
+Result<std::vector<ListedSheet>> readListingFile(std::string_view path) {
   auto workbook = openWorkbook(path, {}, FileAccess::readOnly);
   if (!workbook) return std::unexpected(workbook.error());
-  return listWorkbook(*workbook);
+  return readListing(*workbook);
+}
+
+Result<std::string> listWorkbookFile(std::string_view path) {
+  auto sheets = readListingFile(path);
+  if (!sheets) return std::unexpected(sheets.error());
+  return listingText(*sheets);
 }
 
 }  // namespace xs

@@ -1,7 +1,7 @@
 #pragma once
 // The read-only listing of a workbook: its sheets in order and, under each worksheet, every
-// sparkline group with its sparklines, each marked with what a spreadsheet application would
-// refuse or draw empty.
+// sparkline group with its sparklines, each marked with what the file format does not allow
+// in it (another application may refuse it, repair it or draw it anyway).
 //
 // The format, one item a line:
 //   NAME                         a worksheet
@@ -16,16 +16,45 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
+#include "sparkline/sparkline_check.h"
+#include "workbook/sheet_kinds.h"
 #include "workbook/workbook.h"
 
 namespace xs {
 
+struct ListedSparkline {
+  std::string target;  // sqref
+  std::string range;   // f
+  std::vector<Problem> problems;
+};
+
+struct ListedGroup {
+  std::string type;  // line, column or stacked
+  std::vector<ListedSparkline> sparklines;
+};
+
+struct ListedSheet {
+  std::string name;
+  SheetKind kind;
+  std::vector<ListedGroup> groups;  // a worksheet's groups in the file's order; none otherwise
+};
+
+// The facts of the listing, read from an opened workbook.
+[[nodiscard]] Result<std::vector<ListedSheet>> readListing(const Workbook& workbook);
+
+// The listing as text, in the format above.
+std::string listingText(const std::vector<ListedSheet>& sheets);
+
 [[nodiscard]] Result<std::string> listWorkbook(const Workbook& workbook);
 
 // Opens the workbook file at path for reading only (openWorkbook's readOnly access: never
-// for writing, a shared lock while it is read) and lists it.
+// for writing, a shared lock while it is read) and reads its listing.
+[[nodiscard]] Result<std::vector<ListedSheet>> readListingFile(std::string_view path);
+
+// readListingFile, then the listing as text.
 [[nodiscard]] Result<std::string> listWorkbookFile(std::string_view path);
 
 }  // namespace xs

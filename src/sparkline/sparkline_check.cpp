@@ -1,13 +1,61 @@
 #include "sparkline/sparkline_check.h"
 
 #include <cstdint>
+#include <iterator>
+#include <utility>
+
+#include "text/quote.h"
 
 namespace xs {
 
 namespace {
 
-constexpr std::string_view kNotAReference = "range is not a cell reference";
-constexpr std::string_view kNoSheet = "range names no sheet";
+struct ProblemInfo {
+  ProblemCode code;
+  std::string_view name;
+  std::string_view text;
+};
+
+// Every problem's code, name and text, in ProblemCode's order.
+constexpr ProblemInfo kProblems[] = {
+    {ProblemCode::targetEmpty, "target_empty", "target is empty"},
+    {ProblemCode::targetOuterBlank, "target_outer_blank", "target begins or ends with a blank"},
+    {ProblemCode::targetHasDollarSigns, "target_has_dollar_signs", "target is not one cell"},
+    {ProblemCode::targetNotOneCell, "target_not_one_cell", "target is not one cell"},
+    {ProblemCode::rangeEmpty, "range_empty", "range is empty"},
+    {ProblemCode::rangeOuterBlank, "range_outer_blank", "range begins or ends with a blank"},
+    {ProblemCode::rangeBeginsWithEquals, "range_begins_with_equals", "range begins with ="},
+    {ProblemCode::rangeDeletedCells, "range_deleted_cells", "range refers to deleted cells"},
+    {ProblemCode::rangeNoSheet, "range_no_sheet", "range names no sheet"},
+    {ProblemCode::sheetNameNeedsQuotes, "sheet_name_needs_quotes",
+     "the sheet name in the range needs single quotes"},
+    {ProblemCode::rangeInAnotherWorkbook, "range_in_another_workbook",
+     "range is in another workbook"},
+    {ProblemCode::rangeNotOnOneSheet, "range_not_on_one_sheet", "range is not on one sheet"},
+    {ProblemCode::rangeNotAReference, "range_not_a_reference", "range is not a cell reference"},
+    {ProblemCode::rangeNotOneRowOrColumn, "range_not_one_row_or_column",
+     "range is not one row or one column"},
+    {ProblemCode::rangeSheetMissing, "range_sheet_missing",
+     "range names a sheet the workbook lacks"},
+};
+
+constexpr bool inCodeOrder() {
+  for (std::size_t i = 0; i < std::size(kProblems); ++i) {
+    if (kProblems[i].code != static_cast<ProblemCode>(i)) return false;
+  }
+  return true;
+}
+static_assert(inCodeOrder(), "kProblems is indexed by ProblemCode");
+
+const ProblemInfo& info(ProblemCode code) { return kProblems[static_cast<std::size_t>(code)]; }
+
+Problem problem(ProblemCode code) { return {code, std::string(info(code).text)}; }
+
+// A problem whose text ends with how to write the value instead.
+Problem problemWithFix(ProblemCode code, std::string_view without, std::string_view fixed) {
+  return {code, std::string(info(code).text) + " (write it without " + std::string(without) +
+                    ": " + quoteUnlessPlain(fixed) + ")"};
+}
 
 constexpr std::uint32_t kMaxColumn = 16384;  // XFD
 constexpr std::uint32_t kMaxRow = 1048576;
@@ -65,85 +113,43 @@ bool hasOuterBlank(std::string_view text) {
   return !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
 }
 
-}  // namespace
-
-std::optional<std::string> targetProblem(std::string_view target) {
-  if (target.empty()) return "target is empty";
-  if (hasOuterBlank(target)) return "target begins or ends with a blank";
-  auto corner = readCorner(target, false);
-  if (!corner || corner->column == 0 || corner->row == 0) return "target is not one cell";
-  return std::nullopt;
-}
-
-std::string missingSheetProblem() {
-  return "range names a sheet the workbook lacks";
-}
-
-SourceCheck checkSourceRange(std::string_view range) {
-  SourceCheck check;
-  if (range.empty()) {
-    check.problem = "range is empty";
-    return check;
-  }
-  if (hasOuterBlank(range)) {
-    check.problem = "range begins or ends with a blank";
-    return check;
-  }
+// The form of a range without a leading =: the problem, if any, and the sheet it names as
+// far as it was read.
+std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string& sheet) {
   if (range.find("#REF!") != std::string_view::npos) {
     // What an application writes where the cells a range named were deleted.
-    check.problem = "range refers to deleted cells";
-    return check;
+    return ProblemCode::rangeDeletedCells;
   }
   std::string_view area;
   if (range.front() == '\'') {
     // 'name' with '' standing for a quote, then !.
     std::size_t i = 1;
     for (;;) {
-      if (i >= range.size()) {
-        check.problem = std::string(kNotAReference);
-        return check;
-      }
+      if (i >= range.size()) return ProblemCode::rangeNotAReference;
       if (range[i] == '\'') {
         if (i + 1 < range.size() && range[i + 1] == '\'') {
-          check.sheet += '\'';
+          sheet += '\'';
           i += 2;
           continue;
         }
         break;
       }
-      check.sheet += range[i++];
+      sheet += range[i++];
     }
-    if (i + 1 >= range.size() || range[i + 1] != '!') {
-      check.problem = std::string(kNotAReference);
-      return check;
-    }
+    if (i + 1 >= range.size() || range[i + 1] != '!') return ProblemCode::rangeNotAReference;
     area = range.substr(i + 2);
   } else {
     auto bang = range.find('!');
-    if (bang == std::string_view::npos) {
-      check.problem = std::string(kNoSheet);
-      return check;
-    }
-    check.sheet = std::string(range.substr(0, bang));
+    if (bang == std::string_view::npos) return ProblemCode::rangeNoSheet;
+    sheet = std::string(range.substr(0, bang));
     area = range.substr(bang + 1);
-    if (!check.sheet.empty() && !isBareSheetName(check.sheet) &&
-        check.sheet.find_first_of("[:") == std::string::npos) {
-      check.problem = "the sheet name in the range needs single quotes";
-      return check;
+    if (!sheet.empty() && !isBareSheetName(sheet) && sheet.find_first_of("[:") == std::string::npos) {
+      return ProblemCode::sheetNameNeedsQuotes;
     }
   }
-  if (check.sheet.find('[') != std::string::npos) {
-    check.problem = "range is in another workbook";
-    return check;
-  }
-  if (check.sheet.find(':') != std::string::npos) {
-    check.problem = "range is not on one sheet";
-    return check;
-  }
-  if (check.sheet.empty()) {
-    check.problem = std::string(kNoSheet);
-    return check;
-  }
+  if (sheet.find('[') != std::string::npos) return ProblemCode::rangeInAnotherWorkbook;
+  if (sheet.find(':') != std::string::npos) return ProblemCode::rangeNotOnOneSheet;
+  if (sheet.empty()) return ProblemCode::rangeNoSheet;
 
   auto colon = area.find(':');
   auto first = readCorner(area.substr(0, colon), true);
@@ -155,11 +161,64 @@ SourceCheck checkSourceRange(std::string_view range) {
                  colon != std::string_view::npos;
   bool rows = first && last && first->column == 0 && last->column == 0 &&
               colon != std::string_view::npos;
-  if (!cells && !columns && !rows) {
-    check.problem = std::string(kNotAReference);
-  } else if ((cells && first->row != last->row && first->column != last->column) ||
-             (columns && first->column != last->column) || (rows && first->row != last->row)) {
-    check.problem = "range is not one row or one column";
+  if (!cells && !columns && !rows) return ProblemCode::rangeNotAReference;
+  if ((cells && first->row != last->row && first->column != last->column) ||
+      (columns && first->column != last->column) || (rows && first->row != last->row)) {
+    return ProblemCode::rangeNotOneRowOrColumn;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view problemCodeName(ProblemCode code) { return info(code).name; }
+
+std::optional<Problem> targetProblem(std::string_view target) {
+  if (target.empty()) return problem(ProblemCode::targetEmpty);
+  if (hasOuterBlank(target)) return problem(ProblemCode::targetOuterBlank);
+  auto corner = readCorner(target, false);
+  if (corner && corner->column != 0 && corner->row != 0) return std::nullopt;
+  // A sqref holds references without $: $K$3 is one cell, written as a formula writes it.
+  auto absolute = readCorner(target, true);
+  if (absolute && absolute->column != 0 && absolute->row != 0) {
+    std::string fixed;
+    for (char c : target) {
+      if (c != '$') fixed += c;
+    }
+    return problemWithFix(ProblemCode::targetHasDollarSigns, "$", fixed);
+  }
+  return problem(ProblemCode::targetNotOneCell);
+}
+
+Problem missingSheetProblem() { return problem(ProblemCode::rangeSheetMissing); }
+
+SourceCheck checkSourceRange(std::string_view range) {
+  SourceCheck check;
+  if (range.empty()) {
+    check.problems.push_back(problem(ProblemCode::rangeEmpty));
+    return check;
+  }
+  if (hasOuterBlank(range)) {
+    check.problems.push_back(problem(ProblemCode::rangeOuterBlank));
+    return check;
+  }
+  // A formula is written with a leading =, a sparkline's f without it: the rest is checked as
+  // a range of its own, and is the fix when it has no fault of its own.
+  std::string_view rest = range;
+  bool equals = range.front() == '=';
+  if (equals) rest.remove_prefix(1);
+  std::string sheet;
+  std::optional<ProblemCode> formProblem =
+      rest.empty() ? std::optional(ProblemCode::rangeNotAReference) : rangeFormProblem(rest, sheet);
+  if (equals) {
+    check.problems.push_back(formProblem ? problem(ProblemCode::rangeBeginsWithEquals)
+                                         : problemWithFix(ProblemCode::rangeBeginsWithEquals,
+                                                          "=", rest));
+  }
+  if (formProblem) {
+    check.problems.push_back(problem(*formProblem));
+  } else {
+    check.sheet = std::move(sheet);
   }
   return check;
 }

@@ -62,4 +62,11 @@ std::string quoteText(std::string_view text) {
   return out;
 }
 
+std::string quoteUnlessPlain(std::string_view text) {
+  std::string quoted = quoteText(text);
+  bool plain = !text.empty() && quoted.size() == text.size() + 2 &&
+               text.find(' ') == std::string_view::npos;
+  return plain ? std::string(text) : quoted;
+}
+
 }  // namespace xs

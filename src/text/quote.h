@@ -13,4 +13,9 @@ namespace xs {
 // byte of an invalid UTF-8 sequence as \xNN. Printable characters stand as they are.
 std::string quoteText(std::string_view text);
 
+// The text as it is when it is not empty and holds no blank nor anything quoteText escapes;
+// otherwise quoteText's form. So a value printed among others on a line can't be mistaken
+// for two values or run into the next line.
+std::string quoteUnlessPlain(std::string_view text);
+
 }  // namespace xs

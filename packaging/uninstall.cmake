@@ -1,0 +1,26 @@
+# Removes what "cmake --install" installed, as listed in the install_manifest.txt that the
+# install wrote into the build folder: cmake -DXS_MANIFEST=FILE -P uninstall.cmake, run by
+# the uninstall target.
+set(manifest ${XS_MANIFEST})
+if(NOT EXISTS ${manifest})
+  message(FATAL_ERROR "${manifest} is missing: nothing was installed from this build folder")
+endif()
+file(STRINGS ${manifest} installed)
+foreach(file IN LISTS installed)
+  if(IS_SYMLINK "$ENV{DESTDIR}${file}" OR EXISTS "$ENV{DESTDIR}${file}")
+    message(STATUS "Removing: $ENV{DESTDIR}${file}")
+    file(REMOVE "$ENV{DESTDIR}${file}")
+  else()
+    message(STATUS "Already gone: $ENV{DESTDIR}${file}")
+  endif()
+endforeach()
+# The package's own documentation folder, once it is empty.
+foreach(file IN LISTS installed)
+  get_filename_component(folder "$ENV{DESTDIR}${file}" DIRECTORY)
+  if(folder MATCHES "/xlsx-sparkline$" AND IS_DIRECTORY ${folder})
+    file(GLOB left ${folder}/*)
+    if(NOT left)
+      file(REMOVE_RECURSE ${folder})
+    endif()
+  endif()
+endforeach()
