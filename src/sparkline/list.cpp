@@ -100,25 +100,33 @@ Result<std::vector<Group>> readGroups(const Workbook& workbook, const std::strin
 }
 
 // The text as is, or quoted when it is empty or holds what would make a line ambiguous.
-std::string shown(std::string_view text) {
-  std::string quoted = quoteText(text);
-  bool plain = !text.empty() && quoted.size() == text.size() + 2 &&
+Result<std::string> shown(std::string_view text) {
+  auto quoted = quoteShownText(text);
+  if (!quoted) return quoted;
+  bool plain = !text.empty() && quoted->size() == text.size() + 2 &&
                text.find(' ') == std::string_view::npos;
-  return plain ? std::string(text) : quoted;
+  return plain ? std::string(text) : *quoted;
 }
 
-void appendSparkline(std::string& out, const Workbook& workbook, const Sparkline& sparkline) {
+Status appendSparkline(std::string& out, const Workbook& workbook, const Sparkline& sparkline) {
   std::vector<std::string> problems;
   if (auto problem = targetProblem(sparkline.target)) problems.push_back(std::move(*problem));
   SourceCheck source = checkSourceRange(sparkline.range);
   if (source.problem) {
     problems.push_back(std::move(*source.problem));
-  } else if (!sheetIndexOf(workbook, source.sheet)) {
-    problems.push_back(missingSheetProblem());
+  } else {
+    auto index = sheetIndexOf(workbook, source.sheet);
+    if (!index) return std::unexpected(index.error());
+    if (!*index) problems.push_back(missingSheetProblem());
   }
-  out += "    " + shown(sparkline.target) + " <- " + shown(sparkline.range);
+  auto target = shown(sparkline.target);
+  if (!target) return std::unexpected(target.error());
+  auto range = shown(sparkline.range);
+  if (!range) return std::unexpected(range.error());
+  out += "    " + *target + " <- " + *range;
   for (std::size_t i = 0; i < problems.size(); ++i) out += (i == 0 ? "  # " : "; ") + problems[i];
   out += '\n';
+  return {};
 }
 
 }  // namespace
@@ -134,7 +142,9 @@ Result<std::string> listWorkbook(const Workbook& workbook) {
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const auto& [name, partName] = workbook.sheets[i];
     SheetKind kind = (*kinds)[i];
-    out += shown(name);
+    auto shownName = shown(name);
+    if (!shownName) return shownName;
+    out += *shownName;
     if (kind != SheetKind::worksheet) {
       out += " (" + std::string(sheetKindName(kind)) + ")\n";
       continue;
@@ -147,7 +157,11 @@ Result<std::string> listWorkbook(const Workbook& workbook) {
       std::size_t count = group.sparklines.size();
       out += "  group " + std::to_string(g + 1) + ": " + std::to_string(count) +
              (count == 1 ? " sparkline (" : " sparklines (") + group.type + ")\n";
-      for (const Sparkline& sparkline : group.sparklines) appendSparkline(out, workbook, sparkline);
+      for (const Sparkline& sparkline : group.sparklines) {
+        if (auto added = appendSparkline(out, workbook, sparkline); !added) {
+          return std::unexpected(added.error());
+        }
+      }
     }
   }
   return out;

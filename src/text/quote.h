@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
+
 namespace xs {
 
 // The text in double quotes, with quotes, backslashes and unprintable characters escaped by
@@ -12,5 +14,10 @@ namespace xs {
 // unprintable characters (by ICU's reading, and U+00A0) as \uNNNN or \UNNNNNNNN, and each
 // byte of an invalid UTF-8 sequence as \xNN. Printable characters stand as they are.
 std::string quoteText(std::string_view text);
+
+// quoteText for text that is shown as output rather than in a failure: ICU is loaded first
+// where the text goes beyond ASCII (quoteText alone escapes every such character when it
+// can't load it), and failing to load it is the failure.
+[[nodiscard]] Result<std::string> quoteShownText(std::string_view text);
 
 }  // namespace xs
