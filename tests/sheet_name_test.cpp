@@ -31,8 +31,10 @@ TEST(SheetName, ComparesUnderSimpleCaseFolding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
-    EXPECT_EQ(sameSheetName(c.a, c.b), Result<bool>(c.same));
-    EXPECT_EQ(sameSheetName(c.b, c.a), Result<bool>(c.same));
+    for (auto same : {sameSheetName(c.a, c.b), sameSheetName(c.b, c.a)}) {
+      ASSERT_TRUE(same) << same.error().text;
+      EXPECT_EQ(*same, c.same);
+    }
   }
 }
 
