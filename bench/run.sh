@@ -2,7 +2,7 @@
 # Measures the tool against the mandatory work of a save on generated workbooks and on
 # examples/sales.xlsx; prints a table of medians and ratios and writes it to bench/RESULTS.md.
 #
-#   bench/run.sh [--rounds N] [--huge] [--quick]
+#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed]
 #
 # Workbooks (made once by bench/make_books.py into build/bench, then reused): one sheet of
 # 100,000 and of 1,000,000 rows of ten numbers, a hundred sheets, a 192 MiB shared-strings
@@ -10,16 +10,23 @@
 # minutes to make and to measure); --quick keeps only sales and the 100,000 rows. Each round
 # runs, alternating: the tool on a fresh copy, floor6, an expat pass over the sheet, unzip -t
 # (bench/measure.py says how each is timed). Rounds default to 5.
+#
+# Then the fixed cost of a run (bench/fixed_cost.py): on the example and on a sheet of 2,000
+# rows (about 100 KB), the tool against floor6 and against a C program that does nothing,
+# CPU and wall, 15 alternating rounds, the two fsyncs timed alone, and loops of 1,000 runs.
+# --fixed measures only that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=5
 shapes=(rows-100000 rows-1000000 sheets-100 strings-192)
+fixed_only=0
 while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift ;;
     --huge) shapes+=(huge) ;;
     --quick) shapes=(rows-100000) ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick]" >&2; exit 2 ;;
+    --fixed) fixed_only=1 ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -28,12 +35,21 @@ mkdir -p "$work"
 
 cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS=OFF \
   -DXS_BENCH=ON >/dev/null
-cmake --build build/bench-release -j 2 --target xlsx-sparkline floor6 expat_pass >/dev/null
+cmake --build build/bench-release -j 2 --target xlsx-sparkline floor6 expat_pass nothing fsyncs \
+  >/dev/null
 bin=build/bench-release
 
-python3 bench/make_books.py "$work" "${shapes[@]}"
-books=(sales:examples/sales.xlsx)
-for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
-python3 bench/measure.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
-  --expat "$bin/bench/expat_pass" --work "$work" --rounds "$rounds" --results bench/RESULTS.md \
-  "${books[@]}"
+if ((fixed_only)); then
+  echo "# Benchmark results" >bench/RESULTS.md
+else
+  python3 bench/make_books.py "$work" "${shapes[@]}"
+  books=(sales:examples/sales.xlsx)
+  for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
+  python3 bench/measure.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
+    --expat "$bin/bench/expat_pass" --work "$work" --rounds "$rounds" --results bench/RESULTS.md \
+    "${books[@]}"
+fi
+python3 bench/make_books.py "$work" rows-2000
+python3 bench/fixed_cost.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
+  --nothing "$bin/bench/nothing" --fsyncs "$bin/bench/fsyncs" --work "$work" --rounds 15 \
+  --loop 1000 --results bench/RESULTS.md sales:examples/sales.xlsx "rows-2000:$work/rows-2000.xlsx"

@@ -127,7 +127,13 @@ int run(Mode mode, char** argv) {
       const char* path = argv[mode == Mode::list ? 2 : 3];
       auto sheets = readListingFile(path);
       if (!sheets) return failWith(mode, argv, sheets.error());
-      print(mode == Mode::list ? listingText(*sheets) : listingJson(path, *sheets));
+      if (mode == Mode::listJson) {
+        print(listingJson(path, *sheets));
+        return 0;
+      }
+      auto text = listingText(*sheets);
+      if (!text) return failWith(mode, argv, text.error());
+      print(*text);
       return 0;
     }
     case Mode::add:

@@ -24,11 +24,17 @@ TEST(SheetName, ComparesUnderSimpleCaseFolding) {
       {"\xFF", "\xFF", true},                          // an invalid byte matches itself
       {"\xFF", "\xFE", false},                         // and nothing else
       {"a\xFF", "A", false},
+      {"[x]", "{X}", false},                           // only letters fold, not their neighbours
+      {"@1", "`1", false},
+      {"\xE2\x84\xAA" "elvin", "kELVIN", true},          // the Kelvin sign folds to an ASCII k
+      {"\xC5\xBF" "um", "SUM", true},                    // so does the long s, to s
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
-    EXPECT_EQ(sameSheetName(c.a, c.b), c.same);
-    EXPECT_EQ(sameSheetName(c.b, c.a), c.same);
+    for (auto same : {sameSheetName(c.a, c.b), sameSheetName(c.b, c.a)}) {
+      ASSERT_TRUE(same) << same.error().text;
+      EXPECT_EQ(*same, c.same);
+    }
   }
 }
 

@@ -26,4 +26,10 @@ namespace xs {
                     [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
+// Whether every byte of the text is ASCII.
+[[nodiscard]] constexpr bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace xs

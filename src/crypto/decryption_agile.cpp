@@ -1,7 +1,5 @@
 #include "crypto/decryption_agile.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "base/byte_order.h"
 #include "base/xml_space.h"
+#include "crypto/libcrypto.h"
 #include "xml/xml.h"
 
 namespace xs {
@@ -29,8 +28,10 @@ Result<Bytes> decodeBase64(std::string_view text) {
     if (!isXmlSpace(c)) compact += c;
   }
   if (compact.empty() || compact.size() % 4 != 0) return fail(std::string(kBadBase64));
+  auto crypto = libcrypto();
+  if (!crypto) return std::unexpected(crypto.error());
   Bytes out(compact.size() / 4 * 3);
-  int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(compact.data()),
+  int length = (*crypto)->EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(compact.data()),
                                static_cast<int>(compact.size()));
   if (length < 0) return fail(std::string(kBadBase64));
   // EVP_DecodeBlock counts the padding as zero bytes.

@@ -1,36 +1,37 @@
 #include "crypto/decryption_crypto.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "base/byte_order.h"
+#include "crypto/libcrypto.h"
 
 namespace xs {
 
 namespace {
 
 struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  const Libcrypto* crypto;
+  void operator()(EVP_MD_CTX* context) const { crypto->EVP_MD_CTX_free(context); }
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
 
 struct CipherContextDeleter {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+  const Libcrypto* crypto;
+  void operator()(EVP_CIPHER_CTX* context) const { crypto->EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 constexpr std::string_view kHashFailed = "decryption: hash failed";
 constexpr std::string_view kCipherFailed = "decryption: cipher failed";
 
-const EVP_MD* digestOf(HashAlgorithm algorithm) {
+const EVP_MD* digestOf(const Libcrypto& crypto, HashAlgorithm algorithm) {
   switch (algorithm) {
-    case HashAlgorithm::sha1: return EVP_sha1();
-    case HashAlgorithm::sha256: return EVP_sha256();
-    case HashAlgorithm::sha384: return EVP_sha384();
-    case HashAlgorithm::sha512: return EVP_sha512();
+    case HashAlgorithm::sha1: return crypto.EVP_sha1();
+    case HashAlgorithm::sha256: return crypto.EVP_sha256();
+    case HashAlgorithm::sha384: return crypto.EVP_sha384();
+    case HashAlgorithm::sha512: return crypto.EVP_sha512();
   }
   return nullptr;
 }
@@ -38,40 +39,47 @@ const EVP_MD* digestOf(HashAlgorithm algorithm) {
 // One hash context used over and over, so that 100,000 rounds don't allocate 100,000 times.
 class Hasher {
  public:
-  explicit Hasher(HashAlgorithm algorithm)
-      : digest_(digestOf(algorithm)), context_(EVP_MD_CTX_new()) {}
+  Hasher(const Libcrypto& crypto, HashAlgorithm algorithm)
+      : crypto_(crypto),
+        digest_(digestOf(crypto, algorithm)),
+        context_(crypto.EVP_MD_CTX_new(), DigestContextDeleter{&crypto}) {}
 
   bool run(std::initializer_list<ByteView> pieces, Bytes& out) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), digest_, nullptr) != 1) return false;
+    if (!context_ || crypto_.EVP_DigestInit_ex(context_.get(), digest_, nullptr) != 1) return false;
     for (ByteView piece : pieces) {
-      if (EVP_DigestUpdate(context_.get(), piece.data(), piece.size()) != 1) return false;
+      if (crypto_.EVP_DigestUpdate(context_.get(), piece.data(), piece.size()) != 1) return false;
     }
-    out.resize(static_cast<std::size_t>(EVP_MD_get_size(digest_)));
+    out.resize(static_cast<std::size_t>(crypto_.EVP_MD_get_size(digest_)));
     unsigned int length = 0;
-    return EVP_DigestFinal_ex(context_.get(), out.data(), &length) == 1 && length == out.size();
+    return crypto_.EVP_DigestFinal_ex(context_.get(), out.data(), &length) == 1 &&
+           length == out.size();
   }
 
  private:
+  const Libcrypto& crypto_;
   const EVP_MD* digest_;
   DigestContext context_;
 };
 
-const EVP_CIPHER* aesCipher(std::size_t keySize, bool chained) {
+const EVP_CIPHER* aesCipher(const Libcrypto& crypto, std::size_t keySize, bool chained) {
   switch (keySize) {
-    case 16: return chained ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
-    case 24: return chained ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
-    case 32: return chained ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
+    case 16: return chained ? crypto.EVP_aes_128_cbc() : crypto.EVP_aes_128_ecb();
+    case 24: return chained ? crypto.EVP_aes_192_cbc() : crypto.EVP_aes_192_ecb();
+    case 32: return chained ? crypto.EVP_aes_256_cbc() : crypto.EVP_aes_256_ecb();
     default: return nullptr;
   }
 }
 
-Result<Bytes> decryptAes(const EVP_CIPHER* cipher, ByteView key, const unsigned char* iv,
-                         ByteView data) {
+Result<Bytes> decryptAes(ByteView key, bool chained, const unsigned char* iv, ByteView data) {
+  auto loaded = libcrypto();
+  if (!loaded) return std::unexpected(loaded.error());
+  const Libcrypto& crypto = **loaded;
+  const EVP_CIPHER* cipher = aesCipher(crypto, key.size(), chained);
   if (cipher == nullptr) return fail("decryption: unsupported AES key size");
   if (data.size() % 16 != 0) return fail("decryption: data is not whole cipher blocks");
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), iv) != 1 ||
-      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
+  CipherContext context(crypto.EVP_CIPHER_CTX_new(), CipherContextDeleter{&crypto});
+  if (!context || crypto.EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), iv) != 1 ||
+      crypto.EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
     return fail(std::string(kCipherFailed));
   Bytes out(data.size());
   // EVP takes int lengths: decrypt large data in pieces; CBC carries on between them.
@@ -80,13 +88,13 @@ Result<Bytes> decryptAes(const EVP_CIPHER* cipher, ByteView key, const unsigned 
   for (std::size_t offset = 0; offset < data.size(); offset += kPiece) {
     int length = 0;
     int pieceSize = static_cast<int>(std::min(kPiece, data.size() - offset));
-    if (EVP_DecryptUpdate(context.get(), out.data() + written, &length, data.data() + offset,
+    if (crypto.EVP_DecryptUpdate(context.get(), out.data() + written, &length, data.data() + offset,
                           pieceSize) != 1)
       return fail(std::string(kCipherFailed));
     written += static_cast<std::size_t>(length);
   }
   int length = 0;
-  if (EVP_DecryptFinal_ex(context.get(), out.data() + written, &length) != 1)
+  if (crypto.EVP_DecryptFinal_ex(context.get(), out.data() + written, &length) != 1)
     return fail(std::string(kCipherFailed));
   written += static_cast<std::size_t>(length);
   out.resize(written);
@@ -104,7 +112,9 @@ Result<HashAlgorithm> hashAlgorithmNamed(std::string_view name) {
 }
 
 Result<Bytes> hash(HashAlgorithm algorithm, std::initializer_list<ByteView> pieces) {
-  Hasher hasher(algorithm);
+  auto crypto = libcrypto();
+  if (!crypto) return std::unexpected(crypto.error());
+  Hasher hasher(**crypto, algorithm);
   Bytes out;
   if (!hasher.run(pieces, out)) return fail(std::string(kHashFailed));
   return out;
@@ -112,7 +122,9 @@ Result<Bytes> hash(HashAlgorithm algorithm, std::initializer_list<ByteView> piec
 
 Result<Bytes> iteratedHash(HashAlgorithm algorithm, ByteView salt, ByteView password,
                            std::uint32_t iterations) {
-  Hasher hasher(algorithm);
+  auto crypto = libcrypto();
+  if (!crypto) return std::unexpected(crypto.error());
+  Hasher hasher(**crypto, algorithm);
   Bytes current;
   if (!hasher.run({salt, password}, current)) return fail(std::string(kHashFailed));
   Bytes next;
@@ -131,12 +143,12 @@ Bytes fitToSize(ByteView bytes, std::size_t size) {
 }
 
 Result<Bytes> decryptAesEcb(ByteView key, ByteView data) {
-  return decryptAes(aesCipher(key.size(), false), key, nullptr, data);
+  return decryptAes(key, /*chained=*/false, nullptr, data);
 }
 
 Result<Bytes> decryptAesCbc(ByteView key, ByteView iv, ByteView data) {
   if (iv.size() != 16) return fail("decryption: the IV is not one cipher block");
-  return decryptAes(aesCipher(key.size(), true), key, iv.data(), data);
+  return decryptAes(key, /*chained=*/true, iv.data(), data);
 }
 
 std::array<unsigned char, 4> littleEndian32(std::uint32_t value) {

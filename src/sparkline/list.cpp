@@ -88,13 +88,15 @@ Result<std::vector<ListedGroup>> readGroups(const Workbook& workbook, const std:
 }
 
 // A sparkline's problems: its target's, its range's form, and whether its sheet exists.
-std::vector<Problem> problemsOf(const Workbook& workbook, const ListedSparkline& sparkline) {
+Result<std::vector<Problem>> problemsOf(const Workbook& workbook, const ListedSparkline& sparkline) {
   std::vector<Problem> problems;
   if (auto problem = targetProblem(sparkline.target)) problems.push_back(std::move(*problem));
   SourceCheck source = checkSourceRange(sparkline.range);
   for (Problem& problem : source.problems) problems.push_back(std::move(problem));
-  if (source.sheet && !sheetIndexOf(workbook, *source.sheet)) {
-    problems.push_back(missingSheetProblem());
+  if (source.sheet) {
+    auto index = sheetIndexOf(workbook, *source.sheet);
+    if (!index) return std::unexpected(index.error());
+    if (!*index) problems.push_back(missingSheetProblem());
   }
   return problems;
 }
@@ -118,17 +120,26 @@ Result<std::vector<ListedSheet>> readListing(const Workbook& workbook) {
     sheet.groups = std::move(*groups);
     for (ListedGroup& group : sheet.groups) {
       for (ListedSparkline& sparkline : group.sparklines) {
-        sparkline.problems = problemsOf(workbook, sparkline);
+        auto problems = problemsOf(workbook, sparkline);
+        if (!problems) return std::unexpected(problems.error());
+        sparkline.problems = std::move(*problems);
       }
     }
   }
   return sheets;
 }
 
-std::string listingText(const std::vector<ListedSheet>& sheets) {
+Result<std::string> listingText(const std::vector<ListedSheet>& sheets) {
   std::string out;
+  // Each text as quoteUnlessPlain shows it, ICU loaded first for one beyond ASCII.
+  auto append = [&out](std::string_view text) -> Status {
+    auto shown = quoteShownText(text);
+    if (!shown) return std::unexpected(shown.error());
+    out += *shown;
+    return {};
+  };
   for (const ListedSheet& sheet : sheets) {
-    out += quoteUnlessPlain(sheet.name);
+    if (auto added = append(sheet.name); !added) return std::unexpected(added.error());
     if (sheet.kind != SheetKind::worksheet) out += " (" + std::string(sheetKindName(sheet.kind)) + ")";
     out += '\n';
     for (std::size_t g = 0; g < sheet.groups.size(); ++g) {
@@ -137,7 +148,10 @@ std::string listingText(const std::vector<ListedSheet>& sheets) {
       out += "  group " + std::to_string(g + 1) + ": " + std::to_string(count) +
              (count == 1 ? " sparkline (" : " sparklines (") + group.type + ")\n";
       for (const ListedSparkline& sparkline : group.sparklines) {
-        out += "    " + quoteUnlessPlain(sparkline.target) + " <- " + quoteUnlessPlain(sparkline.range);
+        out += "    ";
+        if (auto added = append(sparkline.target); !added) return std::unexpected(added.error());
+        out += " <- ";
+        if (auto added = append(sparkline.range); !added) return std::unexpected(added.error());
         for (std::size_t i = 0; i < sparkline.problems.size(); ++i) {
           out += (i == 0 ? "  # " : "; ") + sparkline.problems[i].text;
         }

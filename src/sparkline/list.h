@@ -45,8 +45,9 @@ struct ListedSheet {
 // The facts of the listing, read from an opened workbook.
 [[nodiscard]] Result<std::vector<ListedSheet>> readListing(const Workbook& workbook);
 
-// The listing as text, in the format above.
-std::string listingText(const std::vector<ListedSheet>& sheets);
+// The listing as text, in the format above. A text beyond ASCII needs ICU (to tell what
+// prints): failing to load it is the failure.
+[[nodiscard]] Result<std::string> listingText(const std::vector<ListedSheet>& sheets);
 
 [[nodiscard]] Result<std::string> listWorkbook(const Workbook& workbook);
 

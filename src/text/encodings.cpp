@@ -1,8 +1,5 @@
 #include "text/encodings.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -12,6 +9,7 @@
 #include "base/ascii.h"
 #include "base/xml_space.h"
 #include "text/encoding_labels.h"
+#include "text/icu_library.h"
 #include "text/quote.h"
 
 namespace xs {
@@ -272,38 +270,43 @@ void substitute(const void* context, UConverterToUnicodeArgs* args, const char* 
     count = 2;
   }
   *error = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, replacement.data(), count, 0, error);
+  // Called by a converter of the library, which is therefore loaded.
+  (*icu())->ucnv_cbToUWriteUChars(args, replacement.data(), count, 0, error);
 }
 
 struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
+  const IcuLibrary* icu;
+  void operator()(UConverter* converter) const { icu->ucnv_close(converter); }
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-Result<Converter> openConverter(const char* name) {
+Result<Converter> openConverter(const IcuLibrary& icu, const char* name) {
   UErrorCode error = U_ZERO_ERROR;
-  Converter converter(ucnv_open(name, &error));
+  Converter converter(icu.ucnv_open(name, &error), ConverterCloser{&icu});
   if (U_FAILURE(error)) {
     return fail(std::string("xml: can not open the text converter ") + name + ": " +
-                u_errorName(error));
+                icu.u_errorName(error));
   }
   return converter;
 }
 
-std::unexpected<Failure> converterFailure(UErrorCode error) {
-  return fail(std::string("xml: text conversion failed: ") + u_errorName(error));
+std::unexpected<Failure> converterFailure(const IcuLibrary& icu, UErrorCode error) {
+  return fail(std::string("xml: text conversion failed: ") + icu.u_errorName(error));
 }
 
 // Decodes text after its first `skip` bytes with an ICU converter, in chunks of UTF-16 that
 // are repaired and then written as UTF-8.
 Status decodeWithIcu(std::string& text, std::size_t skip, const IcuDecoding& decoding) {
-  auto source = openConverter(decoding.converter);
+  auto loaded = icu();
+  if (!loaded) return std::unexpected(loaded.error());
+  const IcuLibrary& icu = **loaded;
+  auto source = openConverter(icu, decoding.converter);
   if (!source) return std::unexpected(source.error());
-  auto utf8 = openConverter("UTF-8");
+  auto utf8 = openConverter(icu, "UTF-8");
   if (!utf8) return std::unexpected(utf8.error());
   UErrorCode error = U_ZERO_ERROR;
-  ucnv_setToUCallBack(source->get(), substitute, &decoding.repair, nullptr, nullptr, &error);
-  if (U_FAILURE(error)) return converterFailure(error);
+  icu.ucnv_setToUCallBack(source->get(), substitute, &decoding.repair, nullptr, nullptr, &error);
+  if (U_FAILURE(error)) return converterFailure(icu, error);
 
   // Most parts are mostly ASCII: start at half again the input's size, double when full.
   std::string out(text.size() + text.size() / 2 + 16, '\0');
@@ -315,10 +318,10 @@ Status decodeWithIcu(std::string& text, std::size_t skip, const IcuDecoding& dec
   while (more) {
     UChar* unitsEnd = units.data();
     error = U_ZERO_ERROR;
-    ucnv_toUnicode(source->get(), &unitsEnd, units.data() + units.size(), &in, inEnd, nullptr,
+    icu.ucnv_toUnicode(source->get(), &unitsEnd, units.data() + units.size(), &in, inEnd, nullptr,
                    /*flush=*/true, &error);
     more = error == U_BUFFER_OVERFLOW_ERROR;
-    if (!more && U_FAILURE(error)) return converterFailure(error);
+    if (!more && U_FAILURE(error)) return converterFailure(icu, error);
     if (decoding.repair != Repair::none) {
       for (UChar* unit = units.data(); unit != unitsEnd; ++unit) {
         *unit = repairedUnit(decoding.repair, *unit);
@@ -327,14 +330,14 @@ Status decodeWithIcu(std::string& text, std::size_t skip, const IcuDecoding& dec
     const UChar* from = units.data();
     while (true) {
       error = U_ZERO_ERROR;
-      ucnv_fromUnicode(utf8->get(), &target, out.data() + out.size(), &from, unitsEnd, nullptr,
+      icu.ucnv_fromUnicode(utf8->get(), &target, out.data() + out.size(), &from, unitsEnd, nullptr,
                        /*flush=*/!more, &error);
       if (error != U_BUFFER_OVERFLOW_ERROR) break;
       std::size_t written = static_cast<std::size_t>(target - out.data());
       out.resize(out.size() * 2);
       target = out.data() + written;
     }
-    if (U_FAILURE(error)) return converterFailure(error);
+    if (U_FAILURE(error)) return converterFailure(icu, error);
   }
   out.resize(static_cast<std::size_t>(target - out.data()));
   text = std::move(out);

@@ -1,9 +1,11 @@
 #include "text/quote.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+
+#include "base/ascii.h"
+#include "text/icu_library.h"
 
 namespace xs {
 
@@ -12,6 +14,13 @@ namespace {
 void appendHex(std::string& out, std::uint32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+// Whether a code point beyond ASCII is shown as it is. Without ICU (the text is then most
+// likely a failure about loading it) every such code point is written as an escape.
+bool isPrintable(UChar32 c) {
+  auto loaded = icu();
+  return loaded && (*loaded)->u_isprint(c) != 0 && c != 0xA0;
 }
 
 }  // namespace
@@ -44,7 +53,7 @@ std::string quoteText(std::string_view text) {
       case '\v': out += "\\v"; continue;
       default: break;
     }
-    bool printable = c < 0x80 ? (c >= 0x20 && c < 0x7F) : (u_isprint(c) != 0 && c != 0xA0);
+    bool printable = c < 0x80 ? (c >= 0x20 && c < 0x7F) : isPrintable(c);
     if (printable) {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     } else if (c < 0x80) {
@@ -67,6 +76,13 @@ std::string quoteUnlessPlain(std::string_view text) {
   bool plain = !text.empty() && quoted.size() == text.size() + 2 &&
                text.find(' ') == std::string_view::npos;
   return plain ? std::string(text) : quoted;
+}
+
+Result<std::string> quoteShownText(std::string_view text) {
+  if (!isAscii(text)) {
+    if (auto loaded = icu(); !loaded) return std::unexpected(loaded.error());
+  }
+  return quoteUnlessPlain(text);
 }
 
 }  // namespace xs

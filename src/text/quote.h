@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
+
 namespace xs {
 
 // The text in double quotes, with quotes, backslashes and unprintable characters escaped by
@@ -17,5 +19,10 @@ std::string quoteText(std::string_view text);
 // otherwise quoteText's form. So a value printed among others on a line can't be mistaken
 // for two values or run into the next line.
 std::string quoteUnlessPlain(std::string_view text);
+
+// quoteUnlessPlain for text that is shown as output rather than in a failure: ICU is loaded
+// first where the text goes beyond ASCII (quoteText alone escapes every such character when
+// it can't load it), and failing to load it is the failure.
+[[nodiscard]] Result<std::string> quoteShownText(std::string_view text);
 
 }  // namespace xs

@@ -1,11 +1,12 @@
 #include "workbook/cell_reference.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
 #include <string>
 
+#include "base/ascii.h"
+#include "text/icu_library.h"
 #include "text/quote.h"
 
 namespace xs {
@@ -17,14 +18,15 @@ constexpr std::uint64_t kMaxColumn = 16384;
 
 bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
-bool isLetterOrDollar(UChar32 c) {
+// icu is needed only for a reference beyond ASCII.
+bool isLetterOrDollar(const IcuLibrary* icu, UChar32 c) {
   return c == '$' || (c < 0x80 ? c >= 0 && isAsciiLetter(static_cast<unsigned char>(c))
-                               : u_isalpha(c) != 0);
+                               : icu->u_isalpha(c) != 0);
 }
 
 // The offset just after the last letter or "$" of the reference, 0 when there is none or
 // when the reference doesn't begin with one.
-std::size_t splitPoint(std::string_view reference) {
+std::size_t splitPoint(const IcuLibrary* icu, std::string_view reference) {
   std::size_t split = 0;
   std::int32_t i = 0;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(reference.data());
@@ -32,7 +34,7 @@ std::size_t splitPoint(std::string_view reference) {
   while (i < length) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (isLetterOrDollar(c)) {
+    if (isLetterOrDollar(icu, c)) {
       split = static_cast<std::size_t>(i);
     } else if (split == 0) {
       return 0;
@@ -64,7 +66,13 @@ bool isPlainGoodReference(std::string_view reference) {
 
 Status checkCellReference(std::string_view reference) {
   if (isPlainGoodReference(reference)) return {};
-  const std::size_t split = splitPoint(reference);
+  const IcuLibrary* library = nullptr;
+  if (!isAscii(reference)) {
+    auto loaded = icu();
+    if (!loaded) return std::unexpected(loaded.error());
+    library = *loaded;
+  }
+  const std::size_t split = splitPoint(library, reference);
   std::string_view column = reference.substr(0, split);
   std::string_view row = reference.substr(split);
 

@@ -345,7 +345,7 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
   int handOverTries = 0;  // candidates for sheetData's start tag the parser did not confirm
   // Each piece is inflated after what the last one left over (a tag cut at its end).
   const std::size_t carryLimit = XmlContentScanner::kMaxToken;
-  std::unique_ptr<char[]> buffer(new char[carryLimit + window]);
+  std::unique_ptr<char[]> buffer(new char[carryLimit + std::min<std::uint64_t>(window, entry.uncompressedSize)]);
   std::size_t carry = 0;
 
   bool endFed = false;  // whether the parser was told that the document ends
@@ -532,7 +532,9 @@ namespace {
 Result<const std::string*> sheetPart(const Workbook& workbook, std::string_view sheetName) {
   if (auto checked = checkSheetName(sheetName); !checked) return std::unexpected(checked.error());
   for (const auto& [name, part] : workbook.sheets) {
-    if (sameSheetName(name, sheetName)) return &part;
+    auto same = sameSheetName(name, sheetName);
+    if (!same) return std::unexpected(same.error());
+    if (*same) return &part;
   }
   return fail("sheet " + std::string(sheetName) + " does not exist");
 }

@@ -79,9 +79,11 @@ std::string_view sheetKindName(SheetKind kind) {
   return "sheet";
 }
 
-std::optional<std::size_t> sheetIndexOf(const Workbook& workbook, std::string_view name) {
+Result<std::optional<std::size_t>> sheetIndexOf(const Workbook& workbook, std::string_view name) {
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-    if (sameSheetName(workbook.sheets[i].first, name)) return i;
+    auto same = sameSheetName(workbook.sheets[i].first, name);
+    if (!same) return std::unexpected(same.error());
+    if (*same) return i;
   }
   return std::nullopt;
 }

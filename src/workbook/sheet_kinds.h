@@ -22,7 +22,8 @@ enum class SheetKind { worksheet, chartsheet, dialogsheet, macrosheet };
 std::string_view sheetKindName(SheetKind kind);
 
 // The position in workbook.sheets of the sheet named name (compared under Unicode simple
-// case folding, as a spreadsheet application compares sheet names), or nullopt.
-std::optional<std::size_t> sheetIndexOf(const Workbook& workbook, std::string_view name);
+// case folding, as a spreadsheet application compares sheet names), or nullopt; a failure
+// only when that needs ICU and it can't be loaded.
+[[nodiscard]] Result<std::optional<std::size_t>> sheetIndexOf(const Workbook& workbook, std::string_view name);
 
 }  // namespace xs

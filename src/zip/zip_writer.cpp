@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/byte_buffer.h"
 #include "base/byte_order.h"
 #include "base/huge_pages.h"
@@ -39,11 +40,6 @@ std::span<const unsigned char> asBytes(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
-bool hasNonAscii(std::string_view name) {
-  return std::any_of(name.begin(), name.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 struct FreeCompressor {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -69,9 +65,8 @@ struct Entry {
 }  // namespace
 
 struct ZipWriter::State {
-  State(Sink s, int l, Zip64Limits z) : sink(std::move(s)), level(l), limits(z) {
-    pending.reserve(kChunkSize);
-  }
+  // pending grows with what is written, up to a chunk: a small archive takes no more.
+  State(Sink s, int l, Zip64Limits z) : sink(std::move(s)), level(l), limits(z) {}
 
   Sink sink;
   int level;
@@ -132,7 +127,7 @@ struct ZipWriter::State {
   Entry startEntry(std::string_view name, std::uint32_t crc32, std::uint64_t uncompressedSize) const {
     Entry e;
     e.name = name;
-    e.flags = hasNonAscii(name) ? kFlagUtf8Name : 0;
+    e.flags = isAscii(name) ? 0 : kFlagUtf8Name;
     e.crc32 = crc32;
     e.uncompressedSize = uncompressedSize;
     e.localOffset = offset;
