@@ -1,7 +1,5 @@
 #include "workbook/find.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <algorithm>
 #include <cctype>
@@ -22,31 +20,6 @@
 namespace xs {
 
 namespace {
-
-constexpr std::size_t kMaxSheetNameLength = 31;
-
-std::size_t codePointCount(std::string_view text) {
-  std::size_t count = 0;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length; ++count) U8_FWD_1(bytes, i, length);
-  return count;
-}
-
-Status checkSheetName(std::string_view name) {
-  if (name.empty()) return fail("the sheet name can not be blank");
-  if (codePointCount(name) > kMaxSheetNameLength) {
-    return fail("the sheet name length exceeds the " + std::to_string(kMaxSheetNameLength) +
-                " characters limit");
-  }
-  if (name.front() == '\'' || name.back() == '\'') {
-    return fail("the first or last character of the sheet name can not be a single quote");
-  }
-  if (name.find_first_of(":\\/?*[]") != std::string_view::npos) {
-    return fail("the sheet can not contain any of the characters :\\/?*[or]");
-  }
-  return {};
-}
 
 // The bytes of the text at hand while it is scanned: the whole text, or the part of it a
 // stream still holds.
