@@ -16,6 +16,7 @@
 #include "workbook/sheet_name.h"
 #include "xml/xml_content_scan.h"
 #include "zip/inflate_stream.h"
+#include "zip/splice_keep.h"
 
 namespace xs {
 
@@ -165,8 +166,6 @@ Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
 // How much of the original text a stream keeps for the splice, at most.
 constexpr std::size_t kMaxHeadKept = std::size_t{8} << 20;
 constexpr std::size_t kMaxTailKept = std::size_t{16} << 20;
-// How far back a Deflate stream can refer.
-constexpr std::uint64_t kDeflateWindow = 32768;
 
 // How far into the text the XML declaration that names the encoding may reach.
 constexpr std::size_t kMaxDeclaration = std::size_t{64} << 10;
@@ -206,22 +205,6 @@ enum class StreamOutcome { kDone, kNeedsWholeText, kScanAgain };
 // How many candidates for sheetData's start tag are offered to the parser before the rest of
 // the sheet is left to it alone.
 constexpr int kMaxHandOverTries = 4;
-
-// Where the kept tail must begin, for the text up to limit seen so far: 32 KiB before the
-// last block start lying at least 32 KiB before the last one at or before the limit (where
-// the save's check of the tail junction starts decoding, with the 32 KiB before it as its
-// dictionary). A tag yet to come begins after the limit, so the limit only grows.
-std::uint64_t tailStart(const std::vector<DeflateBlockStart>& blocks, std::uint64_t limit) {
-  auto byOutput = [](std::uint64_t at, const DeflateBlockStart& block) { return at < block.outputOffset; };
-  const auto last = std::upper_bound(blocks.begin(), blocks.end(), limit, byOutput);
-  if (last == blocks.begin()) return 0;
-  const std::uint64_t q = std::prev(last)->outputOffset;
-  if (q < kDeflateWindow) return 0;
-  const auto rejoin = std::upper_bound(blocks.begin(), last, q - kDeflateWindow, byOutput);
-  if (rejoin == blocks.begin()) return 0;
-  const std::uint64_t from = std::prev(rejoin)->outputOffset;
-  return from > kDeflateWindow ? from - kDeflateWindow : 0;
-}
 
 // Where the next piece of text may hand over to the content scanner: just after the start
 // tag of a sheetData element (of any prefix) that is no empty-element tag (kFound), or where a
@@ -429,19 +412,12 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
     if (xmlFailure && content) return StreamOutcome::kScanAgain;
 
     const auto& blocks = inflater->blocks();
-    // The head ends at the first byte-aligned block start at least 32 KiB after the root
-    // start tag (a back-reference after it can't reach the changed tag, and the middle copied
-    // from there needs no shift), or at the bound.
+    // The head ends where the splice may start copying after the root start tag, or at the
+    // bound.
     if (!headDone && sheet.spans.rootStartEnd > 0) {
-      const std::uint64_t from = sheet.spans.rootStartEnd + kDeflateWindow;
-      for (const auto& block : blocks) {
-        if (block.outputOffset >= from && block.bitOffset % 8 == 0 &&
-            block.outputOffset <= kept.head.size()) {
-          kept.head.resize(block.outputOffset);
-          headDone = true;
-          break;
-        }
-        if (block.outputOffset > kept.head.size()) break;
+      if (auto end = spliceHeadEnd(blocks, sheet.spans.rootStartEnd, kept.head.size())) {
+        kept.head.resize(*end);
+        headDone = true;
       }
     }
     if (!headDone && kept.head.size() >= kMaxHeadKept) {
@@ -450,7 +426,7 @@ Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, s
     }
     if (kept.tailKept) {
       const std::uint64_t limit = scanner.extLstSeen ? scanner.extLstStart : scanner.lastTagEnd;
-      const std::uint64_t keepFrom = tailStart(blocks, limit);
+      const std::uint64_t keepFrom = spliceTailStart(blocks, limit);
       // What lies before keepFrom is dropped once it is as long as what is kept (or at the
       // end), so that each byte is moved about once, not once per piece.
       std::uint64_t dropped = keepFrom > held.begin ? keepFrom - held.begin : 0;

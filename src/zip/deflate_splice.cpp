@@ -15,8 +15,6 @@ namespace xs {
 
 namespace {
 
-// The reach of a Deflate back-reference.
-constexpr std::uint64_t kWindow = 32768;
 // Pieces in which the shifted middle is generated and the verification's output is taken.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
 // The level of the fresh head and tail.
@@ -278,7 +276,7 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   // P: the first block start far enough past the changed start; Q: the last one not past the
   // changed end.
   std::size_t p = 0;
-  while (p < blocks.size() && blocks[p].outputOffset < in.keepBegin + kWindow) ++p;
+  while (p < blocks.size() && blocks[p].outputOffset < in.keepBegin + kDeflateWindow) ++p;
   std::size_t q = blocks.size();
   while (q > 0 && blocks[q - 1].outputOffset > in.keepEnd) --q;
   if (q == 0 || p >= q - 1) return none();
@@ -301,7 +299,7 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   // Where the check of the tail starts: the last middle block start 32 KiB of text or more
   // before Q, so that all the new tail can refer back to is text that check decodes itself.
   std::size_t rejoin = q;
-  while (rejoin > aligned && blocks[q].outputOffset - blocks[rejoin].outputOffset < kWindow) --rejoin;
+  while (rejoin > aligned && blocks[q].outputOffset - blocks[rejoin].outputOffset < kDeflateWindow) --rejoin;
   // Checking only the junctions needs block starts from a checked inflate, the middle's bytes
   // unchanged, a middle block between the two checks' starts (else checking both is inflating
   // it all), and the original text 32 KiB before the tail check's start. The head is
@@ -311,7 +309,7 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   const bool atJunctions =
       in.blocksChecked && rejoin > aligned && rejoin < q && blocks[aligned].outputOffset <= in.headOriginal.size() &&
       (storedInMiddle || blocks[aligned].outputOffset - blocks[p].outputOffset <= in.originalSize / 16) &&
-      in.tailOriginalBegin + kWindow <= blocks[rejoin].outputOffset;
+      in.tailOriginalBegin + kDeflateWindow <= blocks[rejoin].outputOffset;
   if (storedInMiddle || atJunctions) {
     if (aligned >= q) return none();
     p = aligned;
@@ -319,7 +317,7 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   const DeflateBlockStart& head = blocks[p];
   const DeflateBlockStart& tail = blocks[q];
   if (in.headOriginal.size() < head.outputOffset) return none();
-  if (in.tailOriginalBegin + kWindow > tail.outputOffset) return none();
+  if (in.tailOriginalBegin + kDeflateWindow > tail.outputOffset) return none();
 
   const std::string_view keptHead =
       in.headOriginal.substr(static_cast<std::size_t>(in.keepBegin),
@@ -330,7 +328,7 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
   const auto tailText = [&](std::uint64_t from, std::uint64_t to) {
     return in.tailOriginal.substr(tailAt(from), static_cast<std::size_t>(to - from));
   };
-  const std::string_view dictionary = tailText(tail.outputOffset - kWindow, tail.outputOffset);
+  const std::string_view dictionary = tailText(tail.outputOffset - kDeflateWindow, tail.outputOffset);
   const std::string_view keptTail = tailText(tail.outputOffset, in.keepEnd);
 
   DeflateSplice splice;
@@ -422,7 +420,7 @@ Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&
                    tail.outputOffset - last.outputOffset) != tail.crcBefore)
       return none();
     Checker leaving({exactly(tailText(last.outputOffset, in.keepEnd)), exactly(in.newSuffix)});
-    if (!leaving.init(tailText(last.outputOffset - kWindow, last.outputOffset), skipped > 0 ? 8 - skipped : 0,
+    if (!leaving.init(tailText(last.outputOffset - kDeflateWindow, last.outputOffset), skipped > 0 ? 8 - skipped : 0,
                       first >> skipped))
       return outOfMemory();
     if (!check(leaving, skipped > 0 ? lastByte + 1 : lastByte, splice.compressedSize_)) return none();
