@@ -76,7 +76,7 @@ class DeflateSplice {
   [[nodiscard]] Status writeTo(const Sink& sink) const;
 
  private:
-  friend Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&);
+  friend class SplicePlanner;  // plans and verifies it for planDeflateSplice
 
   // Hands bytes [from, to) of the spliced stream to the sink, as writeTo does the whole.
   [[nodiscard]] Status emit(std::uint64_t from, std::uint64_t to, const Sink& sink) const;
