@@ -8,10 +8,17 @@ Shapes (a file OUTDIR/SHAPE.xlsx each, skipped when it exists):
   sheets-100                 a hundred sheets "S1".."S100" of 2,000 rows each
   strings-192                a 192 MiB shared-strings part and a sheet "Data" that uses it
   huge                       one sheet "Data" of 1,048,576 rows of 140 numbers (about 4.8 GB)
+Sheets shaped against a streaming reader (bench/run.sh --hostile):
+  hostile-blocks             220,000 rows compressed with a flush after every 4 bytes: about
+                             17 million Deflate blocks, half of them empty
+  hostile-tail-256m          1,000 rows, then 256 MiB of blanks before the extension list
+  hostile-tail-4608m         the same with 4.5 GiB of blanks (a file of about 5 MB)
+  hostile-comment-256m       a comment of 256 MiB among 2,000 rows
 Every part is compressed by Python's zipfile (zlib level 6).
 """
 import os
 import sys
+import zlib
 import zipfile
 
 MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
@@ -96,6 +103,49 @@ def write_book(path, sheets, strings=None):
     os.replace(partial, path)
 
 
+def blank_tail(rows, blanks):
+    """rows rows, then blanks bytes of blanks before an extension list."""
+    pieces = list(sheet_rows(rows, 10))
+    yield from pieces[:-1]
+    yield pieces[-1][:-len('</worksheet>')]
+    chunk = ' ' * (1 << 20)
+    for _ in range(blanks >> 20):
+        yield chunk
+    yield ('<extLst><ext uri="{00000000-0000-0000-0000-000000000001}">'
+           '<x:note xmlns:x="urn:example">kept</x:note></ext></extLst></worksheet>')
+
+
+def comment_among_rows(rows, comment):
+    """rows rows with a comment of about comment bytes after the first half of them."""
+    pieces = list(sheet_rows(rows, 10))
+    half = len(pieces) // 2
+    yield from pieces[:half]
+    yield '<!--'
+    chunk = 'x' * (1 << 20)
+    for _ in range(comment >> 20):
+        yield chunk
+    yield '-->'
+    yield from pieces[half:]
+
+
+class ManyBlocks:
+    """A compressor as zipfile's that flushes after every few bytes of text: each flush ends
+    a block and adds an empty one."""
+    def __init__(self, every):
+        self.z = zlib.compressobj(6, zlib.DEFLATED, -15)
+        self.every = every
+
+    def compress(self, data):
+        out = []
+        for at in range(0, len(data), self.every):
+            out.append(self.z.compress(data[at:at + self.every]))
+            out.append(self.z.flush(zlib.Z_PARTIAL_FLUSH))
+        return b''.join(out)
+
+    def flush(self, mode=zlib.Z_FINISH):
+        return self.z.flush(mode)
+
+
 def make(out, shape):
     path = os.path.join(out, shape + '.xlsx')
     if os.path.exists(path):
@@ -110,6 +160,19 @@ def make(out, shape):
         write_book(path, [('Data', sheet_rows(10000, 10, shared=count))], strings)
     elif shape == 'huge':
         write_book(path, [('Data', sheet_rows(1048576, 140))])
+    elif shape == 'hostile-blocks':
+        original = zipfile._get_compressor
+        zipfile._get_compressor = lambda *args: ManyBlocks(4)
+        try:
+            write_book(path, [('Data', sheet_rows(220000, 10))])
+        finally:
+            zipfile._get_compressor = original
+    elif shape == 'hostile-tail-256m':
+        write_book(path, [('Data', blank_tail(1000, 256 << 20))])
+    elif shape == 'hostile-tail-4608m':
+        write_book(path, [('Data', blank_tail(1000, 4608 << 20))])
+    elif shape == 'hostile-comment-256m':
+        write_book(path, [('Data', comment_among_rows(2000, 256 << 20))])
     else:
         sys.exit(f'unknown shape {shape}')
 

@@ -2,11 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace xs {
 
 namespace {
+
+TEST(SheetName, ChecksTheNameRules) {
+  const std::string quote = "the first or last character of the sheet name can not be a single quote";
+  const std::string character = "the sheet can not contain any of the characters :\\/?*[or]";
+  struct Case {
+    std::string name, text;  // text empty: accepted
+  } cases[] = {
+      {"Sheet1", ""},
+      {"Straße's Ölß", ""},                                 // a quote inside
+      {"ДанныеДанныеДанныеДанныеДанныеД", ""},              // 31 code points, 62 bytes
+      {"line\nbreak", ""},
+      {"", "the sheet name can not be blank"},
+      {"ДанныеДанныеДанныеДанныеДанныеДа", "the sheet name length exceeds the 31 characters limit"},
+      {std::string(32, 'a'), "the sheet name length exceeds the 31 characters limit"},
+      {"'Sheet1", quote},
+      {"Sheet1'", quote},
+      {"'", quote},
+      {"a:b", character},
+      {"a\\b", character},
+      {"a/b", character},
+      {"a?b", character},
+      {"a*b", character},
+      {"a[b", character},
+      {"a]b", character},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status checked = checkSheetName(c.name);
+    if (c.text.empty()) {
+      EXPECT_TRUE(checked) << checked.error().text;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().text, c.text);
+    }
+  }
+}
 
 TEST(SheetName, ComparesUnderSimpleCaseFolding) {
   struct Case {

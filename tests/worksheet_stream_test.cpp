@@ -13,6 +13,7 @@
 #include "workbook/open.h"
 #include "workbook/save.h"
 #include "zip/deflate_stream.h"
+#include "zip/splice_keep.h"
 
 namespace xs {
 
@@ -64,21 +65,13 @@ std::string rows(int count, std::string_view lastReference = "") {
   return out + "</sheetData>";
 }
 
-// The tail kept for the save begins 32 KiB or more before the last block start that lies at
-// least 32 KiB before the last one at or before the extension list (or the root end tag).
+// The tail kept for the save reaches back as far as the splice needs it for the extension
+// list (or the root end tag).
 void expectTailReachesBack(const Worksheet& w) {
   const StreamedText& kept = *w.streamed;
   if (!kept.tailKept || kept.blocks.empty()) return;
   const std::uint64_t limit = w.spans.hasExtLst ? w.spans.extLstBegin : w.spans.rootEndBegin;
-  std::uint64_t q = 0;
-  for (const auto& block : kept.blocks) {
-    if (block.outputOffset <= limit) q = block.outputOffset;
-  }
-  std::uint64_t rejoin = 0;
-  for (const auto& block : kept.blocks) {
-    if (block.outputOffset + 32768 <= q) rejoin = block.outputOffset;
-  }
-  EXPECT_LE(kept.tailBegin, rejoin > 32768 ? rejoin - 32768 : 0);
+  EXPECT_LE(kept.tailBegin, spliceTailStart(kept.blocks, limit));
 }
 
 TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {

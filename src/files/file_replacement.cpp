@@ -1,7 +1,6 @@
 #include "files/file_replacement.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -14,77 +13,11 @@
 #include <vector>
 
 #include "files/path.h"
+#include "files/signal_guard.h"
 
 namespace xs {
 
 namespace {
-
-// The signals whose default action ends the process. While a named new file exists, their
-// handler removes it first; while the file is written in place, they wait.
-constexpr std::array kCleanupSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
-std::array<struct sigaction, kCleanupSignals.size()> gPreviousActions;
-struct sigaction gPreviousFileSizeAction;
-// The named new file, for the handler: its folder and its name there ("" when none). Only
-// changed with the signals blocked. One replacement runs at a time.
-int gDirectory = -1;
-char gTemporaryName[NAME_MAX + 1];
-
-sigset_t cleanupSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kCleanupSignals) sigaddset(&set, signal);
-  return set;
-}
-
-// Holds the cleanup signals back while it lives; they are delivered when it ends.
-class SignalBlock {
- public:
-  SignalBlock() {
-    sigset_t set = cleanupSignalSet();
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-extern "C" void removeTemporaryAndReraise(int signal) {
-  if (gTemporaryName[0] != '\0') ::unlinkat(gDirectory, gTemporaryName, 0);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-void setGuardedName(int directory, const std::string& name) {
-  SignalBlock block;
-  gDirectory = directory;
-  std::snprintf(gTemporaryName, sizeof gTemporaryName, "%s", name.c_str());
-}
-
-void installGuard() {
-  gTemporaryName[0] = '\0';
-  struct sigaction action {};
-  action.sa_handler = removeTemporaryAndReraise;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < kCleanupSignals.size(); ++i) {
-    sigaction(kCleanupSignals[i], &action, &gPreviousActions[i]);
-  }
-  // A write beyond the file-size limit then fails with an error instead of ending the process.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, &gPreviousFileSizeAction);
-}
-
-void releaseGuard() {
-  setGuardedName(-1, "");
-  for (std::size_t i = 0; i < kCleanupSignals.size(); ++i) {
-    sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
-  }
-  sigaction(SIGXFSZ, &gPreviousFileSizeAction, nullptr);
-}
 
 // ".NAME.XXXXXX" with six random letters or digits; the file's name is shortened so that the
 // whole fits in a folder entry.
@@ -162,6 +95,13 @@ struct FileReplacement::State {
   const std::string& displayPath() const { return file->displayPath(); }
   bool inPlace() const { return !fd; }
 
+  // The ways of putting the new content in the file's place, and the steps they share.
+  Status writeInPlace();
+  Result<bool> nameGone() const;
+  Status linkUnnamed(bool nameGone);
+  Status renameNamed(bool nameGone);
+  Status closeCommitted();
+
   ~State() {
     if (!temporary.empty() && !committed) ::unlinkat(file->directory(), temporary.c_str(), 0);
     if (guarded) releaseGuard();
@@ -235,94 +175,116 @@ Status FileReplacement::write(std::span<const unsigned char> bytes) {
 
 Status FileReplacement::commit() {
   State& s = *state_;
-  const LockedFile& file = *s.file;
-  const std::string& displayPath = s.displayPath();
-  const int dir = file.directory();
-
-  if (s.inPlace()) {
-    // The file is whole before and after; a signal that would end the process waits until
-    // it is whole again.
-    SignalBlock block;
-    const int fd = file.descriptor();
-    auto old = file.read();
-    if (!old) return std::unexpected(old.error());
-    Status written = pwriteAll(fd, s.inPlaceContent, 0, displayPath);
-    if (written && ::ftruncate(fd, static_cast<off_t>(s.inPlaceContent.size())) != 0) {
-      written = fail(systemFailureText("write", displayPath, errno));
-    }
-    if (written && ::fsync(fd) != 0) written = fail(systemFailureText("write", displayPath, errno));
-    if (!written) {
-      // Put the old content back; the failure reported is the first one.
-      (void)pwriteAll(fd, *old, 0, displayPath);
-      (void)::ftruncate(fd, static_cast<off_t>(old->size()));
-      (void)::fsync(fd);
-      return written;
-    }
-    s.committed = true;
-    return {};
-  }
-
-  if (::fsync(s.fd.get()) != 0) return fail(systemFailureText("write", displayPath, errno));
-  // The name must still be the file that was read; a file put there since is not replaced.
-  struct stat now {};
-  bool nameGone = false;
-  if (::fstatat(dir, file.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return fail(systemFailureText("write", displayPath, errno));
-    nameGone = true;
-  } else if (!sameFile(now, file.status())) {
-    return fail(pathFailureText("write", displayPath, "replaced by another file since it was read"));
-  }
-
+  if (s.inPlace()) return s.writeInPlace();
+  if (::fsync(s.fd.get()) != 0) return fail(systemFailureText("write", s.displayPath(), errno));
+  const auto nameGone = s.nameGone();
+  if (!nameGone) return std::unexpected(nameGone.error());
   if (s.unnamed) {
-    // The unnamed file gets a name just before the rename (a link in the folder; the
-    // descriptor itself can only be linked with /proc or a privilege).
-    const std::string procPath = "/proc/self/fd/" + std::to_string(s.fd.get());
-    int linked = -1;
-    for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
-      std::string name = nameGone ? file.name() : temporaryName(file.name());
-      if (!nameGone) setGuardedName(dir, name);
-      linked = ::linkat(AT_FDCWD, procPath.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
-      if (linked != 0 && errno == ENOENT) {
-        linked = ::linkat(s.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH);
-      }
-      int error = errno;
-      if (linked == 0) {
-        if (!nameGone) s.temporary = name;
-        break;
-      }
-      if (!nameGone) setGuardedName(-1, "");
-      if (error == EEXIST && nameGone) {
-        return fail(pathFailureText("write", displayPath,
-                                    "replaced by another file since it was read"));
-      }
-      if (error != EEXIST) return fail(systemFailureText("write", displayPath, error));
-    }
-    if (linked != 0) return fail(systemFailureText("write", displayPath, EEXIST));
-    if (nameGone) s.committed = true;
-  } else if (nameGone) {
-    if (::linkat(dir, s.temporary.c_str(), dir, file.name().c_str(), 0) != 0) {
-      int error = errno;
-      if (error == EEXIST) {
-        return fail(pathFailureText("write", displayPath,
-                                    "replaced by another file since it was read"));
-      }
-      return fail(systemFailureText("write", displayPath, error));
-    }
-    s.committed = true;
-    ::unlinkat(dir, s.temporary.c_str(), 0);
+    if (auto linked = s.linkUnnamed(*nameGone); !linked) return linked;
   }
   if (!s.committed) {
-    if (::renameat(dir, s.temporary.c_str(), dir, file.name().c_str()) != 0) {
-      return fail(systemFailureText("write", displayPath, errno));
-    }
-    s.committed = true;
+    if (auto renamed = s.renameNamed(*nameGone); !renamed) return renamed;
   }
+  return s.closeCommitted();
+}
+
+Status FileReplacement::State::writeInPlace() {
+  // The file is whole before and after; a signal that would end the process waits until it
+  // is whole again.
+  SignalBlock block;
+  const int descriptor = file->descriptor();
+  auto old = file->read();
+  if (!old) return std::unexpected(old.error());
+  Status written = pwriteAll(descriptor, inPlaceContent, 0, displayPath());
+  if (written && ::ftruncate(descriptor, static_cast<off_t>(inPlaceContent.size())) != 0) {
+    written = fail(systemFailureText("write", displayPath(), errno));
+  }
+  if (written && ::fsync(descriptor) != 0) written = fail(systemFailureText("write", displayPath(), errno));
+  if (!written) {
+    // Put the old content back; the failure reported is the first one.
+    (void)pwriteAll(descriptor, *old, 0, displayPath());
+    (void)::ftruncate(descriptor, static_cast<off_t>(old->size()));
+    (void)::fsync(descriptor);
+    return written;
+  }
+  committed = true;
+  return {};
+}
+
+// Whether the file's name is gone. The name must still be the file that was read; a file put
+// there since is not replaced.
+Result<bool> FileReplacement::State::nameGone() const {
+  struct stat now {};
+  if (::fstatat(file->directory(), file->name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return fail(systemFailureText("write", displayPath(), errno));
+    return true;
+  }
+  if (!sameFile(now, file->status())) {
+    return fail(pathFailureText("write", displayPath(), "replaced by another file since it was read"));
+  }
+  return false;
+}
+
+// The unnamed file gets a name just before the rename (a link in the folder; the descriptor
+// itself can only be linked with /proc or a privilege): a new name, or the file's own where
+// that is gone.
+Status FileReplacement::State::linkUnnamed(bool nameGone) {
+  const int dir = file->directory();
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd.get());
+  int linked = -1;
+  for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
+    std::string name = nameGone ? file->name() : temporaryName(file->name());
+    if (!nameGone) setGuardedName(dir, name);
+    linked = ::linkat(AT_FDCWD, procPath.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) {
+      linked = ::linkat(fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH);
+    }
+    int error = errno;
+    if (linked == 0) {
+      if (!nameGone) temporary = name;
+      break;
+    }
+    if (!nameGone) setGuardedName(-1, "");
+    if (error == EEXIST && nameGone) {
+      return fail(pathFailureText("write", displayPath(), "replaced by another file since it was read"));
+    }
+    if (error != EEXIST) return fail(systemFailureText("write", displayPath(), error));
+  }
+  if (linked != 0) return fail(systemFailureText("write", displayPath(), EEXIST));
+  if (nameGone) committed = true;
+  return {};
+}
+
+// The named new file is renamed over the file's name, or linked to it where that is gone (a
+// file put there since is not replaced).
+Status FileReplacement::State::renameNamed(bool nameGone) {
+  const int dir = file->directory();
+  if (nameGone) {
+    if (::linkat(dir, temporary.c_str(), dir, file->name().c_str(), 0) != 0) {
+      int error = errno;
+      if (error == EEXIST) {
+        return fail(pathFailureText("write", displayPath(), "replaced by another file since it was read"));
+      }
+      return fail(systemFailureText("write", displayPath(), error));
+    }
+    committed = true;
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return {};
+  }
+  if (::renameat(dir, temporary.c_str(), dir, file->name().c_str()) != 0) {
+    return fail(systemFailureText("write", displayPath(), errno));
+  }
+  committed = true;
+  return {};
+}
+
+Status FileReplacement::State::closeCommitted() {
   setGuardedName(-1, "");  // the name is the workbook's now: a signal must not remove it
-  s.temporary.clear();
+  temporary.clear();
   // The rename itself is made durable by flushing the folder.
-  if (file.directoryReadable()) ::fsync(dir);
-  if (int error = s.fd.close(); error != 0) {
-    return fail(systemFailureText("write", displayPath, error));
+  if (file->directoryReadable()) ::fsync(file->directory());
+  if (int error = fd.close(); error != 0) {
+    return fail(systemFailureText("write", displayPath(), error));
   }
   return {};
 }

@@ -2,7 +2,9 @@
 
 #include <unicode/utf8.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/ascii.h"
 #include "text/icu_library.h"
@@ -10,6 +12,16 @@
 namespace xs {
 
 namespace {
+
+constexpr std::size_t kMaxSheetNameLength = 31;
+
+std::size_t codePointCount(std::string_view text) {
+  std::size_t count = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length; ++count) U8_FWD_1(bytes, i, length);
+  return count;
+}
 
 // The code point at i, folded, and i moved past it. An invalid byte sequence stands for
 // itself, negated, so that it matches only the same bytes.
@@ -22,6 +34,21 @@ UChar32 foldedAt(const IcuLibrary& icu, std::string_view text, std::int32_t& i) 
 }
 
 }  // namespace
+
+Status checkSheetName(std::string_view name) {
+  if (name.empty()) return fail("the sheet name can not be blank");
+  if (codePointCount(name) > kMaxSheetNameLength) {
+    return fail("the sheet name length exceeds the " + std::to_string(kMaxSheetNameLength) +
+                " characters limit");
+  }
+  if (name.front() == '\'' || name.back() == '\'') {
+    return fail("the first or last character of the sheet name can not be a single quote");
+  }
+  if (name.find_first_of(":\\/?*[]") != std::string_view::npos) {
+    return fail("the sheet can not contain any of the characters :\\/?*[or]");
+  }
+  return {};
+}
 
 Result<bool> sameSheetName(std::string_view a, std::string_view b) {
   // ICU's simple case folding maps no ASCII letter but A to Z, and only two code points

@@ -1,11 +1,15 @@
 #pragma once
-// Sheet names compared as a spreadsheet application compares them.
+// Sheet names as a spreadsheet application accepts and compares them.
 
 #include <string_view>
 
 #include "base/failure.h"
 
 namespace xs {
+
+// Whether name may name a sheet: not blank, at most 31 characters (code points), no single
+// quote first or last, none of : \ / ? * [ ]. The failure text says which rule it breaks.
+[[nodiscard]] Status checkSheetName(std::string_view name);
 
 // Whether a and b name the same sheet: equal under Unicode simple case folding, code point by
 // code point (so sheet1 names Sheet1). An invalid UTF-8 byte matches only the same byte.

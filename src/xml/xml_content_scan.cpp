@@ -155,82 +155,14 @@ XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
     }
     // An attribute: white space must come before it.
     if (p == spaceStart) return Token::kUnsure;
-    const unsigned char* attributeName = p;
-    p = nameEnd(p, end);
-    if (p == nullptr) return Token::kUnsure;
-    const Span nameSpan{attributeName, static_cast<std::size_t>(p - attributeName)};
-    while (p != end && isSpace(*p)) ++p;
-    if (p == end) return Token::kIncomplete;
-    if (*p != '=') return Token::kUnsure;
-    ++p;
-    while (p != end && isSpace(*p)) ++p;
-    if (p == end) return Token::kIncomplete;
-    if (*p != '"' && *p != '\'') return Token::kUnsure;
-    const unsigned char quote = *p++;
-    const unsigned char* value = p;
-    for (;;) {
-      if (p == end) return Token::kIncomplete;
-      const Class c = kClasses[*p];
-      if (c == kPlain || c == kBracket || (c == kQuote && *p != quote)) {
-        ++p;
-      } else if (c == kQuote) {
-        break;
-      } else if (c == kHigh) {
-        const int length = utf8Length(p, end);
-        if (length < 0) return Token::kIncomplete;
-        if (length == 0) return Token::kUnsure;
-        p += length;
-      } else {
-        // '<' is not allowed; references and white space (which the parser normalises) are
-        // left to it.
-        return Token::kUnsure;
-      }
-    }
-    const Span valueSpan{value, static_cast<std::size_t>(p - value)};
-    ++p;  // the closing quote
-    for (std::size_t i = 0; i < spanCount; i += 2) {
-      if (attributeSpans_[i].size == nameSpan.size &&
-          sameBytes(attributeSpans_[i].data, nameSpan.data, nameSpan.size)) {
-        return Token::kUnsure;  // the same attribute twice
-      }
-    }
-    if (spanCount == attributeSpans_.size()) return Token::kUnsure;
-    attributeSpans_[spanCount++] = nameSpan;
-    attributeSpans_[spanCount++] = valueSpan;
+    if (const Token got = attribute(p, end, spanCount); got != Token::kDone) return got;
   }
 
   const int depth = baseDepth_ + static_cast<int>(open_.size());
-  if (depth <= handler_.maxDepth) {
-    // The name and each attribute's name and value, NUL-terminated, one after another.
-    std::size_t size = nameSize + 1;
-    for (std::size_t i = 0; i < spanCount; ++i) size += attributeSpans_[i].size + 1;
-    if (tagText_.size() < size) tagText_.resize(size);
-    char* out = tagText_.data();
-    std::memcpy(out, name, nameSize);
-    out[nameSize] = '\0';
-    out += nameSize + 1;
-    for (std::size_t i = 0; i < spanCount; ++i) {
-      attributePointers_[i] = out;
-      std::memcpy(out, attributeSpans_[i].data, attributeSpans_[i].size);
-      out[attributeSpans_[i].size] = '\0';
-      out += attributeSpans_[i].size + 1;
-    }
-    attributePointers_[spanCount] = nullptr;
-    XmlTag tag;
-    tag.name = XmlNameText(tagText_.data());
-    tag.depth = depth;
-    tag.begin = offset + static_cast<std::uint64_t>(at - base);
-    tag.end = offset + static_cast<std::uint64_t>(p - base);
-    tag.setAttributes(attributePointers_.data());
-    if (!report(tag, true)) return Token::kUnsure;
-    if (empty && depth <= handler_.maxEndDepth) {
-      // The end of an empty-element tag has no bytes of its own.
-      XmlTag endTag;
-      endTag.name = tag.name;
-      endTag.depth = depth;
-      endTag.begin = endTag.end = tag.end;
-      if (!report(endTag, false)) return Token::kUnsure;
-    }
+  if (depth <= handler_.maxDepth &&
+      !reportStartTag(name, nameSize, spanCount, empty, depth, offset + static_cast<std::uint64_t>(at - base),
+                      offset + static_cast<std::uint64_t>(p - base))) {
+    return Token::kUnsure;
   }
   if (!empty) {
     if (open_.size() >= kMaxOpen) return Token::kUnsure;
@@ -239,6 +171,98 @@ XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
   }
   at = p;
   return Token::kDone;
+}
+
+// One attribute of a start tag, from its name to its closing quote; p is moved past it and its
+// name and value are added to the tag's spans.
+XmlContentScanner::Token XmlContentScanner::attribute(const unsigned char*& p, const unsigned char* end,
+                                                      std::size_t& spanCount) {
+  const unsigned char* attributeName = p;
+  p = nameEnd(p, end);
+  if (p == nullptr) return Token::kUnsure;
+  const Span nameSpan{attributeName, static_cast<std::size_t>(p - attributeName)};
+  while (p != end && isSpace(*p)) ++p;
+  if (p == end) return Token::kIncomplete;
+  if (*p != '=') return Token::kUnsure;
+  ++p;
+  while (p != end && isSpace(*p)) ++p;
+  if (p == end) return Token::kIncomplete;
+  if (*p != '"' && *p != '\'') return Token::kUnsure;
+  const unsigned char quote = *p++;
+  const unsigned char* value = p;
+  if (const Token got = attributeValue(p, end, quote); got != Token::kDone) return got;
+  const Span valueSpan{value, static_cast<std::size_t>(p - value)};
+  ++p;  // the closing quote
+  for (std::size_t i = 0; i < spanCount; i += 2) {
+    if (attributeSpans_[i].size == nameSpan.size &&
+        sameBytes(attributeSpans_[i].data, nameSpan.data, nameSpan.size)) {
+      return Token::kUnsure;  // the same attribute twice
+    }
+  }
+  if (spanCount == attributeSpans_.size()) return Token::kUnsure;
+  attributeSpans_[spanCount++] = nameSpan;
+  attributeSpans_[spanCount++] = valueSpan;
+  return Token::kDone;
+}
+
+// An attribute value, from just after its opening quote; p is left on the closing quote.
+XmlContentScanner::Token XmlContentScanner::attributeValue(const unsigned char*& p, const unsigned char* end,
+                                                           unsigned char quote) {
+  for (;;) {
+    if (p == end) return Token::kIncomplete;
+    const Class c = kClasses[*p];
+    if (c == kPlain || c == kBracket || (c == kQuote && *p != quote)) {
+      ++p;
+    } else if (c == kQuote) {
+      return Token::kDone;
+    } else if (c == kHigh) {
+      const int length = utf8Length(p, end);
+      if (length < 0) return Token::kIncomplete;
+      if (length == 0) return Token::kUnsure;
+      p += length;
+    } else {
+      // '<' is not allowed; references and white space (which the parser normalises) are
+      // left to it.
+      return Token::kUnsure;
+    }
+  }
+}
+
+// Reports a start tag whose name and attributes were read, and the end of an empty-element
+// tag, as the parser would; false when the handler asks to stop.
+bool XmlContentScanner::reportStartTag(const unsigned char* name, std::size_t nameSize, std::size_t spanCount,
+                                       bool empty, int depth, std::uint64_t begin, std::uint64_t end) {
+  // The name and each attribute's name and value, NUL-terminated, one after another.
+  std::size_t size = nameSize + 1;
+  for (std::size_t i = 0; i < spanCount; ++i) size += attributeSpans_[i].size + 1;
+  if (tagText_.size() < size) tagText_.resize(size);
+  char* out = tagText_.data();
+  std::memcpy(out, name, nameSize);
+  out[nameSize] = '\0';
+  out += nameSize + 1;
+  for (std::size_t i = 0; i < spanCount; ++i) {
+    attributePointers_[i] = out;
+    std::memcpy(out, attributeSpans_[i].data, attributeSpans_[i].size);
+    out[attributeSpans_[i].size] = '\0';
+    out += attributeSpans_[i].size + 1;
+  }
+  attributePointers_[spanCount] = nullptr;
+  XmlTag tag;
+  tag.name = XmlNameText(tagText_.data());
+  tag.depth = depth;
+  tag.begin = begin;
+  tag.end = end;
+  tag.setAttributes(attributePointers_.data());
+  if (!report(tag, true)) return false;
+  if (empty && depth <= handler_.maxEndDepth) {
+    // The end of an empty-element tag has no bytes of its own.
+    XmlTag endTag;
+    endTag.name = tag.name;
+    endTag.depth = depth;
+    endTag.begin = endTag.end = tag.end;
+    if (!report(endTag, false)) return false;
+  }
+  return true;
 }
 
 XmlContentScanner::Token XmlContentScanner::endTag(const unsigned char*& at,

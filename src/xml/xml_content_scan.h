@@ -53,6 +53,10 @@ class XmlContentScanner {
                  const unsigned char* base);
   Token endTag(const unsigned char*& at, const unsigned char* end, std::uint64_t offset,
                const unsigned char* base);
+  Token attribute(const unsigned char*& p, const unsigned char* end, std::size_t& spanCount);
+  static Token attributeValue(const unsigned char*& p, const unsigned char* end, unsigned char quote);
+  bool reportStartTag(const unsigned char* name, std::size_t nameSize, std::size_t spanCount, bool empty,
+                      int depth, std::uint64_t begin, std::uint64_t end);
   bool report(XmlTag& tag, bool isStart);
 
   XmlHandler& handler_;

@@ -15,8 +15,6 @@ namespace xs {
 
 namespace {
 
-// The reach of a Deflate back-reference.
-constexpr std::uint64_t kWindow = 32768;
 // Pieces in which the shifted middle is generated and the verification's output is taken.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
 // The level of the fresh head and tail.
@@ -271,182 +269,268 @@ std::span<const unsigned char> asBytes(std::string_view s) {
 
 }  // namespace
 
-Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput& in) {
-  if (!consistent(in)) return none();
-  const auto blocks = in.blocks;
+// Plans and verifies one splice, one method per step: choose the middle [P, Q), take the
+// original texts around it, compress the fresh head and tail, check the spliced stream (at
+// the junctions or whole), and check the CRCs.
+class SplicePlanner {
+ public:
+  explicit SplicePlanner(const DeflateSpliceInput& in) : in_(in), blocks_(in.blocks) {}
 
-  // P: the first block start far enough past the changed start; Q: the last one not past the
-  // changed end.
-  std::size_t p = 0;
-  while (p < blocks.size() && blocks[p].outputOffset < in.keepBegin + kWindow) ++p;
-  std::size_t q = blocks.size();
-  while (q > 0 && blocks[q - 1].outputOffset > in.keepEnd) --q;
-  if (q == 0 || p >= q - 1) return none();
-  --q;
-
-  // Each middle block's header, read from the stream itself: none may be the last block, and
-  // a stored block pins the shift to zero, since its padding to a byte boundary depends on
-  // where it starts.
-  bool storedInMiddle = false;
-  for (std::size_t i = p; i < q; ++i) {
-    const std::uint64_t at = blocks[i].bitOffset;
-    if (bitAt(in.stream, at) != 0) return none();
-    const unsigned type = bitAt(in.stream, at + 1) | (bitAt(in.stream, at + 2) << 1);
-    if (type == 3 || (type == 0) != blocks[i].stored) return none();
-    storedInMiddle = storedInMiddle || type == 0;
+  Plan plan() {
+    if (!consistent(in_)) return none();
+    using Step = Go (SplicePlanner::*)();
+    for (Step step : {&SplicePlanner::chooseMiddle, &SplicePlanner::takeTexts, &SplicePlanner::compressHead,
+                      &SplicePlanner::compressTail, &SplicePlanner::verify, &SplicePlanner::checkCrcs}) {
+      const Go went = (this->*step)();
+      if (!went) return std::unexpected(went.error());
+      if (!*went) return none();
+    }
+    return std::optional<DeflateSplice>(std::move(splice_));
   }
+
+ private:
+  // What a step gives: true goes on, false declines the splice; a failure (memory) ends the
+  // plan.
+  using Go = Result<bool>;
+
+  Go chooseMiddle();
+  bool readMiddleHeaders();
+  bool chooseJunctions();
+  Go takeTexts();
+  Go compressHead();
+  Go compressTail();
+  Go verify();
+  Go checkEntering();
+  Go checkLeaving();
+  Go checkWhole();
+  Go checkCrcs();
+  bool check(Checker& checker, std::uint64_t from, std::uint64_t to) const;
+
+  std::uint64_t keptSize() const { return in_.keepEnd - in_.keepBegin; }
+  std::size_t tailAt(std::uint64_t offset) const {
+    return static_cast<std::size_t>(offset - in_.tailOriginalBegin);
+  }
+  std::string_view tailText(std::uint64_t from, std::uint64_t to) const {
+    return in_.tailOriginal.substr(tailAt(from), static_cast<std::size_t>(to - from));
+  }
+
+  const DeflateSpliceInput& in_;
+  const std::span<const DeflateBlockStart> blocks_;
+  std::size_t p_ = 0;  // the middle's first block start, P
+  std::size_t q_ = 0;  // the block start it ends at, Q
+  std::size_t rejoin_ = 0;  // where the check of the tail starts
+  bool storedInMiddle_ = false;
+  bool atJunctions_ = false;  // whether only the junctions are decoded again
+  std::string_view keptHead_;  // the original text [keepBegin, P)
+  std::string_view keptTail_;  // the original text [Q, keepEnd)
+  std::uint32_t originalHeadCrc_ = 0;  // the CRC-32 of the original text [0, keepBegin)
+  std::uint32_t keptCrc_ = 0;  // the CRC-32 of the kept text as the spliced stream gives it
+  DeflateSplice splice_;
+};
+
+// P: the first block start far enough past the changed start; Q: the last one not past the
+// changed end.
+SplicePlanner::Go SplicePlanner::chooseMiddle() {
+  std::size_t p = 0;
+  while (p < blocks_.size() && blocks_[p].outputOffset < in_.keepBegin + kDeflateWindow) ++p;
+  std::size_t q = blocks_.size();
+  while (q > 0 && blocks_[q - 1].outputOffset > in_.keepEnd) --q;
+  if (q == 0 || p >= q - 1) return false;
+  p_ = p;
+  q_ = q - 1;
+  return readMiddleHeaders() && chooseJunctions();
+}
+
+// Each middle block's header, read from the stream itself: none may be the last block, and a
+// stored block pins the shift to zero, since its padding to a byte boundary depends on where
+// it starts.
+bool SplicePlanner::readMiddleHeaders() {
+  for (std::size_t i = p_; i < q_; ++i) {
+    const std::uint64_t at = blocks_[i].bitOffset;
+    if (bitAt(in_.stream, at) != 0) return false;
+    const unsigned type = bitAt(in_.stream, at + 1) | (bitAt(in_.stream, at + 2) << 1);
+    if (type == 3 || (type == 0) != blocks_[i].stored) return false;
+    storedInMiddle_ = storedInMiddle_ || type == 0;
+  }
+  return true;
+}
+
+// Whether only the junctions are checked, and where P moves for that (or for a stored block).
+bool SplicePlanner::chooseJunctions() {
   // The first byte-aligned block start from P on: a middle copied from there keeps its bytes.
-  std::size_t aligned = p;
-  while (aligned < q && blocks[aligned].bitOffset % 8 != 0) ++aligned;
+  std::size_t aligned = p_;
+  while (aligned < q_ && blocks_[aligned].bitOffset % 8 != 0) ++aligned;
   // Where the check of the tail starts: the last middle block start 32 KiB of text or more
   // before Q, so that all the new tail can refer back to is text that check decodes itself.
-  std::size_t rejoin = q;
-  while (rejoin > aligned && blocks[q].outputOffset - blocks[rejoin].outputOffset < kWindow) --rejoin;
+  std::size_t rejoin = q_;
+  while (rejoin > aligned && blocks_[q_].outputOffset - blocks_[rejoin].outputOffset < kDeflateWindow) --rejoin;
+  rejoin_ = rejoin;
   // Checking only the junctions needs block starts from a checked inflate, the middle's bytes
   // unchanged, a middle block between the two checks' starts (else checking both is inflating
   // it all), and the original text 32 KiB before the tail check's start. The head is
   // compressed afresh up to the aligned start, at about ten times the cost per byte of
   // inflating: unless a stored block puts P there anyway, one more than a sixteenth of the
   // text past P would cost more than it saves.
-  const bool atJunctions =
-      in.blocksChecked && rejoin > aligned && rejoin < q && blocks[aligned].outputOffset <= in.headOriginal.size() &&
-      (storedInMiddle || blocks[aligned].outputOffset - blocks[p].outputOffset <= in.originalSize / 16) &&
-      in.tailOriginalBegin + kWindow <= blocks[rejoin].outputOffset;
-  if (storedInMiddle || atJunctions) {
-    if (aligned >= q) return none();
-    p = aligned;
+  atJunctions_ =
+      in_.blocksChecked && rejoin > aligned && rejoin < q_ && blocks_[aligned].outputOffset <= in_.headOriginal.size() &&
+      (storedInMiddle_ || blocks_[aligned].outputOffset - blocks_[p_].outputOffset <= in_.originalSize / 16) &&
+      in_.tailOriginalBegin + kDeflateWindow <= blocks_[rejoin].outputOffset;
+  if (storedInMiddle_ || atJunctions_) {
+    if (aligned >= q_) return false;
+    p_ = aligned;
   }
-  const DeflateBlockStart& head = blocks[p];
-  const DeflateBlockStart& tail = blocks[q];
-  if (in.headOriginal.size() < head.outputOffset) return none();
-  if (in.tailOriginalBegin + kWindow > tail.outputOffset) return none();
+  return true;
+}
 
-  const std::string_view keptHead =
-      in.headOriginal.substr(static_cast<std::size_t>(in.keepBegin),
-                             static_cast<std::size_t>(head.outputOffset - in.keepBegin));
-  const auto tailAt = [&](std::uint64_t offset) {
-    return static_cast<std::size_t>(offset - in.tailOriginalBegin);
-  };
-  const auto tailText = [&](std::uint64_t from, std::uint64_t to) {
-    return in.tailOriginal.substr(tailAt(from), static_cast<std::size_t>(to - from));
-  };
-  const std::string_view dictionary = tailText(tail.outputOffset - kWindow, tail.outputOffset);
-  const std::string_view keptTail = tailText(tail.outputOffset, in.keepEnd);
+// The original texts the fresh head and tail are made of, and the copied middle's bits.
+SplicePlanner::Go SplicePlanner::takeTexts() {
+  const DeflateBlockStart& head = blocks_[p_];
+  const DeflateBlockStart& tail = blocks_[q_];
+  if (in_.headOriginal.size() < head.outputOffset) return false;
+  if (in_.tailOriginalBegin + kDeflateWindow > tail.outputOffset) return false;
+  keptHead_ = in_.headOriginal.substr(static_cast<std::size_t>(in_.keepBegin),
+                                      static_cast<std::size_t>(head.outputOffset - in_.keepBegin));
+  keptTail_ = tailText(tail.outputOffset, in_.keepEnd);
+  splice_.stream_ = in_.stream;
+  splice_.middleBegin_ = head.bitOffset;
+  splice_.middleBits_ = tail.bitOffset - head.bitOffset;
+  return true;
+}
 
-  DeflateSplice splice;
-  splice.stream_ = in.stream;
-  splice.middleBegin_ = head.bitOffset;
-  splice.middleBits_ = tail.bitOffset - head.bitOffset;
+// The new prefix and the original text up to P, ending byte aligned.
+SplicePlanner::Go SplicePlanner::compressHead() {
+  DeflateStream d;
+  if (!d.init()) return outOfMemory();
+  if (!compressInto(d, {in_.newPrefix, keptHead_}, Z_SYNC_FLUSH, splice_.head_)) return false;
+  unsigned pendingBytes = 0;
+  int pendingBits = 0;
+  return deflatePending(&d.z, &pendingBytes, &pendingBits) == Z_OK && pendingBytes == 0 && pendingBits == 0;
+}
 
-  {
-    DeflateStream d;
-    if (!d.init()) return outOfMemory();
-    if (!compressInto(d, {in.newPrefix, keptHead}, Z_SYNC_FLUSH, splice.head_)) return none();
-    unsigned pendingBytes = 0;
-    int pendingBits = 0;
-    if (deflatePending(&d.z, &pendingBytes, &pendingBits) != Z_OK || pendingBytes != 0 || pendingBits != 0)
-      return none();
-  }
-  {
-    DeflateStream d;
-    if (!d.init()) return outOfMemory();
-    if (deflateSetDictionary(&d.z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             static_cast<uInt>(dictionary.size())) != Z_OK)
-      return none();
-    // The middle's bits past its last whole byte start the tail.
-    const int leftover = static_cast<int>(splice.middleBits_ % 8);
-    int value = 0;
-    for (int i = 0; i < leftover; ++i)
-      value |= static_cast<int>(bitAt(in.stream, tail.bitOffset - leftover + i)) << i;
-    if (leftover > 0 && deflatePrime(&d.z, leftover, value) != Z_OK) return none();
-    if (!compressInto(d, {keptTail, in.newSuffix}, Z_FINISH, splice.tail_)) return none();
-  }
+// The original text from Q on and the new suffix, with the 32 KiB before Q as the dictionary;
+// then the spliced stream's sizes.
+SplicePlanner::Go SplicePlanner::compressTail() {
+  const DeflateBlockStart& tail = blocks_[q_];
+  const std::string_view dictionary = tailText(tail.outputOffset - kDeflateWindow, tail.outputOffset);
+  DeflateStream d;
+  if (!d.init()) return outOfMemory();
+  if (deflateSetDictionary(&d.z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                           static_cast<uInt>(dictionary.size())) != Z_OK)
+    return false;
+  // The middle's bits past its last whole byte start the tail.
+  const int leftover = static_cast<int>(splice_.middleBits_ % 8);
+  int value = 0;
+  for (int i = 0; i < leftover; ++i)
+    value |= static_cast<int>(bitAt(in_.stream, tail.bitOffset - leftover + i)) << i;
+  if (leftover > 0 && deflatePrime(&d.z, leftover, value) != Z_OK) return false;
+  if (!compressInto(d, {keptTail_, in_.newSuffix}, Z_FINISH, splice_.tail_)) return false;
 
-  const std::uint64_t keptSize = in.keepEnd - in.keepBegin;
-  splice.uncompressedSize_ = in.newPrefix.size() + keptSize + in.newSuffix.size();
-  splice.compressedSize_ = splice.head_.size() + splice.middleBits_ / 8 + splice.tail_.size();
+  splice_.uncompressedSize_ = in_.newPrefix.size() + keptSize() + in_.newSuffix.size();
+  splice_.compressedSize_ = splice_.head_.size() + splice_.middleBits_ / 8 + splice_.tail_.size();
+  return true;
+}
 
-  // Feeds bytes [from, to) of the spliced stream to a checker, as writeTo hands them out. The
-  // first disagreement stops the feeding; its text is never shown, the plan is declined.
-  const auto check = [&splice](Checker& checker, std::uint64_t from, std::uint64_t to) {
-    const Status fed = splice.emit(from, to, [&checker](std::span<const unsigned char> piece) -> Status {
-      if (!checker.feed(piece)) return fail("zip: the spliced stream disagrees with the intended text");
+// Feeds bytes [from, to) of the spliced stream to a checker, as writeTo hands them out. The
+// first disagreement stops the feeding; its text is never shown, the plan is declined.
+bool SplicePlanner::check(Checker& checker, std::uint64_t from, std::uint64_t to) const {
+  const Status fed = splice_.emit(from, to, [&checker](std::span<const unsigned char> piece) -> Status {
+    if (!checker.feed(piece)) return fail("zip: the spliced stream disagrees with the intended text");
+    return {};
+  });
+  return fed && checker.complete();
+}
+
+SplicePlanner::Go SplicePlanner::verify() {
+  originalHeadCrc_ = crcOf(in_.headOriginal.substr(0, static_cast<std::size_t>(in_.keepBegin)));
+  if (!atJunctions_) return checkWhole();
+  // A Deflate decoder's whole state at a block start is its bit position and the last 32 KiB
+  // of output (distances are valid on both sides: more than 32 KiB came before). The middle is
+  // the original's bytes; if the spliced stream arrives at the second middle block start with
+  // the original's last 32 KiB, it decodes every block from there exactly as the open's
+  // CRC-checked inflate did, so only the first middle block (entered from the new head) and
+  // the blocks from the tail check's start (leaving into the new tail) are decoded again.
+  splice_.undecoded_ = DeflateSplice::BitRange{blocks_[p_ + 1].bitOffset, blocks_[rejoin_].bitOffset};
+  const Go entered = checkEntering();
+  if (!entered || !*entered) return entered;
+  return checkLeaving();
+}
+
+// The head and the first middle block: the new prefix, the original text up to P, then the
+// first block's text (its CRC from those recorded at P and at the next block start), ending
+// at that block start and not the stream's last block.
+SplicePlanner::Go SplicePlanner::checkEntering() {
+  const DeflateBlockStart& head = blocks_[p_];
+  const DeflateBlockStart& second = blocks_[p_ + 1];
+  const std::uint64_t headBits = splice_.head_.size() * std::uint64_t{8};
+  const std::uint64_t secondBit = headBits + (second.bitOffset - head.bitOffset);
+  Checker entering({exactly(in_.newPrefix), exactly(keptHead_), measured(second.outputOffset - head.outputOffset)},
+                   secondBit);
+  if (!entering.init()) return outOfMemory();
+  if (!check(entering, 0, (secondBit + 7) / 8) || entering.crc(2) != crcBetween(head, second)) return false;
+  // The CRC recorded at P belongs to the held head text.
+  return crcOf(keptHead_, originalHeadCrc_) == head.crcBefore;
+}
+
+// The last middle blocks and the tail, from the original's state at the tail check's start:
+// that start lies inside a byte of the middle, whose bits before it are left out. The held
+// text from there to Q is checked against the CRCs recorded at both ends; the decoder must
+// produce it, then the rest of the kept text and the new suffix, and end with the stream. All
+// the new tail refers back to is thus checked text, whatever the dictionary the decoder
+// started with.
+SplicePlanner::Go SplicePlanner::checkLeaving() {
+  const DeflateBlockStart& head = blocks_[p_];
+  const DeflateBlockStart& tail = blocks_[q_];
+  const DeflateBlockStart& last = blocks_[rejoin_];
+  const std::uint64_t headBits = splice_.head_.size() * std::uint64_t{8};
+  const std::uint64_t lastBit = headBits + (last.bitOffset - head.bitOffset);
+  const std::uint64_t lastByte = lastBit / 8;
+  const int skipped = static_cast<int>(lastBit % 8);
+  unsigned char first = 0;
+  if (skipped > 0) {
+    const Status got = splice_.emit(lastByte, lastByte + 1, [&first](std::span<const unsigned char> b) -> Status {
+      first = b[0];
       return {};
     });
-    return fed && checker.complete();
-  };
-  const std::uint32_t originalHeadCrc = crcOf(in.headOriginal.substr(0, static_cast<std::size_t>(in.keepBegin)));
-  std::uint32_t keptCrc = 0;
-  if (atJunctions) {
-    // A Deflate decoder's whole state at a block start is its bit position and the last
-    // 32 KiB of output (distances are valid on both sides: more than 32 KiB came before). The
-    // middle is the original's bytes; if the spliced stream arrives at the second middle block
-    // start with the original's last 32 KiB, it decodes every block from there exactly as the
-    // open's CRC-checked inflate did, so only the first middle block (entered from the new
-    // head) and the blocks from the tail check's start (leaving into the new tail) are
-    // decoded again.
-    const DeflateBlockStart& second = blocks[p + 1];
-    const DeflateBlockStart& last = blocks[rejoin];
-    splice.undecoded_ = DeflateSplice::BitRange{second.bitOffset, last.bitOffset};
-    const std::uint64_t headBits = splice.head_.size() * std::uint64_t{8};
-
-    // The head and the first middle block: the new prefix, the original text up to P, then
-    // the first block's text (its CRC from those recorded at P and at the next block start),
-    // ending at that block start and not the stream's last block.
-    const std::uint64_t secondBit = headBits + (second.bitOffset - head.bitOffset);
-    Checker entering({exactly(in.newPrefix), exactly(keptHead), measured(second.outputOffset - head.outputOffset)},
-                     secondBit);
-    if (!entering.init()) return outOfMemory();
-    if (!check(entering, 0, (secondBit + 7) / 8) || entering.crc(2) != crcBetween(head, second)) return none();
-    // The CRC recorded at P belongs to the held head text.
-    if (crcOf(keptHead, originalHeadCrc) != head.crcBefore) return none();
-
-    // The last middle blocks and the tail, from the original's state at the tail check's
-    // start: that start lies inside a byte of the middle, whose bits before it are left out.
-    // The held text from there to Q is checked against the CRCs recorded at both ends; the
-    // decoder must produce it, then the rest of the kept text and the new suffix, and end
-    // with the stream. All the new tail refers back to is thus checked text, whatever the
-    // dictionary the decoder started with.
-    const std::uint64_t lastBit = headBits + (last.bitOffset - head.bitOffset);
-    const std::uint64_t lastByte = lastBit / 8;
-    const int skipped = static_cast<int>(lastBit % 8);
-    unsigned char first = 0;
-    if (skipped > 0) {
-      const Status got = splice.emit(lastByte, lastByte + 1, [&first](std::span<const unsigned char> b) -> Status {
-        first = b[0];
-        return {};
-      });
-      if (!got) return none();
-    }
-    if (crcCombine(last.crcBefore, crcOf(tailText(last.outputOffset, tail.outputOffset)),
-                   tail.outputOffset - last.outputOffset) != tail.crcBefore)
-      return none();
-    Checker leaving({exactly(tailText(last.outputOffset, in.keepEnd)), exactly(in.newSuffix)});
-    if (!leaving.init(tailText(last.outputOffset - kWindow, last.outputOffset), skipped > 0 ? 8 - skipped : 0,
-                      first >> skipped))
-      return outOfMemory();
-    if (!check(leaving, skipped > 0 ? lastByte + 1 : lastByte, splice.compressedSize_)) return none();
-    // crc(kept) = crc(original up to the kept end) ^ crc(original up to the kept start)
-    // advanced over the kept size.
-    keptCrc = crcCombine(tail.crcBefore, crcOf(keptTail), keptTail.size()) ^
-              crcCombine(originalHeadCrc, 0, keptSize);
-  } else {
-    Checker whole({exactly(in.newPrefix), measured(keptSize), exactly(in.newSuffix)});
-    if (!whole.init()) return outOfMemory();
-    if (!check(whole, 0, splice.compressedSize_)) return none();
-    keptCrc = whole.crc(1);
+    if (!got) return false;
   }
+  if (crcCombine(last.crcBefore, crcOf(tailText(last.outputOffset, tail.outputOffset)),
+                 tail.outputOffset - last.outputOffset) != tail.crcBefore)
+    return false;
+  Checker leaving({exactly(tailText(last.outputOffset, in_.keepEnd)), exactly(in_.newSuffix)});
+  if (!leaving.init(tailText(last.outputOffset - kDeflateWindow, last.outputOffset), skipped > 0 ? 8 - skipped : 0,
+                    first >> skipped))
+    return outOfMemory();
+  if (!check(leaving, skipped > 0 ? lastByte + 1 : lastByte, splice_.compressedSize_)) return false;
+  // crc(kept) = crc(original up to the kept end) ^ crc(original up to the kept start)
+  // advanced over the kept size.
+  keptCrc_ = crcCombine(tail.crcBefore, crcOf(keptTail_), keptTail_.size()) ^
+             crcCombine(originalHeadCrc_, 0, keptSize());
+  return true;
+}
 
-  // The kept bytes must be the original ones: with the original head and tail they give the
-  // original's CRC.
-  const std::uint32_t originalTailCrc = crcOf(in.tailOriginal.substr(tailAt(in.keepEnd)));
-  const std::uint32_t recomputed = crcCombine(crcCombine(originalHeadCrc, keptCrc, keptSize), originalTailCrc,
-                                              in.originalSize - in.keepEnd);
-  if (recomputed != in.originalCrc) return none();
+// The whole spliced stream, inflated.
+SplicePlanner::Go SplicePlanner::checkWhole() {
+  Checker whole({exactly(in_.newPrefix), measured(keptSize()), exactly(in_.newSuffix)});
+  if (!whole.init()) return outOfMemory();
+  if (!check(whole, 0, splice_.compressedSize_)) return false;
+  keptCrc_ = whole.crc(1);
+  return true;
+}
 
-  splice.crc_ = crcCombine(crcCombine(crcOf(in.newPrefix), keptCrc, keptSize), crcOf(in.newSuffix),
-                           in.newSuffix.size());
-  return std::optional<DeflateSplice>(std::move(splice));
+// The kept bytes must be the original ones: with the original head and tail they give the
+// original's CRC. Then the spliced stream's own CRC.
+SplicePlanner::Go SplicePlanner::checkCrcs() {
+  const std::uint32_t originalTailCrc = crcOf(in_.tailOriginal.substr(tailAt(in_.keepEnd)));
+  const std::uint32_t recomputed = crcCombine(crcCombine(originalHeadCrc_, keptCrc_, keptSize()), originalTailCrc,
+                                              in_.originalSize - in_.keepEnd);
+  if (recomputed != in_.originalCrc) return false;
+  splice_.crc_ = crcCombine(crcCombine(crcOf(in_.newPrefix), keptCrc_, keptSize()), crcOf(in_.newSuffix),
+                            in_.newSuffix.size());
+  return true;
+}
+
+Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput& in) {
+  return SplicePlanner(in).plan();
 }
 
 Status DeflateSplice::writeTo(const Sink& sink) const { return emit(0, compressedSize_, sink); }

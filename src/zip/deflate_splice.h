@@ -23,6 +23,9 @@
 
 namespace xs {
 
+// How far back a Deflate back-reference can reach: the window of every Deflate stream.
+inline constexpr std::uint64_t kDeflateWindow = 32768;
+
 // Where a Deflate block starts: its first header bit in the compressed stream (bit 0 is the
 // least significant bit of byte 0), the number of output bytes before it, whether it is a
 // stored block, and the CRC-32 of the output before it (0 where it was not recorded).
@@ -73,7 +76,7 @@ class DeflateSplice {
   [[nodiscard]] Status writeTo(const Sink& sink) const;
 
  private:
-  friend Result<std::optional<DeflateSplice>> planDeflateSplice(const DeflateSpliceInput&);
+  friend class SplicePlanner;  // plans and verifies it for planDeflateSplice
 
   // Hands bytes [from, to) of the spliced stream to the sink, as writeTo does the whole.
   [[nodiscard]] Status emit(std::uint64_t from, std::uint64_t to, const Sink& sink) const;

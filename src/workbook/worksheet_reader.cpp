@@ -1,0 +1,432 @@
+#include "workbook/worksheet_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/xml_space.h"
+#include "text/encodings.h"
+#include "workbook/part_reader.h"
+#include "workbook/worksheet_scanner.h"
+#include "xml/xml_content_scan.h"
+#include "zip/inflate_stream.h"
+#include "zip/splice_keep.h"
+
+namespace xs {
+
+namespace {
+
+// How much of the original text a stream keeps for the splice, at most.
+constexpr std::size_t kMaxHeadKept = std::size_t{8} << 20;
+constexpr std::size_t kMaxTailKept = std::size_t{16} << 20;
+
+// How far into the text the XML declaration that names the encoding may reach.
+constexpr std::size_t kMaxDeclaration = std::size_t{64} << 10;
+
+// The start of the Strict namespace names: text holding it is read through the whole-text
+// path, which replaces them.
+constexpr std::string_view kStrictMark = "http://purl.oclc.org/ooxml/";
+
+// Finds kStrictMark in a text that arrives in pieces, across their edges too.
+class StrictMarkFinder {
+ public:
+  bool found(std::string_view piece) {
+    if (!carry_.empty()) {
+      std::string edge = carry_;
+      edge.append(piece.substr(0, kStrictMark.size() - 1));
+      if (edge.find(kStrictMark) != std::string::npos) return true;
+    }
+    if (memmem(piece.data(), piece.size(), kStrictMark.data(), kStrictMark.size()) != nullptr) {
+      return true;
+    }
+    const std::size_t keep = kStrictMark.size() - 1;
+    if (piece.size() >= keep) {
+      carry_.assign(piece.substr(piece.size() - keep));
+    } else {
+      carry_.append(piece);
+      if (carry_.size() > keep) carry_.erase(0, carry_.size() - keep);
+    }
+    return false;
+  }
+
+ private:
+  std::string carry_;
+};
+
+// How many candidates for sheetData's start tag are offered to the parser before the rest of
+// the sheet is left to it alone.
+constexpr int kMaxHandOverTries = 4;
+
+// Where the next piece of text may hand over to the content scanner: just after the start
+// tag of a sheetData element (of any prefix) that is no empty-element tag (kFound), or where a
+// tag cut at the piece's end begins (kHold: that rest comes again with the next piece).
+// Nothing here is trusted: the parser, given the text up to a kFound point, must report that
+// very tag there.
+struct SheetDataStart {
+  enum Kind { kFound, kHold, kNone } kind = kNone;
+  std::size_t at = 0;
+};
+
+SheetDataStart findSheetDataStart(std::string_view text) {
+  constexpr std::string_view kName = "sheetData";
+  constexpr std::size_t kMaxPrefix = 64;
+  auto isNameByte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == '-';
+  };
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find(kName, from);
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+    std::size_t open = at;  // where "<" is
+    if (at > 0 && text[at - 1] == ':') {
+      open = at - 1;
+      while (open > 0 && at - open <= kMaxPrefix && isNameByte(text[open - 1])) --open;
+      if (open == at - 1) continue;
+    }
+    if (open == 0 || text[open - 1] != '<') continue;
+    --open;
+    std::size_t p = at + kName.size();
+    if (p == text.size()) return {SheetDataStart::kHold, open};
+    if (text[p] != '>' && !isXmlSpace(text[p])) continue;
+    char quote = 0;
+    for (; p < text.size(); ++p) {
+      const char c = text[p];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>' || c == '<') {
+        break;
+      }
+    }
+    if (p == text.size()) return {SheetDataStart::kHold, open};
+    if (text[p] != '>' || text[p - 1] == '/') continue;
+    return {SheetDataStart::kFound, p + 1};
+  }
+  const std::size_t open = text.rfind('<');
+  if (open != std::string_view::npos && text.find('>', open) == std::string_view::npos) {
+    return {SheetDataStart::kHold, open};
+  }
+  return {};
+}
+
+// One streamed read of a worksheet entry, one method per phase: open the entry (an empty
+// one is an empty worksheet), then for each piece inflated: check it for the Strict mark and
+// the encoding, keep it for the head and the tail, hand it to the parser until sheetData's
+// content begins, to the content scanner until that ends, and to the parser again; trim the
+// kept head and tail to what the splice needs; and finish with the findings.
+class StreamedWorksheetReader {
+ public:
+  StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent)
+      : entry_(entry), sheet_(sheet), window_(window), scanner_(sheet, held_), parser_(scanner_),
+        phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
+  StreamedWorksheetReader(const StreamedWorksheetReader&) = delete;
+  StreamedWorksheetReader& operator=(const StreamedWorksheetReader&) = delete;
+
+  Result<StreamOutcome> run() {
+    auto inflater = EntryInflater::open(entry_, /*recordBlocks=*/true);
+    if (!inflater) return std::unexpected(inflater.error());
+    inflater_.emplace(std::move(*inflater));
+    if (entry_.uncompressedSize == 0) return readEmptyPart();
+    start();
+    while (!inflater_->finished()) {
+      auto step = takePiece();
+      if (!step) return std::unexpected(step.error());
+      if (*step) return **step;
+    }
+    return finish();
+  }
+
+ private:
+  // After a piece: nullopt reads on, an outcome ends the read with it.
+  using Step = Result<std::optional<StreamOutcome>>;
+  // Where the text goes: the parser until sheetData's content begins, then the content
+  // scanner until it ends, then the parser again.
+  enum class Phase { kBeforeContent, kContent, kParser };
+  // One piece of text as it is dealt with.
+  struct Piece {
+    std::string_view fresh;    // the bytes inflated just now
+    std::string_view text;     // what the last piece left over (a tag cut at its end), then fresh
+    std::uint64_t begin = 0;   // the offset of text in the document
+    std::size_t at = 0;        // text[0, at) is dealt with
+    bool direct = false;       // fresh was inflated straight into the parser's buffer
+    bool last = false;         // the document ends with text
+  };
+  // The longest rest carried from one piece to the next.
+  static constexpr std::size_t kCarryLimit = XmlContentScanner::kMaxToken;
+
+  Result<StreamOutcome> readEmptyPart();
+  void start();
+  Step takePiece();
+  Result<Piece> readPiece();
+  bool encodingAllowsStreaming();
+  Status handOver(Piece& piece);
+  void confirmSheetDataStart(std::uint64_t end);
+  bool scanRows(Piece& piece);
+  Status feedParser(const Piece& piece);
+  Status feed(std::string_view text, bool last);
+  void carryRest(Piece& piece);
+  void trimHead();
+  void trimTail();
+  Result<StreamOutcome> finish();
+
+  const ZipEntry& entry_;
+  Worksheet& sheet_;
+  const std::size_t window_;
+  std::optional<EntryInflater> inflater_;
+  StreamedText kept_;
+  bool headDone_ = false;
+  HeldText held_{&kept_.tail, 0};
+  WorksheetScanner scanner_;
+  XmlStreamParser parser_;
+  StrictMarkFinder strict_;
+  std::optional<Failure> xmlFailure_;  // reported once the data is known to be sound
+  bool encodingKnown_ = false;
+  Phase phase_;
+  std::optional<XmlContentScanner> content_;  // set once sheetData's content began
+  std::uint64_t contentBegin_ = 0;
+  int handOverTries_ = 0;  // candidates for sheetData's start tag the parser did not confirm
+  // Each piece is inflated after what the last one left over.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t carry_ = 0;
+  bool endFed_ = false;  // whether the parser was told that the document ends
+};
+
+Result<StreamOutcome> StreamedWorksheetReader::readEmptyPart() {
+  // Checked like any entry: an empty part is an empty worksheet.
+  auto got = inflater_->read({});
+  if (!got) return std::unexpected(got.error());
+  setEmptyWorksheet(sheet_);
+  sheet_.streamed = StreamedText{};
+  return StreamOutcome::kDone;
+}
+
+void StreamedWorksheetReader::start() {
+  kept_.tailKept = true;
+  // Room for the kept tail, bounded: pages are only taken where it grows into them.
+  kept_.tail.reserve(std::min<std::uint64_t>(entry_.uncompressedSize, kMaxTailKept + window_));
+  buffer_.reset(new char[kCarryLimit + std::min<std::uint64_t>(window_, entry_.uncompressedSize)]);
+}
+
+StreamedWorksheetReader::Step StreamedWorksheetReader::takePiece() {
+  auto read = readPiece();
+  if (!read) return std::unexpected(read.error());
+  Piece& piece = *read;
+  if (strict_.found(piece.fresh)) return StreamOutcome::kNeedsWholeText;
+  if (!headDone_) kept_.head.append(piece.fresh);
+  if (!encodingKnown_ && !encodingAllowsStreaming()) return StreamOutcome::kNeedsWholeText;
+  if (kept_.tailKept) kept_.tail.append(piece.fresh);
+
+  if (phase_ == Phase::kBeforeContent) {
+    if (auto handed = handOver(piece); !handed) return std::unexpected(handed.error());
+  }
+  if (phase_ == Phase::kContent && (piece.at < piece.text.size() || piece.last)) {
+    if (!scanRows(piece)) return StreamOutcome::kScanAgain;
+  }
+  if (auto fed = feedParser(piece); !fed) return std::unexpected(fed.error());
+  if (scanner_.extLstLost) return StreamOutcome::kNeedsWholeText;
+  if (xmlFailure_ && content_) return StreamOutcome::kScanAgain;
+
+  trimHead();
+  trimTail();
+  return std::optional<StreamOutcome>();
+}
+
+Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readPiece() {
+  // No larger than what is left: a small text gets a small buffer.
+  const std::uint64_t left = entry_.uncompressedSize - inflater_->produced();
+  const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, left));
+  Piece piece;
+  // Once the parser reads all that is left, the text is inflated straight into its buffer.
+  piece.direct = phase_ == Phase::kParser && carry_ == 0 && !xmlFailure_ && !parser_.stopped();
+  char* into = buffer_.get() + carry_;
+  if (piece.direct) {
+    auto space = parser_.buffer(size);
+    if (!space) return std::unexpected(space.error());
+    into = space->data();
+  }
+  auto got = inflater_->read(std::span<unsigned char>(reinterpret_cast<unsigned char*>(into), size));
+  if (!got) return std::unexpected(got.error());
+  piece.fresh = std::string_view(into, *got);
+  piece.last = inflater_->finished();
+  piece.text = piece.direct ? piece.fresh : std::string_view(buffer_.get(), carry_ + *got);
+  piece.begin = inflater_->produced() - piece.text.size();
+  carry_ = 0;
+  return piece;
+}
+
+bool StreamedWorksheetReader::encodingAllowsStreaming() {
+  // The encoding is told by the first bytes, the XML declaration's included; a declaration
+  // longer than the bound is left to the whole-text path.
+  const std::string_view head = kept_.head;
+  const bool declarationOpen = head.starts_with("<?xml") && head.find("?>") == std::string_view::npos;
+  if (inflater_->finished() || (head.size() >= 5 && !declarationOpen)) {
+    encodingKnown_ = true;
+    return isUtf8Xml(head);
+  }
+  return head.size() < kMaxDeclaration;
+}
+
+// Feeds the parser up to each candidate for sheetData's start tag, until one is confirmed
+// or the candidates are given up.
+Status StreamedWorksheetReader::handOver(Piece& piece) {
+  while (phase_ == Phase::kBeforeContent && piece.at < piece.text.size()) {
+    const std::string_view rest = piece.text.substr(piece.at);
+    const SheetDataStart found = findSheetDataStart(rest);
+    if (found.kind == SheetDataStart::kFound) {
+      if (auto fed = feed(rest.substr(0, found.at), false); !fed) return fed;
+      piece.at += found.at;
+      confirmSheetDataStart(piece.begin + piece.at);
+    } else if (found.kind == SheetDataStart::kHold && !piece.last && rest.size() - found.at <= kCarryLimit) {
+      if (auto fed = feed(rest.substr(0, found.at), false); !fed) return fed;
+      piece.at += found.at;
+      carryRest(piece);
+    } else {
+      if (auto fed = feed(rest, piece.last); !fed) return fed;
+      piece.at = piece.text.size();
+    }
+  }
+  return {};
+}
+
+// Hands over to the content scanner when the parser reports sheetData's start tag ending at
+// end, the text fed to it so far ending there too.
+void StreamedWorksheetReader::confirmSheetDataStart(std::uint64_t end) {
+  // The parser may still hold back the tag's last token: it must have reported all that the
+  // text so far holds before the scanner takes over.
+  if (!xmlFailure_ && scanner_.sheetDataStartEnd == 0) {
+    if (auto flushed = parser_.flush(); !flushed) xmlFailure_ = flushed.error();
+  }
+  if (!xmlFailure_ && scanner_.sheetDataStartEnd == end) {
+    phase_ = Phase::kContent;
+    content_.emplace(scanner_, 2);
+    contentBegin_ = end;
+  } else if (xmlFailure_ || scanner_.sheetDataStartEnd != 0 || ++handOverTries_ == kMaxHandOverTries) {
+    // The parser saw sheetData elsewhere, or the candidates lie inside other markup (a
+    // comment, say), where each flush would parse that markup again: read on without.
+    phase_ = Phase::kParser;
+  }
+}
+
+// Has the content scanner check the piece's rows; false where the check must be made again
+// without it.
+bool StreamedWorksheetReader::scanRows(Piece& piece) {
+  const auto step = content_->scan(piece.text.substr(piece.at), piece.begin + piece.at, piece.last);
+  if (step.outcome == XmlContentScanner::Outcome::kUnsure || !scanner_.cellFailure) return false;
+  piece.at += step.consumed;
+  if (step.outcome == XmlContentScanner::Outcome::kMore) {
+    carryRest(piece);
+  } else {
+    phase_ = Phase::kParser;
+    parser_.skip(piece.begin + piece.at - contentBegin_);
+  }
+  return true;
+}
+
+// Gives the parser the rest of the piece that is its to read, and the document's end.
+Status StreamedWorksheetReader::feedParser(const Piece& piece) {
+  if (piece.direct) {
+    endFed_ = piece.last;
+    if (auto parsed = parser_.parse(piece.fresh.size(), piece.last); !parsed) xmlFailure_ = parsed.error();
+    return {};
+  }
+  if ((phase_ == Phase::kParser && piece.at < piece.text.size()) || (piece.last && !endFed_)) {
+    return feed(piece.text.substr(piece.at), piece.last);
+  }
+  return {};
+}
+
+Status StreamedWorksheetReader::feed(std::string_view text, bool last) {
+  endFed_ = endFed_ || last;
+  if (xmlFailure_ || parser_.stopped()) return {};
+  auto space = parser_.buffer(text.size());
+  if (!space) return std::unexpected(space.error());
+  if (!text.empty()) std::memcpy(space->data(), text.data(), text.size());
+  if (auto parsed = parser_.parse(text.size(), last); !parsed) xmlFailure_ = parsed.error();
+  return {};
+}
+
+// Keeps the piece's text from at on for the next piece.
+void StreamedWorksheetReader::carryRest(Piece& piece) {
+  carry_ = piece.text.size() - piece.at;
+  std::memmove(buffer_.get(), piece.text.data() + piece.at, carry_);
+  piece.at = piece.text.size();
+}
+
+void StreamedWorksheetReader::trimHead() {
+  // The head ends where the splice may start copying after the root start tag, or at the
+  // bound.
+  if (!headDone_ && sheet_.spans.rootStartEnd > 0) {
+    if (auto end = spliceHeadEnd(inflater_->blocks(), sheet_.spans.rootStartEnd, kept_.head.size())) {
+      kept_.head.resize(*end);
+      headDone_ = true;
+    }
+  }
+  if (!headDone_ && kept_.head.size() >= kMaxHeadKept) {
+    kept_.head.resize(kMaxHeadKept);
+    headDone_ = true;
+  }
+}
+
+void StreamedWorksheetReader::trimTail() {
+  if (!kept_.tailKept) return;
+  const std::uint64_t limit = scanner_.extLstSeen ? scanner_.extLstStart : scanner_.lastTagEnd;
+  const std::uint64_t keepFrom = spliceTailStart(inflater_->blocks(), limit);
+  // What lies before keepFrom is dropped once it is as long as what is kept (or at the end),
+  // so that each byte is moved about once, not once per piece.
+  std::uint64_t dropped = keepFrom > held_.begin ? keepFrom - held_.begin : 0;
+  if (dropped > 0 && (2 * dropped >= kept_.tail.size() || inflater_->finished())) {
+    kept_.tail.erase(0, dropped);
+    held_.begin = keepFrom;
+    dropped = 0;
+  }
+  if (kept_.tail.size() - dropped > kMaxTailKept) {
+    kept_.tailKept = false;
+    std::string().swap(kept_.tail);
+  }
+}
+
+Result<StreamOutcome> StreamedWorksheetReader::finish() {
+  if (xmlFailure_) return std::unexpected(*xmlFailure_);
+  if (!scanner_.cellFailure) return std::unexpected(scanner_.cellFailure.error());
+  if (scanner_.extLstLost) return StreamOutcome::kNeedsWholeText;
+  sheet_.spans.size = inflater_->produced();
+  setNewExtLstTags(sheet_);
+  kept_.tailBegin = held_.begin;
+  kept_.contentScanned = content_.has_value();
+  kept_.blocks = inflater_->takeBlocks();
+  sheet_.streamed = std::move(kept_);
+  return StreamOutcome::kDone;
+}
+
+}  // namespace
+
+Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
+  auto text = readPartText(workbook, sheet.partName);
+  if (!text) return std::unexpected(text.error());
+  sheet.xml = std::move(*text);
+  if (sheet.xml.empty()) {
+    setEmptyWorksheet(sheet);
+    return {};
+  }
+  HeldText held{&sheet.xml, 0};
+  WorksheetScanner scanner(sheet, held);
+  if (auto parsed = parseXml(sheet.xml, scanner); !parsed) return parsed;
+  if (!scanner.cellFailure) return scanner.cellFailure;
+  sheet.spans.size = sheet.xml.size();
+  setNewExtLstTags(sheet);
+  return {};
+}
+
+Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window,
+                                      bool scanContent) {
+  StreamedWorksheetReader reader(entry, sheet, window, scanContent);
+  return reader.run();
+}
+
+}  // namespace xs

@@ -1,0 +1,31 @@
+#pragma once
+// Reading a worksheet's text and scanning it for the save: whole, or streamed through a window
+// while it inflates, keeping only the head and tail that the save needs (the mirror of
+// worksheet_writer).
+
+#include <cstddef>
+
+#include "base/failure.h"
+#include "workbook/workbook.h"
+#include "zip/zip_reader.h"
+
+namespace xs {
+
+// Reads the worksheet's part whole (decoded to UTF-8, Strict namespace names replaced) into
+// sheet.xml and scans it.
+[[nodiscard]] Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet);
+
+enum class StreamOutcome { kDone, kNeedsWholeText, kScanAgain };
+
+// Checks a worksheet while its entry inflates through a window of the given size, keeping
+// only what the save needs. kNeedsWholeText: the text must be read whole instead (another
+// encoding, Strict namespace names, or an extension list too long to keep).
+//
+// With scanContent, the rows and cells of sheetData (nearly all of a large sheet) are
+// checked by an XmlContentScanner instead of the parser, which sees the rest. Where the
+// scanner is unsure, or anything fails once it was used, kScanAgain asks for the whole check
+// to be made again without it: every verdict and every failure text is the parser's.
+[[nodiscard]] Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet,
+                                                    std::size_t window, bool scanContent);
+
+}  // namespace xs

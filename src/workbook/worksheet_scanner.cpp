@@ -1,0 +1,92 @@
+#include "workbook/worksheet_scanner.h"
+
+#include "workbook/cell_reference.h"
+#include "workbook/package_names.h"
+
+namespace xs {
+
+void WorksheetScanner::onStart(const XmlTag& tag) {
+  lastTagEnd = tag.end;
+  switch (tag.depth) {
+    case 0:
+      sheet_.rootName = std::string_view(tag.name);
+      sheet_.spans.rootStartBegin = tag.begin;
+      sheet_.spans.rootStartEnd = tag.end;
+      sheet_.rootAttributes = tag.attributeList();
+      sheet_.spreadsheetPrefix = std::string(splitXmlName(tag.name).prefix);
+      break;
+    case 1: {
+      auto name = tag.localName();
+      inSheetData_ = name == "sheetData";
+      if (inSheetData_ && sheetDataStartEnd == 0) sheetDataStartEnd = tag.end;
+      if (name == "extLst") {
+        extLstSeen = true;
+        extLstStart = tag.begin;
+        extLstContentBegin_ = tag.end;
+      } else if (name == "sheetPr" || name == "drawing" || name == "hyperlinks" ||
+                 name == "picture" || name == "tableParts") {
+        sheet_.usesRelationships = true;
+      }
+      break;
+    }
+    case 3:
+      if (inSheetData_ && cellFailure && tag.hasLocalName("c")) {
+        if (const char* reference = tag.attribute("r")) {
+          cellFailure = checkCellReference(reference);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void WorksheetScanner::onEnd(const XmlTag& tag) {
+  lastTagEnd = tag.end;
+  if (tag.depth == 0) {
+    sheet_.spans.rootEndBegin = tag.begin;
+    sheet_.spans.rootIsEmpty = tag.begin == tag.end;
+  } else if (tag.depth == 1 && tag.localName() == "extLst") {
+    // The last extLst child is the worksheet's extension list.
+    auto element = held_.get(extLstStart, tag.end);
+    if (!element) {
+      extLstLost = true;
+      stop = true;
+      return;
+    }
+    WorksheetSpans& spans = sheet_.spans;
+    spans.hasExtLst = true;
+    spans.extLstBegin = extLstStart;
+    spans.extLstEnd = tag.end;
+    const std::size_t startSize = extLstContentBegin_ - extLstStart;
+    if (tag.begin == tag.end) {
+      std::string_view startTag = element->substr(0, startSize);
+      startTag.remove_suffix(2);  // "/>"
+      sheet_.extLstOpen = std::string(startTag) + ">";
+      sheet_.extLstClose = "</" + std::string(std::string_view(tag.name)) + ">";
+      sheet_.extLstContent = std::string();
+    } else {
+      const std::size_t contentEnd = tag.begin - extLstStart;
+      sheet_.extLstOpen = std::string(element->substr(0, startSize));
+      sheet_.extLstClose = std::string(element->substr(contentEnd));
+      sheet_.extLstContent = std::string(element->substr(startSize, contentEnd - startSize));
+    }
+  }
+}
+
+void setNewExtLstTags(Worksheet& sheet) {
+  if (sheet.spans.hasExtLst) return;
+  sheet.extLstOpen = "<" + std::string(sheet.spreadsheetPrefix) +
+                     (sheet.spreadsheetPrefix.empty() ? "" : ":") + "extLst>";
+  sheet.extLstClose = "</" + sheet.extLstOpen.substr(1);
+}
+
+void setEmptyWorksheet(Worksheet& sheet) {
+  sheet.rootName = "worksheet";
+  sheet.spans = WorksheetSpans{};
+  sheet.spans.rootIsEmpty = true;
+  sheet.rootAttributes = {{"", "xmlns", std::string(kSpreadsheetMainNamespace)}};
+  setNewExtLstTags(sheet);
+}
+
+}  // namespace xs

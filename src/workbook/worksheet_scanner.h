@@ -1,0 +1,64 @@
+#pragma once
+// The scan of a worksheet's text for what the save changes: the root start tag, the
+// extension list, the children that refer to relationships; the cell references checked on
+// the way. The scanner is the handler of the XML reader, for a text held whole or streamed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/failure.h"
+#include "workbook/workbook.h"
+#include "xml/xml.h"
+
+namespace xs {
+
+// The bytes of the text at hand while it is scanned: the whole text, or the part of it a
+// stream still holds.
+struct HeldText {
+  const std::string* text = nullptr;
+  std::uint64_t begin = 0;  // the offset of (*text)[0] in the document
+
+  // The document's bytes [from, to), or nullopt where they are no longer held.
+  std::optional<std::string_view> get(std::uint64_t from, std::uint64_t to) const {
+    if (from < begin || to - begin > text->size()) return std::nullopt;
+    return std::string_view(*text).substr(from - begin, to - from);
+  }
+};
+
+// Locates what the tool changes in a worksheet and checks its cell references.
+class WorksheetScanner : public XmlHandler {
+ public:
+  WorksheetScanner(Worksheet& sheet, const HeldText& held) : sheet_(sheet), held_(held) {
+    maxDepth = 3;     // the cells of sheetData's rows
+    maxEndDepth = 1;  // the root's end and its children's
+  }
+  Status cellFailure;  // the first bad cell reference
+  // The end of the last tag reported: any tag yet to come starts at or after it.
+  std::uint64_t lastTagEnd = 0;
+  // Whether a child extLst of the root has begun, and where the last one began.
+  bool extLstSeen = false;
+  std::uint64_t extLstStart = 0;
+  // Set, and the parse stopped, when the extension list's bytes were no longer held.
+  bool extLstLost = false;
+  // The end of the start tag of the root's child sheetData; 0 until the parser reports it.
+  std::uint64_t sheetDataStartEnd = 0;
+
+  void onStart(const XmlTag& tag) override;
+  void onEnd(const XmlTag& tag) override;
+
+ private:
+  Worksheet& sheet_;
+  const HeldText& held_;
+  bool inSheetData_ = false;
+  std::uint64_t extLstContentBegin_ = 0;
+};
+
+// The tags the save writes around a new extension list.
+void setNewExtLstTags(Worksheet& sheet);
+
+// An empty part reads as an empty document; the save gives it a root of its own.
+void setEmptyWorksheet(Worksheet& sheet);
+
+}  // namespace xs
