@@ -1,5 +1,6 @@
 #include "xml/xml.h"
 
+#include <dlfcn.h>
 #include <expat.h>
 
 #include <algorithm>
@@ -57,6 +58,20 @@ std::vector<XmlAttribute> XmlTag::attributeList() const {
 namespace {
 
 ReparseDeferral gReparseDeferral = ReparseDeferral::kLibraryDefault;
+
+// The library's switch for deferring the re-parse of a cut token, or nullptr where it has
+// none. Found when the tool is built; where the headers lacked it, looked up in the library
+// the tool runs with, which a security update may have brought it to since.
+using DeferralSwitch = XML_Bool (*)(XML_Parser, XML_Bool);
+DeferralSwitch deferralSwitch() {
+#if XS_HAVE_REPARSE_DEFERRAL
+  return XML_SetReparseDeferralEnabled;
+#else
+  static const auto found =
+      reinterpret_cast<DeferralSwitch>(dlsym(RTLD_DEFAULT, "XML_SetReparseDeferralEnabled"));
+  return found;
+#endif
+}
 
 struct ParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -152,14 +167,13 @@ XmlStreamParser::XmlStreamParser(XmlHandler& handler) : state_(std::make_unique<
   // Parameter entities and external entities are never read (expat's default, made explicit).
   XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetStartDoctypeDeclHandler(parser, onDoctypeStart);
-#if XS_HAVE_REPARSE_DEFERRAL
-  if (gReparseDeferral != ReparseDeferral::kLibraryDefault) {
+  // Where the library has no switch, it defers nothing.
+  const DeferralSwitch setDeferral = deferralSwitch();
+  state_->deferral = setDeferral != nullptr;
+  if (setDeferral != nullptr && gReparseDeferral != ReparseDeferral::kLibraryDefault) {
     state_->deferral = gReparseDeferral == ReparseDeferral::kOn;
-    XML_SetReparseDeferralEnabled(parser, state_->deferral ? XML_TRUE : XML_FALSE);
+    setDeferral(parser, state_->deferral ? XML_TRUE : XML_FALSE);
   }
-#else
-  state_->deferral = false;
-#endif
 }
 
 XmlStreamParser::~XmlStreamParser() = default;
@@ -190,18 +204,16 @@ Status XmlStreamParser::parse(std::size_t length, bool last) {
 Status XmlStreamParser::flush() {
   State& s = *state_;
   if (s.stopped || s.failed || !s.begun) return {};
-#if XS_HAVE_REPARSE_DEFERRAL
+  const DeferralSwitch setDeferral = deferralSwitch();
+  if (setDeferral == nullptr) return {};
   // Deferral is switched off for this one call only: a parse of no new bytes then takes up
   // the token held back. It stays on for the rest of the text, where it keeps a huge token
   // from being parsed again with every piece.
   XML_Parser parser = s.parser.get();
-  XML_SetReparseDeferralEnabled(parser, XML_FALSE);
+  setDeferral(parser, XML_FALSE);
   const auto status = XML_ParseBuffer(parser, 0, XML_FALSE);
-  XML_SetReparseDeferralEnabled(parser, s.deferral ? XML_TRUE : XML_FALSE);
+  setDeferral(parser, s.deferral ? XML_TRUE : XML_FALSE);
   return ended(status);
-#else
-  return {};
-#endif
 }
 
 Status XmlStreamParser::ended(int parseStatus) {
@@ -225,7 +237,7 @@ bool XmlStreamParser::stopped() const { return state_->stopped; }
 
 void XmlStreamParser::skip(std::uint64_t bytes) { state_->parse.skipped += bytes; }
 
-bool canChooseReparseDeferral() { return XS_HAVE_REPARSE_DEFERRAL != 0; }
+bool canChooseReparseDeferral() { return deferralSwitch() != nullptr; }
 
 void setReparseDeferral(ReparseDeferral deferral) { gReparseDeferral = deferral; }
 
