@@ -11,6 +11,15 @@ namespace xs {
 // Without namespace processing a name may begin with a colon (":a"); that colon starts no
 // prefix but belongs to the local name, so that the prefix (with its colon when there is one)
 // and the local name always give the name back as written.
+bool declareNamespace(std::vector<XmlAttribute>& attributes, std::string_view prefix,
+                      std::string_view name) {
+  for (const XmlAttribute& a : attributes) {
+    if (a.prefix == "xmlns" && a.localName == prefix) return false;
+  }
+  attributes.push_back({"xmlns", std::string(prefix), std::string(name)});
+  return true;
+}
+
 XmlName splitXmlName(std::string_view qualifiedName) {
   auto colon = qualifiedName.find(':');
   if (colon == 0 || colon == std::string_view::npos) return {{}, qualifiedName};
