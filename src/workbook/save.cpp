@@ -15,6 +15,7 @@
 #include "zip/zip_format.h"
 #include "zip/zip_writer.h"
 #include "zip/zlib_stream.h"
+#include "crypto/crypto_failures.h"
 
 namespace xs {
 
@@ -113,7 +114,7 @@ Status saveWorkbook(const Workbook& workbook) {
   for (const auto& t : kWorkbookTypes) {
     if (t.extension == extension) type = &t;
   }
-  if (type == nullptr) return fail("unsupported workbook file format");
+  if (type == nullptr) return fail(crypto_failures::kUnsupportedFormat);
 
   auto newParts = prepareNewParts(workbook, type->contentType);
   if (!newParts) return std::unexpected(newParts.error());

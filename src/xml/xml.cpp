@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "xml/xml_failures.h"
+
 namespace xs {
 
 // Without namespace processing a name may begin with a colon (":a"); that colon starts no
@@ -174,14 +176,14 @@ XmlStreamParser::XmlStreamParser(XmlHandler& handler) : state_(std::make_unique<
 XmlStreamParser::~XmlStreamParser() = default;
 
 Result<std::span<char>> XmlStreamParser::buffer(std::size_t size) {
-  if (!state_->parser) return fail("xml: out of memory");
+  if (!state_->parser) return fail(xml_failures::kOutOfMemory);
   if (size == 0) return std::span<char>();
   if (state_->stopped || state_->failed) {
     state_->drain.resize(size);
     return std::span<char>(state_->drain);
   }
   void* buffer = XML_GetBuffer(state_->parser.get(), static_cast<int>(size));
-  if (buffer == nullptr) return fail("xml: out of memory");
+  if (buffer == nullptr) return fail(xml_failures::kOutOfMemory);
   return std::span<char>(static_cast<char*>(buffer), size);
 }
 
