@@ -31,8 +31,8 @@ bool hasToken(std::string_view list, std::string_view token) {
 }  // namespace
 
 void declareX14(std::vector<XmlAttribute>& rootAttributes) {
-  if (!declareNamespace(rootAttributes, "x14", ns::x14)) return;
-  declareNamespace(rootAttributes, "mc", ns::mc);
+  if (!declareNamespace(rootAttributes, "x14", ns::kX14)) return;
+  declareNamespace(rootAttributes, "mc", ns::kMc);
 
   if (XmlAttribute* ignorable = findAttribute(rootAttributes, "mc", "Ignorable")) {
     if (!hasToken(ignorable->value, "x14")) {
