@@ -41,7 +41,7 @@ const std::string& groupXml() {
 
 std::vector<ExtensionEntry> withoutSparklineEntries(std::vector<ExtensionEntry> entries) {
   std::erase_if(entries,
-                [](const ExtensionEntry& entry) { return entry.uri == sparklineExtensionUri; });
+                [](const ExtensionEntry& entry) { return entry.uri == kSparklineExtensionUri; });
   return entries;
 }
 
@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orderExtensions(*before);
   if (withoutSparklineEntries(*before) != withoutSparklineEntries(*after)) __builtin_trap();
 
-  const std::string end = groupXml() + std::string(sparklineGroupsEndTag);
+  const std::string end = groupXml() + std::string(kSparklineGroupsEndTag);
   std::size_t sparklineEntries = 0;
   for (const ExtensionEntry& entry : *after) {
-    if (entry.uri != sparklineExtensionUri) continue;
+    if (entry.uri != kSparklineExtensionUri) continue;
     ++sparklineEntries;
     if (!entry.content.starts_with(sparklineGroupsStartTag()) || !entry.content.ends_with(end))
       __builtin_trap();

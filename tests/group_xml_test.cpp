@@ -76,7 +76,7 @@ TEST(SparklineGroupXml, ListsOfDifferentLengthFail) {
 TEST(SparklineGroupXml, ContainerTags) {
   EXPECT_EQ(sparklineGroupsStartTag(),
             R"(<x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)");
-  EXPECT_EQ(sparklineGroupsEndTag, "</x14:sparklineGroups>");
+  EXPECT_EQ(kSparklineGroupsEndTag, "</x14:sparklineGroups>");
 }
 
 }  // namespace

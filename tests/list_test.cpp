@@ -11,6 +11,7 @@
 #include "sparkline/sparkline_check.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
+#include "workbook/find.h"
 #include "workbook/open.h"
 
 namespace xs {
@@ -305,6 +306,66 @@ TEST(List, ListsSheetsGroupsAndMarks) {
     auto listing = listPackage(c.package);
     ASSERT_TRUE(listing) << listing.error().text;
     EXPECT_EQ(*listing, c.listing);
+  }
+}
+
+// The listing and the worksheet lookup decide a sheet's kind by one rule: the part's content
+// type, else its folder, with part names in any letter case.
+TEST(List, TheListingAndTheLookupAgreeOnASheetsKind) {
+  const std::string typePrefix = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  const std::string chartsheetXml =
+      "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<sheetViews/></chartsheet>";
+  const struct {
+    std::string label, part, contentType, xml, listed;  // contentType empty: no Override
+  } cases[] = {
+      {"a chart sheet in a folder in upper case", "xl/ChartSheets/sheet2.xml",
+       "chartsheet+xml", chartsheetXml, "Odd (chart sheet)\n"},
+      {"a chart sheet known by its folder in upper case alone", "xl/CHARTSHEETS/sheet2.xml", "",
+       chartsheetXml, "Odd (chart sheet)\n"},
+      {"a worksheet in the chart sheets' folder", "xl/chartsheets/sheet2.xml", "worksheet+xml",
+       worksheetXml(), "Odd\n"},
+      {"a macro sheet at an unusual path", "xl/odd/sheet2.xml", "macrosheet+xml",
+       worksheetXml(), "Odd (macro sheet)\n"},
+      {"a part whose name is only like a dialog sheets' folder", "xl/dialogsheetsX/sheet2.xml",
+       "", worksheetXml(), "Odd\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto entries = minimalWorkbook({{"Data", worksheetXml()}, {"Odd", c.xml}});
+    for (auto& entry : entries) {
+      auto replace = [&entry](const std::string& from, const std::string& to) {
+        auto at = entry.data.find(from);
+        ASSERT_NE(at, std::string::npos) << entry.name;
+        entry.data.replace(at, from.size(), to);
+      };
+      if (entry.name == "xl/worksheets/sheet2.xml") entry.name = c.part;
+      if (entry.name == "xl/_rels/workbook.xml.rels") {
+        replace("worksheets/sheet2.xml", c.part.substr(3));
+      } else if (entry.name == "[Content_Types].xml") {
+        const std::string override = "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
+                                     "ContentType=\"" + typePrefix + "worksheet+xml\"/>";
+        replace(override, c.contentType.empty()
+                              ? ""
+                              : "<Override PartName=\"/" + c.part + "\" ContentType=\"" +
+                                    typePrefix + c.contentType + "\"/>");
+      }
+    }
+    TempDir dir;
+    const std::string path = dir.write("book.xlsx", buildPackage(entries));
+    auto listing = listWorkbookFile(path);
+    ASSERT_TRUE(listing) << listing.error().text;
+    EXPECT_EQ(*listing, "Data\n" + c.listed);
+
+    auto workbook = openWorkbook(path, "Odd");
+    ASSERT_TRUE(workbook) << workbook.error().text;
+    auto sheet = findWorksheet(*workbook, "Odd");
+    if (c.listed == "Odd\n") {
+      EXPECT_TRUE(sheet) << sheet.error().text;
+    } else {
+      ASSERT_FALSE(sheet);
+      EXPECT_EQ(sheet.error().text, "sheet Odd is not a worksheet");
+    }
   }
 }
 

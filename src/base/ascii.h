@@ -13,6 +13,10 @@ namespace xs {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+[[nodiscard]] constexpr bool isAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 [[nodiscard]] inline std::string lowerAscii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = lowerAscii(c);

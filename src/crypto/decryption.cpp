@@ -7,6 +7,7 @@
 #include "crypto/compound_file.h"
 #include "crypto/decryption_agile.h"
 #include "crypto/decryption_standard.h"
+#include "crypto/crypto_failures.h"
 
 namespace xs {
 
@@ -52,7 +53,7 @@ bool isCompoundFile(std::span<const unsigned char> file) {
 
 Result<std::vector<unsigned char>> decryptPackage(std::span<const unsigned char> file) {
   auto package = decryptCompoundFile(file);
-  if (!package) return fail("unsupported workbook file format");
+  if (!package) return fail(crypto_failures::kUnsupportedFormat);
   return package;
 }
 

@@ -14,6 +14,7 @@
 
 #include "files/path.h"
 #include "files/signal_guard.h"
+#include "files/files_failures.h"
 
 namespace xs {
 
@@ -220,7 +221,7 @@ Result<bool> FileReplacement::State::nameGone() const {
     return true;
   }
   if (!sameFile(now, file->status())) {
-    return fail(pathFailureText("write", displayPath(), "replaced by another file since it was read"));
+    return fail(pathFailureText("write", displayPath(), files_failures::kReplacedSinceRead));
   }
   return false;
 }
@@ -246,7 +247,7 @@ Status FileReplacement::State::linkUnnamed(bool nameGone) {
     }
     if (!nameGone) setGuardedName(-1, "");
     if (error == EEXIST && nameGone) {
-      return fail(pathFailureText("write", displayPath(), "replaced by another file since it was read"));
+      return fail(pathFailureText("write", displayPath(), files_failures::kReplacedSinceRead));
     }
     if (error != EEXIST) return fail(systemFailureText("write", displayPath(), error));
   }
@@ -263,7 +264,7 @@ Status FileReplacement::State::renameNamed(bool nameGone) {
     if (::linkat(dir, temporary.c_str(), dir, file->name().c_str(), 0) != 0) {
       int error = errno;
       if (error == EEXIST) {
-        return fail(pathFailureText("write", displayPath(), "replaced by another file since it was read"));
+        return fail(pathFailureText("write", displayPath(), files_failures::kReplacedSinceRead));
       }
       return fail(systemFailureText("write", displayPath(), error));
     }

@@ -1,5 +1,6 @@
 #include "files/path.h"
 #include "base/ascii.h"
+#include "base/control_escape.h"
 
 #include <cstring>
 #include <vector>
@@ -41,27 +42,14 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string printablePath(std::string_view path) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(path.size());
   for (char c : path) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte != 0x7f) {
       out.push_back(c);
-      continue;
-    }
-    switch (c) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        out += "\\x";
-        out.push_back(kDigits[byte >> 4]);
-        out.push_back(kDigits[byte & 0xf]);
+    } else {
+      appendControlEscape(out, byte);
     }
   }
   return out;

@@ -16,10 +16,10 @@ namespace xs {
 namespace {
 
 // Known extensions in the order they take in a list; the sparkline groups are rank 2.
-constexpr std::array<std::string_view, 10> rankedUris = {
+constexpr std::array<std::string_view, 10> kRankedUris = {
     "{78C0D931-6437-407d-A8EE-F0AAD7539E65}",
     "{CCE6A557-97BC-4B89-ADB6-D9C93CAAB3DF}",
-    sparklineExtensionUri,
+    kSparklineExtensionUri,
     "{A8765BA9-456A-4dab-B4F3-ACF838C121DE}",
     "{FC87AEE6-9EDD-4A0A-B7FB-166176984837}",
     "{01252117-D84E-4E92-8308-4BE1C098FCBB}",
@@ -30,8 +30,8 @@ constexpr std::array<std::string_view, 10> rankedUris = {
 };
 
 
-constexpr std::string_view wrapperStart = "<extLst>";
-constexpr std::string_view wrapperEnd = "</extLst>";
+constexpr std::string_view kWrapperStart = "<extLst>";
+constexpr std::string_view kWrapperEnd = "</extLst>";
 
 // Collects the ext children of the wrapping extLst element (depth 1).
 class ExtensionListReader : public XmlHandler {
@@ -111,11 +111,11 @@ std::string sparklineContent(std::string_view existingGroups, std::string_view g
   const std::string_view start = sparklineGroupsStartTag();
   std::string content;
   content.reserve(start.size() + existingGroups.size() + groupXml.size() +
-                  sparklineGroupsEndTag.size());
+                  kSparklineGroupsEndTag.size());
   content += start;
   content += existingGroups;
   content += groupXml;
-  content += sparklineGroupsEndTag;
+  content += kSparklineGroupsEndTag;
   return content;
 }
 
@@ -123,10 +123,10 @@ std::string sparklineContent(std::string_view existingGroups, std::string_view g
 
 Result<std::vector<ExtensionEntry>> readExtensionList(std::string_view content) {
   std::string document;
-  document.reserve(wrapperStart.size() + content.size() + wrapperEnd.size());
-  document += wrapperStart;
+  document.reserve(kWrapperStart.size() + content.size() + kWrapperEnd.size());
+  document += kWrapperStart;
   document += content;
-  document += wrapperEnd;
+  document += kWrapperEnd;
   ExtensionListReader reader(document);
   if (auto parsed = parseXml(document, reader); !parsed) return std::unexpected(parsed.error());
   return std::move(reader.entries);
@@ -136,13 +136,13 @@ Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_vie
   // Every new content is built before any entry changes, so a failure changes nothing.
   std::vector<std::pair<std::size_t, std::string>> merged;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].uri != sparklineExtensionUri) continue;
+    if (entries[i].uri != kSparklineExtensionUri) continue;
     auto groups = containerContent(entries[i].content);
     if (!groups) return std::unexpected(groups.error());
     merged.emplace_back(i, sparklineContent(*groups, groupXml));
   }
   if (merged.empty()) {
-    entries.push_back({std::string(sparklineExtensionUri), {}, sparklineContent({}, groupXml)});
+    entries.push_back({std::string(kSparklineExtensionUri), {}, sparklineContent({}, groupXml)});
     return {};
   }
   for (auto& [index, content] : merged) entries[index].content = std::move(content);
@@ -150,9 +150,9 @@ Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_vie
 }
 
 int extensionRank(std::string_view uri) {
-  for (std::size_t rank = 0; rank < rankedUris.size(); ++rank) {
+  for (std::size_t rank = 0; rank < kRankedUris.size(); ++rank) {
     // The known uris are plain ASCII: folding ASCII letters folds every letter that can match.
-    if (equalsIgnoringAsciiCase(uri, rankedUris[rank])) return static_cast<int>(rank);
+    if (equalsIgnoringAsciiCase(uri, kRankedUris[rank])) return static_cast<int>(rank);
   }
   return -1;
 }

@@ -19,17 +19,17 @@ struct ColourElement {
   std::string_view rgb;
 };
 
-constexpr double darker = -0.499984740745262;
-constexpr double lighter = 0.3999755851924192;
+constexpr double kDarker = -0.499984740745262;
+constexpr double kLighter = 0.3999755851924192;
 
 // The tool's fixed appearance, in the order the elements are written.
-constexpr ColourElement colours[] = {
-    {"x14:colorSeries", 4, darker, {}},
+constexpr ColourElement kColours[] = {
+    {"x14:colorSeries", 4, kDarker, {}},
     {"x14:colorNegative", 5, std::nullopt, {}},
     {"x14:colorAxis", std::nullopt, std::nullopt, "FF000000"},
-    {"x14:colorMarkers", 4, darker, {}},
-    {"x14:colorFirst", 4, lighter, {}},
-    {"x14:colorLast", 4, lighter, {}},
+    {"x14:colorMarkers", 4, kDarker, {}},
+    {"x14:colorFirst", 4, kLighter, {}},
+    {"x14:colorLast", 4, kLighter, {}},
     {"x14:colorHigh", 4, std::nullopt, {}},
     {"x14:colorLow", 4, std::nullopt, {}},
 };
@@ -76,7 +76,7 @@ void appendSparkline(std::string& out, std::string_view range, std::string_view 
 std::string_view sparklineGroupsStartTag() {
   static const std::string tag = [] {
     std::string text = "<x14:sparklineGroups xmlns:xm=\"";
-    text += ns::xm;
+    text += ns::kXm;
     text += "\">";
     return text;
   }();
@@ -90,7 +90,7 @@ Result<std::string> sparklineGroupXml(const SparklineRequest& request) {
   std::string out = "<x14:sparklineGroup type=\"line\" displayEmptyCellsAs=\"gap\"";
   if (request.markers) out += " markers=\"1\"";
   out += '>';
-  for (const ColourElement& colour : colours) appendColour(out, colour);
+  for (const ColourElement& colour : kColours) appendColour(out, colour);
   out += "<x14:sparklines>";
   for (std::size_t i = 0; i < request.locations.size(); ++i) {
     appendSparkline(out, request.ranges[i], request.locations[i]);

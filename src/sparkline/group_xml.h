@@ -13,7 +13,7 @@ namespace xs {
 // <x14:sparklineGroups xmlns:xm="..."> with the xm namespace; the container's attributes are
 // always exactly this one declaration.
 std::string_view sparklineGroupsStartTag();
-inline constexpr std::string_view sparklineGroupsEndTag = "</x14:sparklineGroups>";
+inline constexpr std::string_view kSparklineGroupsEndTag = "</x14:sparklineGroups>";
 
 // The x14:sparklineGroup element for the request: no white space, no empty-element tags.
 // Fails when the request's two lists differ in length.

@@ -78,7 +78,7 @@ Result<std::vector<ListedGroup>> readGroups(const Workbook& workbook, const std:
   auto entries = readExtensionList(*locator.content);
   if (!entries) return std::unexpected(entries.error());
   for (const ExtensionEntry& entry : *entries) {
-    if (entry.uri != sparklineExtensionUri) continue;
+    if (entry.uri != kSparklineExtensionUri) continue;
     GroupReader reader;
     std::string wrapped = "<w>" + entry.content + "</w>";
     if (auto parsed = parseXml(wrapped, reader); !parsed) return std::unexpected(parsed.error());

@@ -4,7 +4,9 @@
 #include <iterator>
 #include <utility>
 
+#include "base/ascii.h"
 #include "text/quote.h"
+#include "workbook/cell_reference.h"
 
 namespace xs {
 
@@ -57,10 +59,6 @@ Problem problemWithFix(ProblemCode code, std::string_view without, std::string_v
                     ": " + quoteUnlessPlain(fixed) + ")"};
 }
 
-constexpr std::uint32_t kMaxColumn = 16384;  // XFD
-constexpr std::uint32_t kMaxRow = 1048576;
-
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One end of an area: a column, a row, or both. 0 stands for "not given".
@@ -79,8 +77,8 @@ std::optional<Corner> readCorner(std::string_view text, bool dollars) {
   };
   skipDollar();
   std::size_t letters = 0;
-  while (i < text.size() && isLetter(text[i]) && letters < 4) {
-    corner.column = corner.column * 26 + static_cast<std::uint32_t>((text[i] | 0x20) - 'a' + 1);
+  while (i < text.size() && isAsciiLetter(text[i]) && letters < 4) {
+    corner.column = appendColumnLetter(corner.column, text[i]);
     ++i;
     ++letters;
   }
@@ -102,7 +100,7 @@ bool isBareSheetName(std::string_view name) {
   if (name.empty() || isDigit(name.front())) return false;
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (!(byte >= 0x80 || isLetter(c) || isDigit(c) || c == '_' || c == '.')) return false;
+    if (!(byte >= 0x80 || isAsciiLetter(c) || isDigit(c) || c == '_' || c == '.')) return false;
   }
   return true;
 }

@@ -31,10 +31,8 @@ bool hasToken(std::string_view list, std::string_view token) {
 }  // namespace
 
 void declareX14(std::vector<XmlAttribute>& rootAttributes) {
-  if (findAttribute(rootAttributes, "xmlns", "x14") != nullptr) return;
-  const bool declaresMc = findAttribute(rootAttributes, "xmlns", "mc") != nullptr;
-  rootAttributes.push_back({"xmlns", "x14", std::string(ns::x14)});
-  if (!declaresMc) rootAttributes.push_back({"xmlns", "mc", std::string(ns::mc)});
+  if (!declareNamespace(rootAttributes, "x14", ns::kX14)) return;
+  declareNamespace(rootAttributes, "mc", ns::kMc);
 
   if (XmlAttribute* ignorable = findAttribute(rootAttributes, "mc", "Ignorable")) {
     if (!hasToken(ignorable->value, "x14")) {

@@ -5,16 +5,12 @@
 #include <cstdint>
 
 #include "base/ascii.h"
+#include "base/control_escape.h"
 #include "text/icu_library.h"
 
 namespace xs {
 
 namespace {
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
-}
 
 // Whether a code point beyond ASCII is shown as it is. Without ICU (the text is then most
 // likely a failure about loading it) every such code point is written as an escape.
@@ -44,21 +40,13 @@ std::string quoteText(std::string_view text) {
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
       default: break;
     }
     bool printable = c < 0x80 ? (c >= 0x20 && c < 0x7F) : isPrintable(c);
     if (printable) {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     } else if (c < 0x80) {
-      out += "\\x";
-      appendHex(out, static_cast<std::uint32_t>(c), 2);
+      appendControlEscape(out, static_cast<unsigned char>(c));
     } else if (c < 0x10000) {
       out += "\\u";
       appendHex(out, static_cast<std::uint32_t>(c), 4);

@@ -13,14 +13,9 @@ namespace xs {
 
 namespace {
 
-constexpr std::uint64_t kMaxRow = 1048576;
-constexpr std::uint64_t kMaxColumn = 16384;
-
-bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
 // icu is needed only for a reference beyond ASCII.
 bool isLetterOrDollar(const IcuLibrary* icu, UChar32 c) {
-  return c == '$' || (c < 0x80 ? c >= 0 && isAsciiLetter(static_cast<unsigned char>(c))
+  return c == '$' || (c < 0x80 ? isAsciiLetter(static_cast<char>(c))
                                : icu->u_isalpha(c) != 0);
 }
 
@@ -48,9 +43,9 @@ std::size_t splitPoint(const IcuLibrary* icu, std::string_view reference) {
 // general parse, which a large sheet would otherwise make for each of millions of cells.
 bool isPlainGoodReference(std::string_view reference) {
   std::size_t i = 0;
-  std::uint64_t column = 0;
-  for (; i < reference.size() && i < 3 && isAsciiLetter(static_cast<unsigned char>(reference[i])); ++i) {
-    column = column * 26 + static_cast<std::uint64_t>((reference[i] | 0x20) - 'a' + 1);
+  std::uint32_t column = 0;
+  for (; i < reference.size() && i < 3 && isAsciiLetter(reference[i]); ++i) {
+    column = appendColumnLetter(column, reference[i]);
   }
   if (i == 0 || i == reference.size() || reference[i] < '1' || reference[i] > '9') return false;
   std::uint64_t row = 0;
@@ -92,17 +87,16 @@ Status checkCellReference(std::string_view reference) {
   }
   if (rowNumber > kMaxRow) return fail("row number exceeds maximum limit");
 
-  std::uint64_t columnNumber = 0;
+  std::uint32_t columnNumber = 0;
   bool letters = false;
   for (char c : column) {
     if (c == '$') continue;
-    if (!isAsciiLetter(static_cast<unsigned char>(c))) {
+    if (!isAsciiLetter(c)) {
       letters = false;
       break;
     }
     letters = true;
-    columnNumber = columnNumber * 26 + static_cast<std::uint64_t>((c | 0x20) - 'a' + 1);
-    if (columnNumber > kMaxColumn) columnNumber = kMaxColumn + 1;
+    columnNumber = appendColumnLetter(columnNumber, c);
   }
   if (!letters) return fail("invalid column name " + quoteText(column));
   if (columnNumber > kMaxColumn) {

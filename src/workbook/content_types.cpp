@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/ascii.h"
+
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 #include "xml/xml_escape.h"
@@ -14,33 +16,27 @@ constexpr std::string_view kWorkbookPartName = "/xl/workbook.xml";
 constexpr std::string_view kBinExtension = "bin";
 constexpr std::string_view kBinContentType = "application/vnd.ms-office.vbaProject";
 
-struct TypeEntry {
-  std::string key;  // Extension of a Default, PartName of an Override
-  std::string contentType;
-};
-
 class ContentTypesReader : public XmlHandler {
  public:
-  std::vector<TypeEntry> defaults;
-  std::vector<TypeEntry> overrides;
+  ContentTypes types;
 
   void onStart(const XmlTag& tag) override {
     if (tag.depth != 1) return;
     auto name = tag.localName();
     const char* contentType = tag.attribute("ContentType");
-    TypeEntry entry{{}, contentType != nullptr ? contentType : ""};
+    ContentTypeEntry entry{{}, contentType != nullptr ? contentType : ""};
     if (name == "Default") {
       if (const char* v = tag.attribute("Extension")) entry.key = v;
-      defaults.push_back(std::move(entry));
+      types.defaults.push_back(std::move(entry));
     } else if (name == "Override") {
       if (const char* v = tag.attribute("PartName")) entry.key = v;
-      overrides.push_back(std::move(entry));
+      types.overrides.push_back(std::move(entry));
     }
   }
 };
 
 void appendEntry(std::string& out, std::string_view element, std::string_view keyName,
-                 const TypeEntry& entry) {
+                 const ContentTypeEntry& entry) {
   out += '<';
   out += element;
   appendAttribute(out, {}, keyName, entry.key);
@@ -50,10 +46,41 @@ void appendEntry(std::string& out, std::string_view element, std::string_view ke
 
 }  // namespace
 
-Result<std::string> rewriteContentTypes(std::string_view text,
-                                        std::string_view workbookContentType) {
+Result<ContentTypes> parseContentTypes(std::string_view text) {
   ContentTypesReader reader;
   if (auto parsed = parsePartText(text, reader); !parsed) return std::unexpected(parsed.error());
+  return std::move(reader.types);
+}
+
+Result<ContentTypes> readContentTypes(const Workbook& workbook) {
+  auto text = readPartText(workbook, "[Content_Types].xml");
+  if (!text) return std::unexpected(text.error());
+  return parseContentTypes(*text);
+}
+
+std::optional<std::string_view> contentTypeOf(const ContentTypes& types, std::string_view partName) {
+  for (const auto& entry : types.overrides) {
+    std::string_view key = entry.key;
+    if (key.starts_with('/')) key.remove_prefix(1);
+    if (equalsIgnoringAsciiCase(key, partName)) return entry.contentType;
+  }
+  const auto slash = partName.rfind('/');
+  const auto dot = partName.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return std::nullopt;
+  }
+  const std::string_view extension = partName.substr(dot + 1);
+  for (const auto& entry : types.defaults) {
+    if (equalsIgnoringAsciiCase(entry.key, extension)) return entry.contentType;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> rewriteContentTypes(std::string_view text,
+                                        std::string_view workbookContentType) {
+  auto types = parseContentTypes(text);
+  if (!types) return std::unexpected(types.error());
+  ContentTypes& reader = *types;
 
   for (auto& entry : reader.overrides) {
     if (entry.key == kWorkbookPartName) entry.contentType = workbookContentType;

@@ -1,13 +1,40 @@
 #pragma once
-// The package's content-types part ([Content_Types].xml, ECMA-376 Part 2) as the save
-// writes it.
+// The package's content-types part ([Content_Types].xml): read, looked up by part name, and
+// written anew by the save.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
+#include "workbook/workbook.h"
 
 namespace xs {
+
+// One Default or Override element: its Extension or PartName as written, and its content type.
+struct ContentTypeEntry {
+  std::string key;
+  std::string contentType;
+};
+
+// The Defaults and the Overrides of the content-types part, each in document order.
+struct ContentTypes {
+  std::vector<ContentTypeEntry> defaults;
+  std::vector<ContentTypeEntry> overrides;
+};
+
+// Parses a content-types text; malformed XML fails with the XML reader's message.
+[[nodiscard]] Result<ContentTypes> parseContentTypes(std::string_view text);
+
+// Reads and parses the package's content-types part (an absent part has no entries).
+[[nodiscard]] Result<ContentTypes> readContentTypes(const Workbook& workbook);
+
+// The content type the package gives the part partName (without a leading "/"): its
+// Override's, else the Default's for its extension, part names and extensions compared
+// ignoring ASCII case as the package format compares them; nullopt where neither names it.
+[[nodiscard]] std::optional<std::string_view> contentTypeOf(const ContentTypes& types,
+                                                            std::string_view partName);
 
 // Rewrites the content-types part: every Override for /xl/workbook.xml gets
 // workbookContentType, a Default for the extension bin is appended after the existing

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "workbook/content_types.h"
+#include "workbook/sheet_kinds.h"
 #include "workbook/sheet_name.h"
 #include "workbook/worksheet_reader.h"
 
@@ -34,29 +36,37 @@ Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t win
   return loadWorksheetText(workbook, sheet);
 }
 
-// The part of the sheet named sheetName, its name checked first.
-Result<const std::string*> sheetPart(const Workbook& workbook, std::string_view sheetName) {
+// The position in the sheet map of the sheet named sheetName, its name checked first; the
+// lookup open kept where it was for the same name.
+Result<std::optional<std::size_t>> lookUpSheet(const Workbook& workbook, std::string_view sheetName) {
+  if (workbook.lookedUp && workbook.lookedUp->name == sheetName) return workbook.lookedUp->index;
   if (auto checked = checkSheetName(sheetName); !checked) return std::unexpected(checked.error());
-  for (const auto& [name, part] : workbook.sheets) {
-    auto same = sameSheetName(name, sheetName);
-    if (!same) return std::unexpected(same.error());
-    if (*same) return &part;
-  }
-  return fail("sheet " + std::string(sheetName) + " does not exist");
+  return sheetIndexOf(workbook, sheetName);
 }
 
-bool isOtherSheetKind(std::string_view partName) {
-  for (std::string_view kind : {"xl/chartsheets", "xl/dialogsheet", "xl/macrosheet"}) {
-    if (partName.starts_with(kind)) return true;
-  }
-  return false;
+// The part of the sheet named sheetName.
+Result<const std::string*> sheetPart(const Workbook& workbook, std::string_view sheetName) {
+  auto index = lookUpSheet(workbook, sheetName);
+  if (!index) return std::unexpected(index.error());
+  if (!*index) return fail("sheet " + std::string(sheetName) + " does not exist");
+  return &workbook.sheets[**index].second;
+}
+
+// Whether the part holds a sheet of another kind than a worksheet. A content-types part that
+// can't be read gives no part a content type here; the save reports its failure.
+bool isOtherSheetKind(const Workbook& workbook, std::string_view partName) {
+  auto types = readContentTypes(workbook);
+  return sheetKindOf(types ? *types : ContentTypes{}, partName) != SheetKind::worksheet;
 }
 
 }  // namespace
 
-std::optional<std::string> worksheetPartToLoad(const Workbook& workbook, std::string_view sheetName) {
+std::optional<std::string> lookUpSheetToLoad(Workbook& workbook, std::string_view sheetName) {
+  workbook.lookedUp = Workbook::SheetLookup{std::string(sheetName), lookUpSheet(workbook, sheetName)};
   auto part = sheetPart(workbook, sheetName);
-  if (!part || workbook.worksheets.contains(**part) || isOtherSheetKind(**part)) return std::nullopt;
+  if (!part || workbook.worksheets.contains(**part) || isOtherSheetKind(workbook, **part)) {
+    return std::nullopt;
+  }
   return **part;
 }
 
@@ -67,7 +77,7 @@ Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
   if (auto loaded = workbook.worksheets.find(**partName); loaded != workbook.worksheets.end()) {
     return &loaded->second;
   }
-  if (isOtherSheetKind(**partName)) {
+  if (isOtherSheetKind(workbook, **partName)) {
     return fail("sheet " + std::string(sheetName) + " is not a worksheet");
   }
 

@@ -20,9 +20,10 @@ inline constexpr std::size_t kWorksheetWindow = std::size_t{256} << 10;
 [[nodiscard]] Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
                                                std::size_t window = kWorksheetWindow);
 
-// The part findWorksheet loads for sheetName (and so reads whole) when it is called now;
-// nullopt when it would fail before, or find the worksheet loaded already.
-[[nodiscard]] std::optional<std::string> worksheetPartToLoad(const Workbook& workbook,
-                                                             std::string_view sheetName);
+// Checks sheetName and looks it up in the sheet map for the findWorksheet that follows, which
+// takes the outcome kept in workbook.lookedUp; returns the part that findWorksheet will load
+// (and so read whole), nullopt when it will fail before, or find the worksheet loaded already.
+[[nodiscard]] std::optional<std::string> lookUpSheetToLoad(Workbook& workbook,
+                                                           std::string_view sheetName);
 
 }  // namespace xs

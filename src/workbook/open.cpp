@@ -213,11 +213,13 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) workbook.parts.insert_or_assign(partNameOf(entry.name), entry);
 
+  // The sheet map, read once here; its failure is reported below, in the order of the checks.
   // The worksheet the caller looks up first is read whole by that lookup: its entry's check
-  // waits for it. Found on a sheet map read ahead, whose failures the steps below report.
+  // waits for it.
+  const Status mapped = buildSheetMap(workbook);
   std::size_t deferred = entries->size();
-  if (!targetSheet.empty() && buildSheetMap(workbook)) {
-    if (auto part = worksheetPartToLoad(workbook, targetSheet)) {
+  if (!targetSheet.empty() && mapped) {
+    if (auto part = lookUpSheetToLoad(workbook, targetSheet)) {
       for (std::size_t i = entries->size(); i-- > 0;) {
         if (partNameOf((*entries)[i].name) == *part) {
           deferred = (*entries)[i].method == zip_format::kMethodDeflate ? i : entries->size();
@@ -227,7 +229,6 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
       if (deferred < entries->size()) workbook.uncheckedPart = *part;
     }
   }
-  workbook.sheets.clear();
 
   // Any failure from here on comes after the deferred entry's own check in the order of a
   // check of every entry.
@@ -243,7 +244,7 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
   if (auto checked = checkPart(workbook, "xl/calcChain.xml"); !checked) {
     return deferredFirst(checked.error());
   }
-  if (auto mapped = buildSheetMap(workbook); !mapped) return deferredFirst(mapped.error());
+  if (!mapped) return deferredFirst(mapped.error());
   for (const char* part : {"xl/styles.xml", "xl/theme/theme1.xml"}) {
     if (auto checked = checkPart(workbook, part); !checked) return deferredFirst(checked.error());
   }

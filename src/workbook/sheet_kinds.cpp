@@ -1,33 +1,13 @@
 #include "workbook/sheet_kinds.h"
 
-#include <cstdint>
-#include <map>
 #include <string>
 
 #include "base/ascii.h"
-#include "workbook/part_reader.h"
 #include "workbook/sheet_name.h"
 
 namespace xs {
 
 namespace {
-
-// The Override elements of the content-types part: lower-case part name (without the
-// leading "/") to content type.
-class OverrideReader : public XmlHandler {
- public:
-  std::map<std::string, std::string> types;
-
-  void onStart(const XmlTag& tag) override {
-    if (tag.depth != 1 || tag.localName() != "Override") return;
-    const char* name = tag.attribute("PartName");
-    const char* type = tag.attribute("ContentType");
-    if (name == nullptr || type == nullptr) return;
-    std::string_view part = name;
-    if (part.starts_with('/')) part.remove_prefix(1);
-    types.emplace(lowerAscii(part), type);
-  }
-};
 
 std::optional<SheetKind> kindOfContentType(std::string_view type) {
   if (type.ends_with("worksheet+xml")) return SheetKind::worksheet;
@@ -47,21 +27,19 @@ SheetKind kindOfFolder(std::string_view partName) {
 
 }  // namespace
 
-Result<std::vector<SheetKind>> sheetKinds(const Workbook& workbook) {
-  auto text = readPartText(workbook, "[Content_Types].xml");
-  if (!text) return std::unexpected(text.error());
-  OverrideReader reader;
-  if (auto parsed = parsePartText(*text, reader); !parsed) return std::unexpected(parsed.error());
+SheetKind sheetKindOf(const ContentTypes& types, std::string_view partName) {
+  if (auto type = contentTypeOf(types, partName)) {
+    if (auto kind = kindOfContentType(*type)) return *kind;
+  }
+  return kindOfFolder(partName);
+}
 
+Result<std::vector<SheetKind>> sheetKinds(const Workbook& workbook) {
+  auto types = readContentTypes(workbook);
+  if (!types) return std::unexpected(types.error());
   std::vector<SheetKind> kinds;
   kinds.reserve(workbook.sheets.size());
-  for (const auto& [name, part] : workbook.sheets) {
-    std::optional<SheetKind> kind;
-    if (auto type = reader.types.find(lowerAscii(part)); type != reader.types.end()) {
-      kind = kindOfContentType(type->second);
-    }
-    kinds.push_back(kind ? *kind : kindOfFolder(part));
-  }
+  for (const auto& [name, part] : workbook.sheets) kinds.push_back(sheetKindOf(*types, part));
   return kinds;
 }
 

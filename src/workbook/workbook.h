@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/byte_buffer.h"
+#include "base/failure.h"
 #include "files/locked_file.h"
 #include "xml/xml.h"
 #include "zip/inflate_stream.h"
@@ -102,6 +103,14 @@ struct Workbook {
   std::map<std::string, ZipEntry> parts;
   // The sheet map in workbook order: sheet name as written, worksheet part name.
   std::vector<std::pair<std::string, std::string>> sheets;
+  // The sheet open looked up by name for the worksheet lookup that follows, and what it found:
+  // the position in sheets, nullopt where no sheet has that name, or the name check's failure.
+  // findWorksheet with the same name takes it rather than checking and looking again.
+  struct SheetLookup {
+    std::string name;
+    Result<std::optional<std::size_t>> index;
+  };
+  std::optional<SheetLookup> lookedUp;
   // The part whose entry open left unchecked for findWorksheet to check; empty when none.
   std::string uncheckedPart;
   // Worksheets loaded by findWorksheet, by part name.

@@ -1,28 +1,27 @@
 #include "workbook/worksheet_writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "workbook/package_names.h"
 #include "xml/xml_escape.h"
+#include "zip/deflate_stream.h"
+#include "zip/inflate_stream.h"
+#include "zip/zip_format.h"
+#include "zip/zlib_stream.h"
 
 namespace xs {
 
 namespace {
 
-bool declares(const std::vector<XmlAttribute>& attributes, std::string_view prefix) {
-  return std::any_of(attributes.begin(), attributes.end(), [&](const XmlAttribute& a) {
-    return a.prefix == "xmlns" && a.localName == prefix;
-  });
-}
-
 void appendRootStartTag(std::string& out, const Worksheet& sheet) {
   std::vector<XmlAttribute> attributes = sheet.rootAttributes;
-  if (sheet.usesRelationships && !declares(attributes, "r")) {
-    attributes.push_back({"xmlns", "r", std::string(kRelationshipsNamespace)});
-    if (!declares(attributes, "mc")) {
-      attributes.push_back({"xmlns", "mc", std::string(kMarkupCompatibilityNamespace)});
-    }
+  if (sheet.usesRelationships && declareNamespace(attributes, "r", kRelationshipsNamespace)) {
+    declareNamespace(attributes, "mc", kMarkupCompatibilityNamespace);
   }
   out += '<';
   out += sheet.rootName;
@@ -35,6 +34,106 @@ void appendExtensionList(std::string& out, const Worksheet& sheet) {
   out += sheet.extLstOpen;
   out += *sheet.extLstContent;
   out += sheet.extLstClose;
+}
+
+// A streamed worksheet up to this size whose compressed stream can't be reused is inflated
+// whole and compressed in one call, as a held one is.
+constexpr std::uint64_t kSmallWorksheet = std::uint64_t{4} << 20;
+
+// The window through which a worksheet's original text is inflated again at the save.
+constexpr std::size_t kRewriteWindow = std::size_t{256} << 10;
+
+using Piece = std::function<Status(std::string_view)>;
+
+// Hands the new text of a streamed worksheet to piece, in order, inflating its original
+// text once more through a window.
+Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& edit,
+                                  const Piece& piece) {
+  if (auto written = piece(edit.head); !written) return written;
+  auto inflater = EntryInflater::open(entry);
+  if (!inflater) return std::unexpected(inflater.error());
+  // Left uninitialised: only the pages the inflater writes are touched.
+  const std::size_t windowSize = std::max<std::uint64_t>(1, std::min<std::uint64_t>(kRewriteWindow, entry.uncompressedSize));
+  std::unique_ptr<unsigned char[]> windowBytes(new unsigned char[windowSize]);
+  const std::span<unsigned char> window(windowBytes.get(), windowSize);
+  bool inserted = false;
+  auto insert = [&]() -> Status {
+    inserted = true;
+    return edit.insertion.empty() ? Status{} : piece(edit.insertion);
+  };
+  // The part of [from, to) that lies in the window, which holds [begin, end).
+  auto emit = [&](std::string_view bytes, std::uint64_t begin, std::uint64_t from,
+                  std::uint64_t to) -> Status {
+    const std::uint64_t end = begin + bytes.size();
+    const std::uint64_t first = std::max(from, begin);
+    const std::uint64_t last = std::min(to, end);
+    if (first >= last) return {};
+    return piece(bytes.substr(first - begin, last - first));
+  };
+  while (!inflater->finished()) {
+    auto got = inflater->read(window);
+    if (!got) return std::unexpected(got.error());
+    const std::string_view bytes(reinterpret_cast<const char*>(window.data()), *got);
+    const std::uint64_t begin = inflater->produced() - *got;
+    if (auto e = emit(bytes, begin, edit.keepBegin, edit.keepEnd); !e) return e;
+    if (!inserted && inflater->produced() >= edit.keepEnd) {
+      if (auto i = insert(); !i) return i;
+    }
+    if (auto e = emit(bytes, begin, edit.resumeAt, UINT64_MAX); !e) return e;
+  }
+  if (!inserted) return insert();
+  return {};
+}
+
+// Adds an entry for a text given in pieces (produce calls piece for each, in order), compressed
+// as it goes; its CRC is taken in a first pass over the pieces.
+Status addTextInPieces(ZipWriter& zip, std::string_view name, std::uint64_t size,
+                       const std::function<Status(const Piece&)>& produce) {
+  std::uint32_t crc = 0;
+  if (auto hashed = produce([&](std::string_view p) -> Status {
+        crc = crc32Update(crc, p);
+        return {};
+      });
+      !hashed) {
+    return hashed;
+  }
+  return zip.addStreamedDeflate(name, crc, size, [&](const ZipWriter::Sink& sink) -> Status {
+    auto deflater = DeflateWriter::open(sink, kDeflateLevel);
+    if (!deflater) return std::unexpected(deflater.error());
+    if (auto written = produce([&](std::string_view p) { return deflater->write(p); }); !written) {
+      return written;
+    }
+    return deflater->finish();
+  });
+}
+
+// Reuses the compressed stream of a streamed worksheet: nullopt when that can't be done.
+Result<std::optional<DeflateSplice>> planSplice(const ZipEntry& entry, const Worksheet& sheet,
+                                                const WorksheetEdit& edit) {
+  const StreamedText& kept = *sheet.streamed;
+  if (entry.method != zip_format::kMethodDeflate || kept.blocks.size() < 2 || !kept.tailKept ||
+      kept.tailBegin > edit.keepEnd || kept.tailBegin > edit.resumeAt) {
+    return std::optional<DeflateSplice>();
+  }
+  std::string suffix = edit.insertion;
+  suffix.append(std::string_view(kept.tail).substr(edit.resumeAt - kept.tailBegin));
+  DeflateSpliceInput input{
+      .stream = entry.data,
+      .originalSize = entry.uncompressedSize,
+      .originalCrc = entry.crc32,
+      .blocks = kept.blocks,
+      .keepBegin = edit.keepBegin,
+      .keepEnd = edit.keepEnd,
+      .headOriginal = kept.head,
+      .tailOriginalBegin = kept.tailBegin,
+      .tailOriginal = kept.tail,
+      .newPrefix = edit.head,
+      .newSuffix = suffix,
+      // The block starts and their CRCs were recorded by the open's inflate of this entry,
+      // which checked the whole text against the entry's CRC.
+      .blocksChecked = true,
+  };
+  return planDeflateSplice(input);
 }
 
 }  // namespace
@@ -72,6 +171,49 @@ Status writeWorksheetText(const Worksheet& sheet, const WorksheetEdit& edit,
     if (auto written = piece(part); !written) return written;
   }
   return {};
+}
+
+Result<PreparedWorksheet> prepareWorksheet(const Workbook& workbook, std::string_view name,
+                                           const Worksheet& sheet) {
+  PreparedWorksheet prepared{&sheet, planWorksheetEdit(sheet), std::nullopt};
+  if (sheet.streamed) {
+    const ZipEntry& entry = workbook.parts.find(std::string(name))->second;
+    auto splice = planSplice(entry, sheet, prepared.edit);
+    if (!splice) return std::unexpected(splice.error());
+    prepared.splice = std::move(*splice);
+  }
+  return prepared;
+}
+
+Status addWorksheet(ZipWriter& zip, const Workbook& workbook, std::string_view name,
+                    const PreparedWorksheet& prepared) {
+  const Worksheet& sheet = *prepared.sheet;
+  const WorksheetEdit& edit = prepared.edit;
+  if (prepared.splice) {
+    const DeflateSplice& s = *prepared.splice;
+    return zip.addDeflatedStream(name, s.crc32(), s.uncompressedSize(), s.compressedSize(),
+                                 [&](const ZipWriter::Sink& sink) { return s.writeTo(sink); });
+  }
+  if (!sheet.streamed) {
+    return addTextInPieces(zip, name, edit.newSize(sheet.xml.size()), [&](const Piece& piece) {
+      return writeWorksheetText(sheet, edit, piece);
+    });
+  }
+  const ZipEntry& entry = workbook.parts.find(std::string(name))->second;
+  if (sheet.spans.size <= kSmallWorksheet) {
+    // A small text is cheaper to inflate whole and compress in one call.
+    std::string original, text;
+    if (auto extracted = extractZipEntry(entry, original); !extracted) return extracted;
+    text.reserve(edit.newSize(original.size()));
+    text += edit.head;
+    text.append(original, edit.keepBegin, edit.keepEnd - edit.keepBegin);
+    text += edit.insertion;
+    text.append(original, edit.resumeAt);
+    return zip.addData(name, text);
+  }
+  return addTextInPieces(zip, name, edit.newSize(sheet.spans.size), [&](const Piece& piece) {
+    return writeStreamedWorksheetText(entry, edit, piece);
+  });
 }
 
 }  // namespace xs

@@ -1,13 +1,18 @@
 #pragma once
-// A loaded worksheet as the save writes it.
+// A loaded worksheet as the save writes it: the edit of its text, and its new archive entry
+// (its compressed stream spliced where the original one can be reused, else its text
+// compressed anew).
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/failure.h"
 #include "workbook/workbook.h"
+#include "zip/deflate_splice.h"
+#include "zip/zip_writer.h"
 
 namespace xs {
 
@@ -38,5 +43,24 @@ struct WorksheetEdit {
 // without building it.
 [[nodiscard]] Status writeWorksheetText(const Worksheet& worksheet, const WorksheetEdit& edit,
                                         const std::function<Status(std::string_view)>& piece);
+
+// A loaded worksheet ready to be written: its edit, and its spliced stream where the
+// original one can be reused.
+struct PreparedWorksheet {
+  const Worksheet* sheet = nullptr;
+  WorksheetEdit edit;
+  std::optional<DeflateSplice> splice;
+};
+
+// Plans the writing of the worksheet held in the part name, before the file is touched.
+[[nodiscard]] Result<PreparedWorksheet> prepareWorksheet(const Workbook& workbook,
+                                                         std::string_view name,
+                                                         const Worksheet& sheet);
+
+// Adds the worksheet's new entry to zip: the spliced stream where there is one; else the text
+// compressed anew, a streamed worksheet's original text inflated once more (whole, when it is
+// small).
+[[nodiscard]] Status addWorksheet(ZipWriter& zip, const Workbook& workbook, std::string_view name,
+                                  const PreparedWorksheet& prepared);
 
 }  // namespace xs

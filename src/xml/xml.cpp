@@ -7,11 +7,22 @@
 #include <cstring>
 #include <memory>
 
+#include "xml/xml_failures.h"
+
 namespace xs {
 
 // Without namespace processing a name may begin with a colon (":a"); that colon starts no
 // prefix but belongs to the local name, so that the prefix (with its colon when there is one)
 // and the local name always give the name back as written.
+bool declareNamespace(std::vector<XmlAttribute>& attributes, std::string_view prefix,
+                      std::string_view name) {
+  for (const XmlAttribute& a : attributes) {
+    if (a.prefix == "xmlns" && a.localName == prefix) return false;
+  }
+  attributes.push_back({"xmlns", std::string(prefix), std::string(name)});
+  return true;
+}
+
 XmlName splitXmlName(std::string_view qualifiedName) {
   auto colon = qualifiedName.find(':');
   if (colon == 0 || colon == std::string_view::npos) return {{}, qualifiedName};
@@ -179,14 +190,14 @@ XmlStreamParser::XmlStreamParser(XmlHandler& handler) : state_(std::make_unique<
 XmlStreamParser::~XmlStreamParser() = default;
 
 Result<std::span<char>> XmlStreamParser::buffer(std::size_t size) {
-  if (!state_->parser) return fail("xml: out of memory");
+  if (!state_->parser) return fail(xml_failures::kOutOfMemory);
   if (size == 0) return std::span<char>();
   if (state_->stopped || state_->failed) {
     state_->drain.resize(size);
     return std::span<char>(state_->drain);
   }
   void* buffer = XML_GetBuffer(state_->parser.get(), static_cast<int>(size));
-  if (buffer == nullptr) return fail("xml: out of memory");
+  if (buffer == nullptr) return fail(xml_failures::kOutOfMemory);
   return std::span<char>(static_cast<char*>(buffer), size);
 }
 

@@ -27,6 +27,11 @@ struct XmlAttribute {
   friend bool operator==(const XmlAttribute&, const XmlAttribute&) = default;
 };
 
+// Appends the declaration xmlns:prefix="name" to attributes unless one of them declares prefix
+// already; returns whether it appended one.
+bool declareNamespace(std::vector<XmlAttribute>& attributes, std::string_view prefix,
+                      std::string_view name);
+
 // Splits "p:local" into its prefix and local name; a name without a colon has prefix "".
 struct XmlName {
   std::string_view prefix;

@@ -6,7 +6,7 @@ namespace xs {
 
 namespace {
 
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
 // Bytes written unchanged: printable ASCII other than the five escaped characters, and DEL,
 // which lies inside the XML character range.
@@ -82,7 +82,7 @@ void appendEscaped(std::string& out, std::string_view text) {
         case '\t': out += "&#x9;"; break;
         case '\n': out += "&#xA;"; break;
         case '\r': out += "&#xD;"; break;
-        default: out += replacementCharacter; break;  // other C0 controls
+        default: out += kReplacementCharacter; break;  // other C0 controls
       }
       ++i;
       continue;
@@ -91,14 +91,14 @@ void appendEscaped(std::string& out, std::string_view text) {
     const std::size_t length = validSequenceLength(text.substr(i));
     if (length == 0) {
       // Each byte that starts no well-formed sequence becomes one replacement character.
-      out += replacementCharacter;
+      out += kReplacementCharacter;
       ++i;
       continue;
     }
     const std::string_view sequence = text.substr(i, length);
     // U+FFFE and U+FFFF are outside the XML character range.
     if (sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF") {
-      out += replacementCharacter;
+      out += kReplacementCharacter;
     } else {
       out += sequence;
     }

@@ -11,21 +11,22 @@
 #include <utility>
 #include <vector>
 
+#include "zip/zlib_stream.h"
+#include "zip/zip_failures.h"
+
 namespace xs {
 
 namespace {
 
 // Pieces in which the shifted middle is generated and the verification's output is taken.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
-// The level of the fresh head and tail.
-constexpr int kLevel = 6;
 
 using Plan = Result<std::optional<DeflateSplice>>;
 
 Plan none() { return std::optional<DeflateSplice>(); }
 
 // zlib failing to allocate its state: the only failure of the planning the caller hears of.
-std::unexpected<Failure> outOfMemory() { return fail("zip: not enough memory to compress"); }
+std::unexpected<Failure> outOfMemory() { return fail(zip_failures::kNoMemoryToCompress); }
 
 std::uint32_t crcOf(std::string_view text, std::uint32_t crc = 0) {
   return libdeflate_crc32(crc, text.data(), text.size());
@@ -76,32 +77,8 @@ class ShiftedBits {
   std::uint64_t size_;
 };
 
-struct DeflateStream {
-  z_stream z{};
-  bool ready = false;
-  ~DeflateStream() {
-    if (ready) deflateEnd(&z);
-  }
-  bool init() {
-    ready = deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    return ready;
-  }
-};
-
-struct InflateStream {
-  z_stream z{};
-  bool ready = false;
-  ~InflateStream() {
-    if (ready) inflateEnd(&z);
-  }
-  bool init() {
-    ready = inflateInit2(&z, -15) == Z_OK;
-    return ready;
-  }
-};
-
 // Compresses the pieces in order into out, ending with flush (Z_SYNC_FLUSH or Z_FINISH).
-bool compressInto(DeflateStream& d, std::initializer_list<std::string_view> pieces, int flush,
+bool compressInto(ZlibStream& d, std::initializer_list<std::string_view> pieces, int flush,
                   std::string& out) {
   std::vector<unsigned char> buffer(kPiece);
   const std::string_view* last = pieces.end() - 1;
@@ -173,7 +150,7 @@ class Checker {
   // Starts the decoder as if the dictionary had just been produced, with the given leading
   // bits (fewer than 8) already in its input. false: out of memory.
   bool init(std::string_view dictionary = {}, int primeBits = 0, int primeValue = 0) {
-    if (!inflater_.init()) return false;
+    if (!inflater_.start()) return false;
     if (!dictionary.empty() &&
         inflateSetDictionary(&inflater_.z, reinterpret_cast<const Bytef*>(dictionary.data()),
                              static_cast<uInt>(dictionary.size())) != Z_OK)
@@ -248,7 +225,7 @@ class Checker {
   std::vector<Expected> expected_;
   std::vector<std::uint32_t> crcs_;
   std::optional<std::uint64_t> stopBit_;
-  InflateStream inflater_;
+  ZlibStream inflater_{ZlibStream::Direction::kInflate};
   int primeBits_ = 0;
   std::vector<unsigned char> window_ = std::vector<unsigned char>(kPiece);
   std::size_t next_ = 0;   // the stretch being produced
@@ -399,8 +376,8 @@ SplicePlanner::Go SplicePlanner::takeTexts() {
 
 // The new prefix and the original text up to P, ending byte aligned.
 SplicePlanner::Go SplicePlanner::compressHead() {
-  DeflateStream d;
-  if (!d.init()) return outOfMemory();
+  ZlibStream d(ZlibStream::Direction::kDeflate);
+  if (!d.start()) return outOfMemory();
   if (!compressInto(d, {in_.newPrefix, keptHead_}, Z_SYNC_FLUSH, splice_.head_)) return false;
   unsigned pendingBytes = 0;
   int pendingBits = 0;
@@ -412,8 +389,8 @@ SplicePlanner::Go SplicePlanner::compressHead() {
 SplicePlanner::Go SplicePlanner::compressTail() {
   const DeflateBlockStart& tail = blocks_[q_];
   const std::string_view dictionary = tailText(tail.outputOffset - kDeflateWindow, tail.outputOffset);
-  DeflateStream d;
-  if (!d.init()) return outOfMemory();
+  ZlibStream d(ZlibStream::Direction::kDeflate);
+  if (!d.start()) return outOfMemory();
   if (deflateSetDictionary(&d.z, reinterpret_cast<const Bytef*>(dictionary.data()),
                            static_cast<uInt>(dictionary.size())) != Z_OK)
     return false;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "zip/zlib_stream.h"
+#include "zip/zip_failures.h"
+
 namespace xs {
 
 namespace {
@@ -19,12 +22,9 @@ constexpr std::size_t kMaxInput = std::size_t{1} << 30;
 
 struct DeflateWriter::State {
   explicit State(Sink s) : sink(std::move(s)), output(new unsigned char[kOutputPiece]) {}
-  ~State() {
-    if (open) deflateEnd(&stream);
-  }
   Sink sink;
-  z_stream stream{};
-  bool open = false;
+  ZlibStream zlib{ZlibStream::Direction::kDeflate};
+  z_stream& stream = zlib.z;
   bool finished = false;
   std::unique_ptr<unsigned char[]> output;  // uninitialised: only written pages are touched
 
@@ -33,7 +33,7 @@ struct DeflateWriter::State {
       stream.next_out = output.get();
       stream.avail_out = static_cast<uInt>(kOutputPiece);
       const int result = deflate(&stream, flush);
-      if (result == Z_STREAM_ERROR) return fail("zip: compression failed");
+      if (result == Z_STREAM_ERROR) return fail(zip_failures::kCompressionFailed);
       const std::size_t made = kOutputPiece - stream.avail_out;
       if (made > 0) {
         if (auto sent = sink(std::span<const unsigned char>(output.get(), made)); !sent) {
@@ -56,16 +56,13 @@ DeflateWriter::~DeflateWriter() = default;
 
 Result<DeflateWriter> DeflateWriter::open(Sink sink, int level) {
   auto state = std::make_unique<State>(std::move(sink));
-  if (deflateInit2(&state->stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail("zip: invalid compression level");
-  }
-  state->open = true;
+  if (!state->zlib.start(level)) return fail("zip: invalid compression level");
   return DeflateWriter(std::move(state));
 }
 
 Status DeflateWriter::write(std::string_view piece) {
   State& s = *state_;
-  if (s.finished) return fail("zip: compression failed");
+  if (s.finished) return fail(zip_failures::kCompressionFailed);
   while (!piece.empty()) {
     const std::size_t chunk = std::min(piece.size(), kMaxInput);
     s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
@@ -78,7 +75,7 @@ Status DeflateWriter::write(std::string_view piece) {
 
 Status DeflateWriter::finish() {
   State& s = *state_;
-  if (s.finished) return fail("zip: compression failed");
+  if (s.finished) return fail(zip_failures::kCompressionFailed);
   s.finished = true;
   s.stream.next_in = nullptr;
   s.stream.avail_in = 0;

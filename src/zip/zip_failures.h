@@ -1,5 +1,6 @@
 #pragma once
-// The failure texts of reading entries, shared by the whole-buffer and the streaming reader.
+// The zip layer's failure texts: reading entries (shared by the whole-buffer and the streaming
+// reader) and compressing them.
 
 namespace xs::zip_failures {
 
@@ -9,5 +10,7 @@ inline constexpr char kEncrypted[] = "zip: unsupported encrypted entry";
 inline constexpr char kCorruptDeflate[] = "zip: corrupt deflate data";
 inline constexpr char kChecksum[] = "zip: checksum error";
 inline constexpr char kOutOfMemory[] = "zip: out of memory";
+inline constexpr char kCompressionFailed[] = "zip: compression failed";
+inline constexpr char kNoMemoryToCompress[] = "zip: not enough memory to compress";
 
 }  // namespace xs::zip_failures

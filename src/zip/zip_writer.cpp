@@ -12,6 +12,7 @@
 #include "base/byte_buffer.h"
 #include "base/byte_order.h"
 #include "base/huge_pages.h"
+#include "zip/zip_failures.h"
 #include "zip/zip_format.h"
 
 namespace xs {
@@ -297,7 +298,7 @@ Status ZipWriter::addData(std::string_view name, std::string_view data) {
   }
   const std::size_t size = libdeflate_deflate_compress(s.compressor.get(), data.data(), data.size(),
                                                        s.compressed.get(), s.compressedCapacity);
-  if (size == 0) return fail("zip: compression failed");
+  if (size == 0) return fail(zip_failures::kCompressionFailed);
   const std::uint32_t crc = libdeflate_crc32(0, data.data(), data.size());
   return s.addEntry(name, std::span<const unsigned char>(s.compressed.get(), size), crc, data.size());
 }

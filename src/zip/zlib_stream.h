@@ -1,0 +1,54 @@
+#pragma once
+// zlib's stream, owned: one z_stream for either direction, started with the Deflate level and
+// window the package's entries use, and ended when the owner goes.
+
+#include <zlib.h>
+
+namespace xs {
+
+// The Deflate level of every entry the tool compresses.
+inline constexpr int kDeflateLevel = 6;
+// Raw Deflate, without zlib's header, through zlib's largest window (2^15 bytes): the form of
+// a zip entry's data.
+inline constexpr int kRawDeflateWindowBits = -MAX_WBITS;
+// zlib's default memory level for the compressor.
+inline constexpr int kDeflateMemoryLevel = 8;
+
+// A z_stream for compressing or decompressing raw Deflate. zlib's state points back at the
+// z_stream, so the owner neither copies nor moves it.
+class ZlibStream {
+ public:
+  enum class Direction { kDeflate, kInflate };
+
+  explicit ZlibStream(Direction direction) : direction_(direction) {}
+  ZlibStream(const ZlibStream&) = delete;
+  ZlibStream& operator=(const ZlibStream&) = delete;
+  ~ZlibStream() {
+    if (!started_) return;
+    if (direction_ == Direction::kDeflate) {
+      deflateEnd(&z);
+    } else {
+      inflateEnd(&z);
+    }
+  }
+
+  // Starts the stream (a compressor at level); false where zlib refuses: out of memory, or a
+  // level it doesn't know. A stream is started once.
+  [[nodiscard]] bool start(int level = kDeflateLevel) {
+    if (started_) return false;
+    const int status = direction_ == Direction::kDeflate
+                           ? deflateInit2(&z, level, Z_DEFLATED, kRawDeflateWindowBits,
+                                          kDeflateMemoryLevel, Z_DEFAULT_STRATEGY)
+                           : inflateInit2(&z, kRawDeflateWindowBits);
+    started_ = status == Z_OK;
+    return started_;
+  }
+
+  z_stream z{};
+
+ private:
+  Direction direction_;
+  bool started_ = false;
+};
+
+}  // namespace xs
