@@ -13,6 +13,7 @@
 #include "support/xml_print.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
+#include "support/group_look.h"
 
 namespace xs {
 
@@ -25,21 +26,9 @@ const std::string kMcNs = "http://schemas.openxmlformats.org/markup-compatibilit
 
 // The sparkline entry for F1 <- Sheet1!A1:E1 alone, written out by hand.
 const std::string kGroupF1 =
-    R"(<x14:sparklineGroup type="line" displayEmptyCellsAs="gap">)"
-    R"(<x14:colorSeries theme="4" tint="-0.499984740745262"></x14:colorSeries>)"
-    R"(<x14:colorNegative theme="5"></x14:colorNegative>)"
-    R"(<x14:colorAxis rgb="FF000000"></x14:colorAxis>)"
-    R"(<x14:colorMarkers theme="4" tint="-0.499984740745262"></x14:colorMarkers>)"
-    R"(<x14:colorFirst theme="4" tint="0.3999755851924192"></x14:colorFirst>)"
-    R"(<x14:colorLast theme="4" tint="0.3999755851924192"></x14:colorLast>)"
-    R"(<x14:colorHigh theme="4"></x14:colorHigh>)"
-    R"(<x14:colorLow theme="4"></x14:colorLow>)"
+    kGroupLook +
     R"(<x14:sparklines><x14:sparkline><xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1</xm:sqref>)"
     R"(</x14:sparkline></x14:sparklines></x14:sparklineGroup>)";
-const std::string kContainerStart =
-    R"(<x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)";
-const std::string kSparklineUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
-
 const SparklineRequest kRequestF1{{"F1"}, {"Sheet1!A1:E1"}};
 
 // A workbook opened from a package whose sheets are given as (name, worksheet part).

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/deflate_samples.h"
 #include "support/temp_dir.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_reader.h"
@@ -20,66 +22,6 @@
 namespace xs {
 
 namespace {
-
-std::span<const unsigned char> bytes(std::string_view s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-std::uint32_t crc(std::string_view s) { return libdeflate_crc32(0, s.data(), s.size()); }
-
-// Every block start of a raw Deflate stream, as the streaming inflater records them.
-std::vector<DeflateBlockStart> blockStarts(std::span<const unsigned char> stream, std::string_view text) {
-  ZipEntry entry;
-  entry.method = 8;
-  entry.crc32 = crc(text);
-  entry.uncompressedSize = text.size();
-  entry.data = stream;
-  auto inflater = EntryInflater::open(entry, true);
-  EXPECT_TRUE(inflater);
-  if (!inflater) return {};
-  std::vector<unsigned char> window(1 << 16);
-  for (;;) {
-    auto read = inflater->read(window);
-    EXPECT_TRUE(read) << read.error().text;
-    if (!read || *read < window.size()) break;
-  }
-  EXPECT_TRUE(inflater->finished());
-  return inflater->takeBlocks();
-}
-
-std::string inflated(std::span<const unsigned char> stream, std::size_t size) {
-  std::string out(size, '\0');
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  std::size_t inSize = 0;
-  const auto result = libdeflate_deflate_decompress_ex(d, stream.data(), stream.size(), out.data(),
-                                                       out.size(), &inSize, nullptr);
-  libdeflate_free_decompressor(d);
-  EXPECT_EQ(result, LIBDEFLATE_SUCCESS);
-  EXPECT_EQ(inSize, stream.size()) << "the stream must end with its last byte";
-  return out;
-}
-
-std::string zlibDeflate(std::string_view text, int level, int strategy = Z_DEFAULT_STRATEGY) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string libdeflateDeflate(std::string_view text, int level) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  std::string out(libdeflate_deflate_compress_bound(c, text.size()), '\0');
-  out.resize(libdeflate_deflate_compress(c, text.data(), text.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
 
 // A worksheet of about the given size, with an extension list before its end tag.
 std::string sheetText(std::size_t size, bool extensionList = true) {
@@ -125,7 +67,7 @@ const std::string kNewSuffix =
     "<x14:sparklineGroups><x14:sparklineGroup/></x14:sparklineGroups></ext></extLst></worksheet>";
 
 // An original stream, its text and block starts, and the edit asked of it.
-struct Case {
+struct SpliceCase {
   std::string label;
   std::string stream;
   std::string text;
@@ -144,7 +86,7 @@ struct Case {
   DeflateSpliceInput input(bool checked = false) const {
     return {.stream = bytes(stream),
             .originalSize = text.size(),
-            .originalCrc = crc(text),
+            .originalCrc = crcOf(text),
             .blocks = blocks,
             .keepBegin = keep.begin,
             .keepEnd = keep.end,
@@ -161,13 +103,13 @@ struct Case {
 constexpr bool kModes[] = {false, true};
 const char* modeName(bool checked) { return checked ? "junctions checked" : "whole stream inflated"; }
 
-Case makeCase(std::string label, std::string stream, std::string text) {
-  Case c;
+SpliceCase makeCase(std::string label, std::string stream, std::string text) {
+  SpliceCase c;
   c.label = std::move(label);
   c.stream = std::move(stream);
   c.text = std::move(text);
   c.keep = sheetKeep(c.text);
-  c.blocks = blockStarts(bytes(c.stream), c.text);
+  c.blocks = blockStartsOf(bytes(c.stream), c.text);
   return c;
 }
 
@@ -183,10 +125,10 @@ std::string written(const DeflateSplice& splice) {
 
 // Whether a block starts within the kept range, 32 KiB or more from each edit, on either side
 // of more than half of the compressed stream.
-bool offersMostOfItsStream(const Case& c) {
+bool offersMostOfItsStream(const SpliceCase& c) {
   std::optional<std::uint64_t> first, last;  // bit offsets
   for (const DeflateBlockStart& b : c.blocks) {
-    if (b.outputOffset < c.keep.begin + 32768 || b.outputOffset + 32768 > c.keep.end) continue;
+    if (b.outputOffset < c.keep.begin + kDeflateWindow || b.outputOffset + kDeflateWindow > c.keep.end) continue;
     if (!first) first = b.bitOffset;
     last = b.bitOffset;
   }
@@ -195,7 +137,7 @@ bool offersMostOfItsStream(const Case& c) {
 
 // The splice exists, writes the number of bytes it announced, and inflates (with another
 // inflater than the splice's own check) to the intended text with the announced CRC.
-void expectSpliced(const Case& c, const Result<std::optional<DeflateSplice>>& plan) {
+void expectSpliced(const SpliceCase& c, const Result<std::optional<DeflateSplice>>& plan) {
   ASSERT_TRUE(plan) << plan.error().text;
   ASSERT_TRUE(plan->has_value()) << "the splice was declined";
   const DeflateSplice& splice = **plan;
@@ -203,8 +145,8 @@ void expectSpliced(const Case& c, const Result<std::optional<DeflateSplice>>& pl
   const std::string stream = written(splice);
   EXPECT_EQ(stream.size(), splice.compressedSize());
   EXPECT_EQ(splice.uncompressedSize(), intended.size());
-  EXPECT_EQ(splice.crc32(), crc(intended));
-  EXPECT_TRUE(inflated(bytes(stream), intended.size()) == intended);
+  EXPECT_EQ(splice.crc32(), crcOf(intended));
+  EXPECT_TRUE(libdeflateInflate(bytes(stream), intended.size()) == intended);
   // Most of the original stream is taken over, not recompressed, where its blocks allow it:
   // how a compressor cuts its blocks is its own choice, so the test asks it only of streams
   // whose block starts leave most of the stream between the edits.
@@ -213,11 +155,11 @@ void expectSpliced(const Case& c, const Result<std::optional<DeflateSplice>>& pl
   }
 }
 
-std::vector<Case> inProcessCases() {
+std::vector<SpliceCase> inProcessCases() {
   // libdeflate's blocks reach 300 KB of text: enough of them for most of the stream to lie
   // between the edits.
   const std::string text = sheetText(3 << 20);
-  std::vector<Case> cases;
+  std::vector<SpliceCase> cases;
   for (int level : {1, 6, 9})
     cases.push_back(makeCase("zlib level " + std::to_string(level), zlibDeflate(text, level), text));
   for (int level : {1, 6, 12}) {
@@ -246,7 +188,7 @@ class ProducerArchives : public ::testing::Test {
     dir_ = nullptr;
   }
 
-  static Case fromArchive(const std::string& path, const std::string& entryName) {
+  static SpliceCase fromArchive(const std::string& path, const std::string& entryName) {
     archives_.push_back(readFile(path));
     const std::string& archive = archives_.back();
     auto entries = readZipDirectory(bytes(archive));
@@ -265,9 +207,9 @@ class ProducerArchives : public ::testing::Test {
     return {};
   }
 
-  static std::vector<Case> producerCases() {
+  static std::vector<SpliceCase> producerCases() {
     const std::string made = dir_->path().string() + "/";
-    std::vector<Case> cases;
+    std::vector<SpliceCase> cases;
     for (const char* name : {"zipfile-1.zip", "zipfile-6.zip", "zipfile-9.zip", "infozip-1.zip",
                              "infozip-9.zip"})
       cases.push_back(fromArchive(made + name, "sheet1.xml"));
@@ -291,8 +233,8 @@ std::vector<std::string> ProducerArchives::archives_;
 TEST_F(ProducerArchives, SplicesTheStreamsOfEveryProducer) {
   ASSERT_TRUE(made_) << "making the archives needs python3-openpyxl, python3-xlsxwriter and zip, "
                         "which scripts/install-deps.sh installs";
-  std::vector<Case> cases = inProcessCases();
-  for (Case& c : producerCases()) cases.push_back(std::move(c));
+  std::vector<SpliceCase> cases = inProcessCases();
+  for (SpliceCase& c : producerCases()) cases.push_back(std::move(c));
 
   TempDir out;
   std::string archive;
@@ -307,7 +249,7 @@ TEST_F(ProducerArchives, SplicesTheStreamsOfEveryProducer) {
   // The test means something only if some streams have their blocks between the edits.
   EXPECT_GT(std::count_if(cases.begin(), cases.end(), offersMostOfItsStream), 3);
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
+    const SpliceCase& c = cases[i];
     for (bool checked : kModes) {
       SCOPED_TRACE(c.label + ", " + modeName(checked));
       const auto plan = planDeflateSplice(c.input(checked));
@@ -345,10 +287,10 @@ TEST_F(ProducerArchives, SplicesTheStreamsOfEveryProducer) {
 // LibreOffice ends a stored block every 128 KiB of output; such a block in the middle can't be
 // moved to another bit position, so the splice starts its middle at a byte-aligned block.
 TEST_F(ProducerArchives, LibreOfficeStoredBlocksAreCopiedInPlace) {
-  const Case c = fromArchive(XS_TEST_DATA "/splice/libreoffice.xlsx", "xl/worksheets/sheet1.xml");
+  const SpliceCase c = fromArchive(XS_TEST_DATA "/splice/libreoffice.xlsx", "xl/worksheets/sheet1.xml");
   int storedInMiddle = 0, unalignedInMiddle = 0;
   for (const DeflateBlockStart& b : c.blocks) {
-    if (b.outputOffset < c.keep.begin + 32768 || b.outputOffset > c.keep.end) continue;
+    if (b.outputOffset < c.keep.begin + kDeflateWindow || b.outputOffset > c.keep.end) continue;
     storedInMiddle += b.stored;
     unalignedInMiddle += b.bitOffset % 8 != 0;
   }
@@ -359,7 +301,7 @@ TEST_F(ProducerArchives, LibreOfficeStoredBlocksAreCopiedInPlace) {
     expectSpliced(c, planDeflateSplice(c.input(checked)));
 
     // The block list's stored marks must agree with the stream's own block headers.
-    Case lying = c;
+    SpliceCase lying = c;
     for (DeflateBlockStart& b : lying.blocks) b.stored = false;
     const auto plan = planDeflateSplice(lying.input(checked));
     ASSERT_TRUE(plan);
@@ -375,36 +317,36 @@ TEST(DeflateSplice, KeptRangesAndEditsOfAnySize) {
   struct Row {
     const char* label;
     const std::string* text;
-    std::function<void(Case&)> edit;
+    std::function<void(SpliceCase&)> edit;
     bool spliced;
   };
   const Row rows[] = {
-      {"extension list replaced", &withList, [](Case&) {}, true},
-      {"no extension list: one added before the root end tag", &withoutList, [](Case&) {}, true},
+      {"extension list replaced", &withList, [](SpliceCase&) {}, true},
+      {"no extension list: one added before the root end tag", &withoutList, [](SpliceCase&) {}, true},
       {"kept range ends at the very end", &withList,
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.keep.end = c.text.size();
          c.suffix.clear();
        },
        true},
       {"kept range from the very start", &withList,
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.keep.begin = 0;
          c.prefix.clear();
        },
        true},
       {"a large new prefix and suffix", &withList,
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.prefix += std::string(100000, ' ');
          c.suffix = std::string(200000, '\n') + c.suffix;
        },
        true},
       {"kept range ends 40 KiB after its start", &withList,
-       [](Case& c) { c.keep.end = c.keep.begin + 40960; }, false},
-      {"kept range ends at its start", &withList, [](Case& c) { c.keep.end = c.keep.begin; }, false},
+       [](SpliceCase& c) { c.keep.end = c.keep.begin + 40960; }, false},
+      {"kept range ends at its start", &withList, [](SpliceCase& c) { c.keep.end = c.keep.begin; }, false},
   };
   for (const Row& row : rows) {
-    Case c = makeCase(row.label, zlibDeflate(*row.text, 6), *row.text);
+    SpliceCase c = makeCase(row.label, zlibDeflate(*row.text, 6), *row.text);
     row.edit(c);
     for (bool checked : kModes) {
       SCOPED_TRACE(std::string(row.label) + ", " + modeName(checked));
@@ -423,7 +365,7 @@ TEST(DeflateSplice, KeptRangesAndEditsOfAnySize) {
 // whichever way it is verified.
 TEST(DeflateSplice, DeclinesWhatItCannotVouchFor) {
   const std::string text = sheetText(600 << 10);
-  const Case good = makeCase("good", zlibDeflate(text, 6), text);
+  const SpliceCase good = makeCase("good", zlibDeflate(text, 6), text);
   for (bool checked : kModes) ASSERT_TRUE(planDeflateSplice(good.input(checked)).value().has_value());
   // The middle block starts, far from both edits.
   const std::uint64_t middleBit = good.blocks[good.blocks.size() / 2].bitOffset;
@@ -434,112 +376,112 @@ TEST(DeflateSplice, DeclinesWhatItCannotVouchFor) {
   // interior is exactly what the junction check takes from that inflate.
   struct Row {
     const char* label;
-    std::function<DeflateSpliceInput(Case&)> spoil;
+    std::function<DeflateSpliceInput(SpliceCase&)> spoil;
     bool wholeOnly = false;
   };
   const std::string smallText = sheetText(20000);
-  const auto laterBlocks = [](Case& c, auto change) {
+  const auto laterBlocks = [](SpliceCase& c, auto change) {
     for (std::size_t i = 1; i < c.blocks.size(); ++i) change(c.blocks[i]);
   };
   const Row rows[] = {
       {"a one-block stream",
-       [&](Case& c) {
+       [&](SpliceCase& c) {
          c = makeCase("", zlibDeflate(smallText, 6), smallText);
          EXPECT_EQ(c.blocks.size(), 1u);
          return c.input();
        }},
       {"a stored entry's bytes given as its stream",
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.stream = c.text;
          return c.input();
        }},
       {"no block list",
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.blocks.clear();
          return c.input();
        }},
       {"a block list not starting at the stream's start",
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.blocks.erase(c.blocks.begin());
          return c.input();
        }},
       {"a block list out of order",
-       [](Case& c) {
+       [](SpliceCase& c) {
          std::swap(c.blocks[2], c.blocks[3]);
          return c.input();
        }},
       {"block starts one bit late",
-       [&](Case& c) {
+       [&](SpliceCase& c) {
          laterBlocks(c, [](DeflateBlockStart& b) { b.bitOffset += 1; });
          return c.input();
        }},
       {"output offsets one byte high",
-       [&](Case& c) {
+       [&](SpliceCase& c) {
          laterBlocks(c, [](DeflateBlockStart& b) { b.outputOffset += 1; });
          return c.input();
        }},
       {"a block start past the stream",
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.blocks.back().bitOffset = c.stream.size() * 8;
          return c.input();
        }},
       {"a bit flipped inside a middle block",
-       [&](Case& c) {
+       [&](SpliceCase& c) {
          c.stream[middleBit / 8 + 100] ^= 0x10;
          return c.input();
        },
        true},
       {"the last byte of a middle block flipped",
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.stream[c.blocks[c.blocks.size() / 2 + 1].bitOffset / 8 - 1] ^= 0x01;
          return c.input();
        },
        true},
       {"a wrong original CRC",
-       [](Case& c) {
+       [](SpliceCase& c) {
          DeflateSpliceInput in = c.input();
          in.originalCrc ^= 1;
          return in;
        }},
       {"a wrong original size",
-       [](Case& c) {
+       [](SpliceCase& c) {
          DeflateSpliceInput in = c.input();
          in.originalSize += 1;
          return in;
        }},
       {"a head piece that doesn't reach the middle",
-       [](Case& c) {
+       [](SpliceCase& c) {
          DeflateSpliceInput in = c.input();
-         in.headOriginal = std::string_view(c.text).substr(0, c.keep.begin + 32768);
+         in.headOriginal = std::string_view(c.text).substr(0, c.keep.begin + kDeflateWindow);
          return in;
        }},
       {"a tail piece starting inside the tail's dictionary",
-       [](Case& c) {
+       [](SpliceCase& c) {
          DeflateSpliceInput in = c.input();
          in.tailOriginalBegin = c.keep.end - 100;
          in.tailOriginal = std::string_view(c.text).substr(in.tailOriginalBegin);
          return in;
        }},
       {"a tail piece not reaching the end",
-       [](Case& c) {
+       [](SpliceCase& c) {
          DeflateSpliceInput in = c.input();
          in.tailOriginal = std::string_view(c.text).substr(0, c.text.size() - 1);
          return in;
        }},
       {"a kept range past the end",
-       [](Case& c) {
+       [](SpliceCase& c) {
          DeflateSpliceInput in = c.input();
          in.keepEnd = c.text.size() + 1;
          return in;
        }},
       {"a kept range ending before it begins",
-       [](Case& c) {
+       [](SpliceCase& c) {
          DeflateSpliceInput in = c.input();
          in.keepEnd = c.keep.begin - 1;
          return in;
        }},
       {"head text that differs from the original in the kept range",
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.altered = c.text;
          c.altered[c.keep.begin + 100] ^= 1;
          DeflateSpliceInput in = c.input();
@@ -547,7 +489,7 @@ TEST(DeflateSplice, DeclinesWhatItCannotVouchFor) {
          return in;
        }},
       {"tail text that differs from the original after the kept range",
-       [](Case& c) {
+       [](SpliceCase& c) {
          c.altered = c.text;
          c.altered[c.keep.end + 5] ^= 1;
          DeflateSpliceInput in = c.input();
@@ -559,7 +501,7 @@ TEST(DeflateSplice, DeclinesWhatItCannotVouchFor) {
     for (bool checked : kModes) {
       if (checked && row.wholeOnly) continue;
       SCOPED_TRACE(std::string(row.label) + ", " + modeName(checked));
-      Case c = good;
+      SpliceCase c = good;
       DeflateSpliceInput in = row.spoil(c);
       in.blocksChecked = checked;
       const auto plan = planDeflateSplice(in);
@@ -622,7 +564,7 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
   for (std::size_t at = m1; at < m1 + 1000 && alignedCut == 0; ++at) {
     const std::string stream = zlibDeflateCut(text, {{p, Z_BLOCK}, {at, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}});
     bool pAligned = true, atAligned = false;
-    for (const DeflateBlockStart& b : blockStarts(bytes(stream), text)) {
+    for (const DeflateBlockStart& b : blockStartsOf(bytes(stream), text)) {
       if (b.outputOffset == p) pAligned = b.bitOffset % 8 == 0;
       if (b.outputOffset == at) atAligned = b.bitOffset % 8 == 0;
     }
@@ -632,13 +574,13 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
   struct Row {
     const char* label;
     std::vector<Cut> cuts;
-    std::function<void(Case&, DeflateSpliceInput&)> edit;
+    std::function<void(SpliceCase&, DeflateSpliceInput&)> edit;
     // Whether the junctions are checked, and whether the middle has an interior left undecoded.
     bool junctions, interior;
     // Where the tail's check starts, where the row says.
     std::size_t tailCheckFrom = 0;
   };
-  const auto none = [](Case&, DeflateSpliceInput&) {};
+  const auto none = [](SpliceCase&, DeflateSpliceInput&) {};
   const Row rows[] = {
       {"last middle block starting off a byte boundary",
        {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}}, none, true, true},
@@ -654,7 +596,7 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
       {"one middle block: inflated whole", {{p, Z_SYNC_FLUSH}, {q, Z_BLOCK}}, none, false, false},
       {"no byte-aligned block start in the head text",
        {{p, Z_BLOCK}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}},
-       [p](Case& c, DeflateSpliceInput& in) {
+       [p](SpliceCase& c, DeflateSpliceInput& in) {
          in.headOriginal = std::string_view(c.text).substr(0, p + 100);
          const auto atP = std::find_if(c.blocks.begin(), c.blocks.end(),
                                        [p](const DeflateBlockStart& b) { return b.outputOffset == p; });
@@ -668,15 +610,15 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
        {{p, Z_BLOCK}, {m1, Z_SYNC_FLUSH}, {m2, Z_BLOCK}, {q, Z_BLOCK}}, none, true, false},
       {"tail text starting 32 KiB before Q only",
        {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}},
-       [q](Case& c, DeflateSpliceInput& in) {
-         in.tailOriginalBegin = q - 32768;
+       [q](SpliceCase& c, DeflateSpliceInput& in) {
+         in.tailOriginalBegin = q - kDeflateWindow;
          in.tailOriginal = std::string_view(c.text).substr(in.tailOriginalBegin);
        },
        false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    Case c = makeCase(row.label, zlibDeflateCut(text, row.cuts), text);
+    SpliceCase c = makeCase(row.label, zlibDeflateCut(text, row.cuts), text);
     DeflateSpliceInput in = c.input(true);
     row.edit(c, in);
     const auto plan = planDeflateSplice(in);
@@ -690,8 +632,8 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
     // one 32 KiB of text or more before the end of the kept range.
     const std::size_t second = blockAt(c.blocks, undecoded->begin), last = blockAt(c.blocks, undecoded->end);
     EXPECT_EQ(c.blocks[second - 1].bitOffset % 8, 0u) << "the middle is copied from a byte boundary";
-    EXPECT_GE(c.blocks[second - 1].outputOffset, c.keep.begin + 32768);
-    EXPECT_LE(c.blocks[last].outputOffset + 32768, c.keep.end);
+    EXPECT_GE(c.blocks[second - 1].outputOffset, c.keep.begin + kDeflateWindow);
+    EXPECT_LE(c.blocks[last].outputOffset + kDeflateWindow, c.keep.end);
     if (row.tailCheckFrom != 0) {
       EXPECT_EQ(c.blocks[last].outputOffset, row.tailCheckFrom);
     }
@@ -701,7 +643,7 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
 // Moves block start i to the nearest later bit (a whole number of bytes later with aligned) that
 // still reads as the header of a block the planner accepts in the middle (not the last block,
 // not stored, not the reserved type), before the next block start: a start that isn't one.
-bool moveStart(Case& c, std::size_t i, bool aligned) {
+bool moveStart(SpliceCase& c, std::size_t i, bool aligned) {
   const auto bit = [&](std::uint64_t at) { return (static_cast<unsigned char>(c.stream[at / 8]) >> (at % 8)) & 1u; };
   const std::uint64_t step = aligned ? 8 : 1;
   for (std::uint64_t at = c.blocks[i].bitOffset + step; at + 3 < c.blocks[i + 1].bitOffset; at += step) {
@@ -721,7 +663,7 @@ TEST(DeflateSplice, JunctionCheckRefusesWhatDisagrees) {
   const std::string text = sheetText(150 << 10);
   const Keep keep = sheetKeep(text);
   const std::size_t cut = keep.begin + 34000;
-  const Case good = makeCase("good",
+  const SpliceCase good = makeCase("good",
                              zlibDeflateCut(text, {{cut, Z_SYNC_FLUSH},
                                                    {cut + 30000, Z_BLOCK},
                                                    {cut + 60000, Z_BLOCK},
@@ -739,59 +681,59 @@ TEST(DeflateSplice, JunctionCheckRefusesWhatDisagrees) {
 
   struct Row {
     std::string label;
-    std::function<void(Case&, DeflateSpliceInput&)> spoil;
+    std::function<void(SpliceCase&, DeflateSpliceInput&)> spoil;
   };
   std::vector<Row> rows;
   const std::pair<const char*, std::size_t> recorded[] = {
       {"P", p}, {"the second middle block", second}, {"the last middle block", last}, {"Q", q}};
   for (const auto& [name, i] : recorded) {
     rows.push_back({std::string("a wrong CRC recorded at ") + name,
-                    [i](Case& c, DeflateSpliceInput&) { c.blocks[i].crcBefore ^= 0x80; }});
+                    [i](SpliceCase& c, DeflateSpliceInput&) { c.blocks[i].crcBefore ^= 0x80; }});
   }
-  rows.push_back({"no CRCs recorded", [](Case& c, DeflateSpliceInput&) {
+  rows.push_back({"no CRCs recorded", [](SpliceCase& c, DeflateSpliceInput&) {
                     for (DeflateBlockStart& b : c.blocks) b.crcBefore = 0;
                   }});
-  rows.push_back({"P not a block start", [p](Case& c, DeflateSpliceInput&) { ASSERT_TRUE(moveStart(c, p, true)); }});
-  rows.push_back({"the second middle block start not one", [second](Case& c, DeflateSpliceInput&) {
+  rows.push_back({"P not a block start", [p](SpliceCase& c, DeflateSpliceInput&) { ASSERT_TRUE(moveStart(c, p, true)); }});
+  rows.push_back({"the second middle block start not one", [second](SpliceCase& c, DeflateSpliceInput&) {
                     ASSERT_TRUE(moveStart(c, second, false));
                   }});
-  rows.push_back({"the last middle block start not one", [last](Case& c, DeflateSpliceInput&) {
+  rows.push_back({"the last middle block start not one", [last](SpliceCase& c, DeflateSpliceInput&) {
                     ASSERT_TRUE(moveStart(c, last, false));
                   }});
-  rows.push_back({"Q not a block start", [q](Case& c, DeflateSpliceInput&) { c.blocks[q].bitOffset += 1; }});
-  const auto flipBetween = [](Case& c, std::size_t from) {
+  rows.push_back({"Q not a block start", [q](SpliceCase& c, DeflateSpliceInput&) { c.blocks[q].bitOffset += 1; }});
+  const auto flipBetween = [](SpliceCase& c, std::size_t from) {
     const std::uint64_t bit = (c.blocks[from].bitOffset + c.blocks[from + 1].bitOffset) / 2;
     c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
   };
-  rows.push_back({"a bit flipped in the first middle block", [=](Case& c, DeflateSpliceInput&) { flipBetween(c, p); }});
-  rows.push_back({"a bit flipped in the last middle block", [=](Case& c, DeflateSpliceInput&) { flipBetween(c, last); }});
+  rows.push_back({"a bit flipped in the first middle block", [=](SpliceCase& c, DeflateSpliceInput&) { flipBetween(c, p); }});
+  rows.push_back({"a bit flipped in the last middle block", [=](SpliceCase& c, DeflateSpliceInput&) { flipBetween(c, last); }});
   // The held texts are checked where the junctions rely on them.
-  rows.push_back({"head text differing from the original just before P", [p](Case& c, DeflateSpliceInput& in) {
+  rows.push_back({"head text differing from the original just before P", [p](SpliceCase& c, DeflateSpliceInput& in) {
                     c.altered = c.text;
                     c.altered[c.blocks[p].outputOffset - 100] ^= 1;
                     in.headOriginal = c.altered;
                   }});
   rows.push_back({"head text differing from the original beyond the first middle block's reach",
-                  [p](Case& c, DeflateSpliceInput& in) {
-                    ASSERT_LT(c.keep.begin + 10, c.blocks[p].outputOffset - 32768);
+                  [p](SpliceCase& c, DeflateSpliceInput& in) {
+                    ASSERT_LT(c.keep.begin + 10, c.blocks[p].outputOffset - kDeflateWindow);
                     c.altered = c.text;
                     c.altered[c.keep.begin + 10] ^= 1;
                     in.headOriginal = c.altered;
                   }});
   rows.push_back({"tail text differing from the original in the new tail's dictionary",
-                  [q](Case& c, DeflateSpliceInput& in) {
+                  [q](SpliceCase& c, DeflateSpliceInput& in) {
                     c.altered = c.text;
                     c.altered[c.blocks[q].outputOffset - 100] ^= 1;
                     in.tailOriginal = c.altered;
                   }});
-  rows.push_back({"the last bit of the last middle block flipped", [q](Case& c, DeflateSpliceInput&) {
+  rows.push_back({"the last bit of the last middle block flipped", [q](SpliceCase& c, DeflateSpliceInput&) {
                     const std::uint64_t bit = c.blocks[q].bitOffset - 1;
                     c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
                   }});
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    Case c = good;
+    SpliceCase c = good;
     DeflateSpliceInput in = c.input(true);
     row.spoil(c, in);
     const auto spoiled = planDeflateSplice(in);
@@ -803,7 +745,7 @@ TEST(DeflateSplice, JunctionCheckRefusesWhatDisagrees) {
 // The sink's failure ends the writing and is passed on as it is.
 TEST(DeflateSplice, WriteToPassesOnTheSinkFailure) {
   const std::string text = sheetText(600 << 10);
-  const Case c = makeCase("zlib", zlibDeflate(text, 6), text);
+  const SpliceCase c = makeCase("zlib", zlibDeflate(text, 6), text);
   for (bool checked : kModes) {
     const auto plan = planDeflateSplice(c.input(checked));
     ASSERT_TRUE(plan && plan->has_value());

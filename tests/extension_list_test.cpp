@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/group_look.h"
 #include "support/xml_print.h"
 
 namespace xs {
@@ -20,10 +21,7 @@ namespace {
 
 // A stand-in for the new group: the merge treats it as opaque text.
 const std::string kNew = "<x14:sparklineGroup>NEW</x14:sparklineGroup>";
-const std::string kContainerStart =
-    R"(<x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)";
 const std::string kContainerEnd = "</x14:sparklineGroups>";
-const std::string kSparklineUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
 const std::string kNewEntry = R"(<ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}">)" +
                               kContainerStart + kNew + kContainerEnd + "</ext>";
 

@@ -4,36 +4,17 @@
 
 #include <string>
 
+#include "support/group_look.h"
+
 namespace xs {
 
 namespace {
-
-// The fixed appearance, written out by hand: everything from the group's start tag to the
-// sparklines.
-const std::string kGroupStart =
-    R"(<x14:sparklineGroup type="line" displayEmptyCellsAs="gap">)"
-    R"(<x14:colorSeries theme="4" tint="-0.499984740745262"></x14:colorSeries>)"
-    R"(<x14:colorNegative theme="5"></x14:colorNegative>)"
-    R"(<x14:colorAxis rgb="FF000000"></x14:colorAxis>)"
-    R"(<x14:colorMarkers theme="4" tint="-0.499984740745262"></x14:colorMarkers>)"
-    R"(<x14:colorFirst theme="4" tint="0.3999755851924192"></x14:colorFirst>)"
-    R"(<x14:colorLast theme="4" tint="0.3999755851924192"></x14:colorLast>)"
-    R"(<x14:colorHigh theme="4"></x14:colorHigh>)"
-    R"(<x14:colorLow theme="4"></x14:colorLow>)";
 
 TEST(SparklineGroupXml, TwoSparklinesInTheirWrittenForm) {
   auto xml = sparklineGroupXml({{"F1", "F2"}, {"Sheet1!A1:E1", "Sheet1!A2:E2"}});
   ASSERT_TRUE(xml) << xml.error().text;
   EXPECT_EQ(*xml,
-            R"(<x14:sparklineGroup type="line" displayEmptyCellsAs="gap">)"
-            R"(<x14:colorSeries theme="4" tint="-0.499984740745262"></x14:colorSeries>)"
-            R"(<x14:colorNegative theme="5"></x14:colorNegative>)"
-            R"(<x14:colorAxis rgb="FF000000"></x14:colorAxis>)"
-            R"(<x14:colorMarkers theme="4" tint="-0.499984740745262"></x14:colorMarkers>)"
-            R"(<x14:colorFirst theme="4" tint="0.3999755851924192"></x14:colorFirst>)"
-            R"(<x14:colorLast theme="4" tint="0.3999755851924192"></x14:colorLast>)"
-            R"(<x14:colorHigh theme="4"></x14:colorHigh>)"
-            R"(<x14:colorLow theme="4"></x14:colorLow>)"
+            kGroupLook +
             R"(<x14:sparklines>)"
             R"(<x14:sparkline><xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline>)"
             R"(<x14:sparkline><xm:f>Sheet1!A2:E2</xm:f><xm:sqref>F2</xm:sqref></x14:sparkline>)"
@@ -47,7 +28,7 @@ TEST(SparklineGroupXml, TextsAreWrittenAsTheyCome) {
                                 {"'My Sheet'!A1:E1", "", " A1:E1", "<a&b>"}});
   ASSERT_TRUE(xml) << xml.error().text;
   EXPECT_EQ(*xml,
-            kGroupStart +
+            kGroupLook +
                 R"(<x14:sparklines>)"
                 R"(<x14:sparkline><xm:f>&#39;My Sheet&#39;!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline>)"
                 R"(<x14:sparkline><xm:f></xm:f><xm:sqref></xm:sqref></x14:sparkline>)"
@@ -61,7 +42,7 @@ TEST(SparklineGroupXml, MarkersFollowTheEmptyCellsAttribute) {
   ASSERT_TRUE(xml) << xml.error().text;
   const std::string start =
       R"(<x14:sparklineGroup type="line" displayEmptyCellsAs="gap" markers="1">)";
-  EXPECT_EQ(*xml, start + kGroupStart.substr(kGroupStart.find("<x14:colorSeries")) +
+  EXPECT_EQ(*xml, start + kGroupLook.substr(kGroupLook.find("<x14:colorSeries")) +
                       R"(<x14:sparklines><x14:sparkline><xm:f>A1:E1</xm:f>)"
                       R"(<xm:sqref>F1</xm:sqref></x14:sparkline></x14:sparklines>)"
                       R"(</x14:sparklineGroup>)");

@@ -22,14 +22,14 @@ const XmlAttribute kX14{"xmlns", "x14", "http://schemas.microsoft.com/office/spr
 
 XmlAttribute ignorable(std::string value) { return {"mc", "Ignorable", std::move(value)}; }
 
-struct Case {
+struct DeclarationCase {
   const char* name;
   Attributes before;
   Attributes after;
 };
 
 TEST(DeclareX14, Table) {
-  const Case cases[] = {
+  const DeclarationCase cases[] = {
       {"x14 declared, no Ignorable: untouched", {kMain, kX14}, {kMain, kX14}},
       {"x14 declared with another value, Ignorable without x14: untouched",
        {kMain, {"xmlns", "x14", "urn:other"}, kMc, ignorable("x14ac")},
@@ -51,7 +51,7 @@ TEST(DeclareX14, Table) {
       {"Ignorable of another prefix is not mc:Ignorable", {kMc, {"m", "Ignorable", "x14ac"}},
        {kMc, {"m", "Ignorable", "x14ac"}, kX14, ignorable("x14")}},
   };
-  for (const Case& c : cases) {
+  for (const DeclarationCase& c : cases) {
     SCOPED_TRACE(c.name);
     Attributes attributes = c.before;
     declareX14(attributes);

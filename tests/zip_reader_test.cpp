@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/deflate_samples.h"
 #include "support/bytes.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -41,16 +42,6 @@ std::string failureText(const std::string& archive) {
 std::size_t endRecord(const std::string& archive) { return archive.size() - 22; }
 std::size_t firstCentralHeader(const std::string& archive) {
   return archive.find(std::string("PK\x01\x02", 4));
-}
-
-std::string xmlLikeText(std::size_t size) {
-  std::string text;
-  for (std::size_t row = 1; text.size() < size; ++row) {
-    text += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>" +
-            std::to_string(row * 7919 % 10007) + "</v></c></row>";
-  }
-  text.resize(size);
-  return text;
 }
 
 std::vector<PackageEntry> assortedEntries() {

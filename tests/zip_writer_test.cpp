@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "support/bytes.h"
+#include "support/deflate_samples.h"
 #include "support/temp_dir.h"
 #include "zip/zip_reader.h"
 
@@ -21,16 +22,6 @@ ZipWriter::Sink appendTo(std::string& out) {
   };
 }
 
-std::string xmlLikeText(std::size_t size) {
-  std::string text;
-  for (std::size_t row = 1; text.size() < size; ++row) {
-    text += "<row r=\"" + std::to_string(row) + "\"><c r=\"B" + std::to_string(row) + "\"><v>" +
-            std::to_string(row * 7919 % 10007) + "</v></c></row>";
-  }
-  text.resize(size);
-  return text;
-}
-
 // Bytes that Deflate can't shrink.
 std::string noise(std::size_t size) {
   std::string out(size, '\0');
@@ -41,16 +32,6 @@ std::string noise(std::size_t size) {
   }
   return out;
 }
-
-std::string deflate(std::string_view data) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(1);
-  std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
-  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
-
-std::uint32_t crc(std::string_view data) { return libdeflate_crc32(0, data.data(), data.size()); }
 
 struct Input {
   std::string name;
@@ -71,8 +52,8 @@ std::vector<Input> assortedInputs() {
 
 Status addAll(ZipWriter& writer, const std::vector<Input>& inputs) {
   for (const Input& in : inputs) {
-    Status added = in.preDeflated ? writer.addDeflated(in.name, bytes(deflate(in.data)),
-                                                       crc(in.data), in.data.size())
+    Status added = in.preDeflated ? writer.addDeflated(in.name, bytes(libdeflateDeflate(in.data, 1)),
+                                                       crcOf(in.data), in.data.size())
                                   : writer.addData(in.name, in.data);
     if (!added) return added;
   }
@@ -101,7 +82,7 @@ void expectReadsBack(const std::string& archive, const std::vector<Input>& input
     ASSERT_TRUE(extracted) << extracted.error().text;
     EXPECT_EQ(data, inputs[i].data);
     if (inputs[i].preDeflated) {
-      EXPECT_EQ(std::string(entry.data.begin(), entry.data.end()), deflate(inputs[i].data));
+      EXPECT_EQ(std::string(entry.data.begin(), entry.data.end()), libdeflateDeflate(inputs[i].data, 1));
     }
   }
 }
@@ -129,7 +110,7 @@ TEST(ZipWriter, WritesDeflateEntriesThatReadBack) {
     EXPECT_EQ(get16(archive, local + 6), flags);
     EXPECT_EQ(get16(archive, local + 8), 8);
     EXPECT_EQ(get32(archive, local + 10), 0u);
-    EXPECT_EQ(get32(archive, local + 14), crc(in.data));
+    EXPECT_EQ(get32(archive, local + 14), crcOf(in.data));
     EXPECT_EQ(get32(archive, local + 18), get32(archive, central + 20));
     EXPECT_EQ(get32(archive, local + 22), in.data.size());
     EXPECT_EQ(get16(archive, local + 28), 0);  // no extra field
@@ -221,7 +202,7 @@ enum class Way { kDeflated, kStream, kStreamedDeflate };
 // Adds every input the given way; a produced entry's data comes in pieces of 1000 bytes.
 Status addAllAs(ZipWriter& writer, const std::vector<Input>& inputs, Way way) {
   for (const Input& in : inputs) {
-    const std::string deflated = deflate(in.data);
+    const std::string deflated = libdeflateDeflate(in.data, 1);
     const auto produce = [&deflated](const ZipWriter::Sink& sink) -> Status {
       for (std::size_t at = 0; at < deflated.size(); at += 1000) {
         if (auto sent = sink(bytes(std::string_view(deflated).substr(at, 1000))); !sent) return sent;
@@ -231,13 +212,13 @@ Status addAllAs(ZipWriter& writer, const std::vector<Input>& inputs, Way way) {
     Status added;
     switch (way) {
       case Way::kDeflated:
-        added = writer.addDeflated(in.name, bytes(deflated), crc(in.data), in.data.size());
+        added = writer.addDeflated(in.name, bytes(deflated), crcOf(in.data), in.data.size());
         break;
       case Way::kStream:
-        added = writer.addDeflatedStream(in.name, crc(in.data), in.data.size(), deflated.size(), produce);
+        added = writer.addDeflatedStream(in.name, crcOf(in.data), in.data.size(), deflated.size(), produce);
         break;
       case Way::kStreamedDeflate:
-        added = writer.addStreamedDeflate(in.name, crc(in.data), in.data.size(), produce);
+        added = writer.addStreamedDeflate(in.name, crcOf(in.data), in.data.size(), produce);
         break;
     }
     if (!added) return added;
@@ -300,7 +281,7 @@ TEST(ZipWriter, StreamedEntriesCarryADataDescriptor) {
       ASSERT_EQ(get32(archive, central), 0x02014b50u);
       const std::uint64_t compressedSize = (*entries)[i].data.size();
       EXPECT_EQ(get16(archive, central + 8), flags);
-      EXPECT_EQ(get32(archive, central + 16), crc(in.data));
+      EXPECT_EQ(get32(archive, central + 16), crcOf(in.data));
       const bool wideSize = in.data.size() >= row.limits.size;
       EXPECT_EQ(get32(archive, central + 24), wideSize ? 0xFFFFFFFF : in.data.size());
       ASSERT_EQ(get32(archive, local), 0x04034b50u);
@@ -320,7 +301,7 @@ TEST(ZipWriter, StreamedEntriesCarryADataDescriptor) {
       }
       const std::size_t descriptor = local + 30 + nameSize + get16(archive, local + 28) + compressedSize;
       EXPECT_EQ(get32(archive, descriptor), 0x08074b50u);
-      EXPECT_EQ(get32(archive, descriptor + 4), crc(in.data));
+      EXPECT_EQ(get32(archive, descriptor + 4), crcOf(in.data));
       if (zip64) {
         EXPECT_EQ(get32(archive, descriptor + 8), compressedSize);
         EXPECT_EQ(get32(archive, descriptor + 12), 0u);
@@ -425,7 +406,7 @@ TEST(ZipWriter, ReportsFailures) {
   }
   {
     SCOPED_TRACE("produced data of another size than announced, or a producer's failure, ends the archive");
-    const std::string deflated = deflate("some text");
+    const std::string deflated = libdeflateDeflate("some text", 1);
     const auto writing = [&deflated](std::size_t cut) {
       return [&deflated, cut](const ZipWriter::Sink& sink) {
         return sink(bytes(std::string_view(deflated).substr(0, deflated.size() - cut)));
@@ -439,10 +420,10 @@ TEST(ZipWriter, ReportsFailures) {
     };
     const Row rows[] = {
         {"fewer bytes",
-         [&](ZipWriter& w) { return w.addDeflatedStream("a", crc("some text"), 9, deflated.size(), writing(1)); },
+         [&](ZipWriter& w) { return w.addDeflatedStream("a", crcOf("some text"), 9, deflated.size(), writing(1)); },
          "zip: an entry's data differs from its announced size"},
         {"more bytes",
-         [&](ZipWriter& w) { return w.addDeflatedStream("a", crc("some text"), 9, deflated.size() - 1, writing(0)); },
+         [&](ZipWriter& w) { return w.addDeflatedStream("a", crcOf("some text"), 9, deflated.size() - 1, writing(0)); },
          "zip: an entry's data differs from its announced size"},
         {"the producer's failure, with known sizes",
          [&](ZipWriter& w) {

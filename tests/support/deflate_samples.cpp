@@ -1,8 +1,11 @@
 #include "support/deflate_samples.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include "zip/deflate_stream.h"
+#include "zip/inflate_stream.h"
 
 namespace xs {
 
@@ -18,6 +21,72 @@ std::string deflated(std::string_view text, int level) {
   EXPECT_TRUE(writer->write(text));
   EXPECT_TRUE(writer->finish());
   return out;
+}
+
+std::string zlibDeflate(std::string_view text, int level, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string libdeflateDeflate(std::string_view text, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::string out(libdeflate_deflate_compress_bound(c, text.size()), '\0');
+  out.resize(libdeflate_deflate_compress(c, text.data(), text.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+std::string libdeflateInflate(std::span<const unsigned char> stream, std::size_t size) {
+  std::string out(size, '\0');
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  std::size_t inSize = 0;
+  const auto result = libdeflate_deflate_decompress_ex(d, stream.data(), stream.size(), out.data(),
+                                                       out.size(), &inSize, nullptr);
+  libdeflate_free_decompressor(d);
+  EXPECT_EQ(result, LIBDEFLATE_SUCCESS);
+  EXPECT_EQ(inSize, stream.size()) << "the stream must end with its last byte";
+  return out;
+}
+
+std::uint32_t crcOf(std::string_view text) { return libdeflate_crc32(0, text.data(), text.size()); }
+
+std::vector<DeflateBlockStart> blockStartsOf(std::span<const unsigned char> stream,
+                                             std::string_view text) {
+  ZipEntry entry;
+  entry.method = 8;
+  entry.crc32 = crcOf(text);
+  entry.uncompressedSize = text.size();
+  entry.data = stream;
+  auto inflater = EntryInflater::open(entry, true);
+  EXPECT_TRUE(inflater);
+  if (!inflater) return {};
+  std::vector<unsigned char> window(1 << 16);
+  for (;;) {
+    auto read = inflater->read(window);
+    EXPECT_TRUE(read) << read.error().text;
+    if (!read || *read < window.size()) break;
+  }
+  EXPECT_TRUE(inflater->finished());
+  return inflater->takeBlocks();
+}
+
+std::string xmlLikeText(std::size_t size) {
+  std::string text;
+  for (std::size_t row = 1; text.size() < size; ++row) {
+    text += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>" +
+            std::to_string(row * 7919 % 10007) + "</v></c></row>";
+  }
+  text.resize(size);
+  return text;
 }
 
 std::string sampleText(std::size_t rows) {

@@ -4,15 +4,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "zip/deflate_splice.h"
 #include "zip/zip_reader.h"
 
 namespace xs {
 
 // The text as a raw Deflate stream of the given level, written by the project's DeflateWriter.
 std::string deflated(std::string_view text, int level = 6);
+
+// The text as other compressors write it: zlib at a level and strategy (0, zlib's default
+// strategy, unless given), and libdeflate at a level.
+std::string zlibDeflate(std::string_view text, int level, int strategy = 0);
+std::string libdeflateDeflate(std::string_view text, int level);
+
+// A raw Deflate stream inflated by libdeflate (another inflater than the project's own),
+// expecting exactly size bytes and the stream to end with its last byte.
+std::string libdeflateInflate(std::span<const unsigned char> stream, std::size_t size);
+
+// The CRC-32 of a text.
+std::uint32_t crcOf(std::string_view text);
+
+// Every block start of a raw Deflate stream of the text, as the streaming inflater records
+// them.
+std::vector<DeflateBlockStart> blockStartsOf(std::span<const unsigned char> stream,
+                                             std::string_view text);
+
+// Row-like markup cut to exactly the given size (not well formed at its cut).
+std::string xmlLikeText(std::size_t size);
 
 // A worksheet text of the given number of rows of one numeric cell each, with cell references.
 std::string sampleText(std::size_t rows);
