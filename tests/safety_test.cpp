@@ -248,8 +248,21 @@ pid_t spawnTool(const std::vector<std::string>& arguments) {
   return pid;
 }
 
+// Whether the process has a file of the folder open other than the workbook and the folder
+// itself: the new workbook it is writing (unnamed, or under a temporary name).
+bool writesANewFile(pid_t pid, const std::filesystem::path& folder, const std::filesystem::path& workbook) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), error);
+    if (error) continue;
+    if (target.parent_path() == folder && target != workbook) return true;
+  }
+  return false;
+}
+
 // A kill at any point of a run leaves the old workbook or the new one, and no other file.
-// The kills fall at random points spread over about twice the length of one run.
+// The kills fall at random points spread over about twice the length of one run; some of
+// them land while the new workbook is being written.
 TEST(Safety, AHundredKillsLeaveTheOldOrTheNewWorkbookAndNothingElse) {
   TempDir dir;
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", dataSheet(8000)}}));
@@ -263,16 +276,19 @@ TEST(Safety, AHundredKillsLeaveTheOldOrTheNewWorkbookAndNothingElse) {
 
   std::mt19937 random(20261215);
   std::uniform_int_distribution<long> delay(0, 2 * oneRun.count());
-  int old = 0, replaced = 0;
+  int old = 0, replaced = 0, midWrite = 0;
   for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE("kill " + std::to_string(i));
     std::string path = dir.write("book.xlsx", package);
     pid_t pid = spawnTool(arguments);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    const bool writing = writesANewFile(pid, dir.path(), path);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // Killed, not ended by itself, while the new file was open.
+    if (writing && WIFSIGNALED(status)) ++midWrite;
     std::string now = readFile(path);
     if (now == package) {
       ++old;
@@ -282,7 +298,9 @@ TEST(Safety, AHundredKillsLeaveTheOldOrTheNewWorkbookAndNothingElse) {
     }
     EXPECT_EQ(filesIn(dir.path()), 1u) << "a file was left behind";
   }
-  std::cout << "[          ] old workbook " << old << " times, new one " << replaced << " times\n";
+  std::cout << "[          ] old workbook " << old << " times, new one " << replaced
+            << " times; killed while writing the new one " << midWrite << " times\n";
+  EXPECT_GT(midWrite, 0) << "no kill landed while the new workbook was being written";
 }
 
 }  // namespace
