@@ -22,7 +22,10 @@ std::string loaderText(const std::string& soname) {
 
 Result<SharedLibrary> SharedLibrary::open(const std::string& soname) {
   // RTLD_LOCAL: the functions are reached only through symbol(), never by name from the tool.
-  void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: the library stays mapped until the process ends, so that what it keeps in
+  // its own globals (ICU's caches of converters) stays valid and reachable after the handle
+  // is closed, as it would for a linked library.
+  void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) return fail("cannot load " + soname + ": " + loaderText(soname));
   return SharedLibrary(handle, soname);
 }
