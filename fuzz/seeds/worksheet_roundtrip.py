@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # Seeds: the worksheet parts of the test corpus's workbooks (the first 16 KiB of each; a cut
 # one is a syntax error, which the target also takes), plus a few written here: empty roots,
-# prefixed roots, a worksheet with an extension list and one with entities; a dictionary of
-# worksheet names.
+# prefixed roots, a worksheet with an extension list and one with entities, and that one in
+# UTF-16 (a sheet the tool holds decoded rather than streams); a dictionary of worksheet names.
 #
 #   fuzz/seeds/worksheet_roundtrip.py SEED_FOLDER
 #
@@ -37,6 +37,10 @@ seeds = {
 }
 for name, text in seeds.items():
     open(f'{d}/{name}.xml', 'w').write(text)
+open(f'{d}/extension-list-utf16.xml', 'wb').write(
+    seeds['extension-list'].replace('<?xml version="1.0"?>',
+                                    '\ufeff<?xml version="1.0" encoding="UTF-16"?>')
+    .encode('utf-16-le'))
 tokens = ['<worksheet', '</worksheet>', '<sheetData>', '</sheetData>', '<sheetData/>', '<row',
           '<c r="A1"', '<v>', '</v>', '<extLst>', '</extLst>', '<ext uri=', '<!DOCTYPE',
           '<!ENTITY', '<!ATTLIST', '<!--', '-->', '<![CDATA[', ']]>', '<?xml version="1.0"?>',
