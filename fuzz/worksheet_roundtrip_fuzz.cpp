@@ -180,13 +180,13 @@ std::string_view middleOf(const Worksheet& sheet, std::string_view text) {
   return text.substr(sheet.spans.rootStartEnd, end - sheet.spans.rootStartEnd);
 }
 
-// Writes the input as the worksheet, adds a group with the worksheet read through the given
-// window, saves, and checks the saved worksheet against the original.
-void roundTrip(std::string_view input, std::size_t window) {
+// Writes the input as the worksheet, adds a group, saves, and checks the saved worksheet
+// against the original.
+void roundTrip(std::string_view input) {
   if (!writeWorkbook(input)) return;
   auto workbook = openWorkbook(workbookPath());
   if (!workbook) return;
-  auto loaded = findWorksheet(*workbook, "Sheet1", window);
+  auto loaded = findWorksheet(*workbook, "Sheet1");
   if (!loaded) return;
   const Worksheet original = **loaded;  // before the group changes its root and extension list
   const std::string originalText = textOf(*workbook, original);
@@ -200,7 +200,7 @@ void roundTrip(std::string_view input, std::size_t window) {
 
   auto saved = openWorkbook(workbookPath());
   if (!saved) __builtin_trap();
-  auto sheet = findWorksheet(*saved, "Sheet1", window);
+  auto sheet = findWorksheet(*saved, "Sheet1");
   if (!sheet) __builtin_trap();
   const Worksheet& reread = **sheet;
   const std::string rereadText = textOf(*saved, reread);
@@ -226,6 +226,6 @@ void roundTrip(std::string_view input, std::size_t window) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  roundTrip(input, kWorksheetWindow);
+  roundTrip(input);
   return 0;
 }
