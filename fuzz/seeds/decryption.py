@@ -144,3 +144,9 @@ with open(f'{out}/../decryption.dict', 'w') as f:
                   '\\x04\\x00\\x04\\x00', '\\x04\\x00\\x02\\x00', '\\x0e\\x66\\x00\\x00',
                   '\\x0f\\x66\\x00\\x00', '\\x10\\x66\\x00\\x00', '\\x04\\x80\\x00\\x00']:
         f.write('"' + token.replace('"', '\\"') + '"\n')
+
+# Inputs that once crashed the target, kept as seeds so that the replay test runs them: a
+# split input whose descriptor is empty (its XML was parsed from an empty text).
+open(f'{out}/empty-descriptor.split', 'wb').write(
+    b'\x04\x00\x04\x00on>\xb0\n--EncryptedPackage--\n\x14 \xc7\xe9\xca<on>\n'
+    b'--Encrypted\xa4Package--\n\x14 \xc7\xe9\xca<')
