@@ -5,6 +5,10 @@
 // list: the same elements, attributes and text in the same order, the same bytes between the
 // root start tag and the extension list, and every attribute of the original root still there.
 //
+// The worksheet is loaded as the tool loads it: a UTF-8 text that needs no namespace
+// replacement is checked as it streams and not held, any other is held decoded; the property
+// is checked on the text the loaded worksheet's offsets refer to, for either form.
+//
 // The workbook is written to a file in a directory of its own under TMPDIR (best on a memory
 // file system), because the save is a file replacement.
 
@@ -23,6 +27,7 @@
 #include "workbook/open.h"
 #include "workbook/save.h"
 #include "xml/xml.h"
+#include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
 
 using namespace xs;
@@ -133,35 +138,64 @@ class Meaning : public XmlHandler {
   std::string text_;
 };
 
-std::string meaningOf(const Worksheet& sheet) {
+// The text a worksheet's spans are offsets into: the one held in xml, or, for a streamed
+// worksheet, its entry's bytes as they are (only a UTF-8 text that needs no namespace
+// replacement streams). What the stream kept of it must be its own bytes.
+std::string textOf(const Workbook& workbook, const Worksheet& sheet) {
+  if (!sheet.streamed) return sheet.xml;
+  std::string text;
+  if (!extractZipEntry(workbook.parts.at(sheet.partName), text)) __builtin_trap();
+  const StreamedText& kept = *sheet.streamed;
+  if (!text.starts_with(kept.head)) __builtin_trap();
+  if (kept.tailKept &&
+      (kept.tailBegin > text.size() || std::string_view(text).substr(kept.tailBegin) != kept.tail))
+    __builtin_trap();
+  return text;
+}
+
+// The spans' invariants (see WorksheetSpans) for a scanned text of the given size.
+bool spansHold(const WorksheetSpans& spans, std::size_t size) {
+  if (spans.size != size || spans.rootStartBegin >= spans.rootStartEnd ||
+      spans.rootStartEnd > spans.rootEndBegin || spans.rootEndBegin > size)
+    return false;
+  if (spans.rootIsEmpty && spans.rootEndBegin != spans.rootStartEnd) return false;
+  if (spans.hasExtLst) {
+    return spans.rootStartEnd <= spans.extLstBegin && spans.extLstBegin < spans.extLstEnd &&
+           spans.extLstEnd <= spans.rootEndBegin;
+  }
+  return spans.extLstBegin == 0 && spans.extLstEnd == 0;
+}
+
+std::string meaningOf(const Worksheet& sheet, std::string_view text) {
   std::string extLstName = sheet.extLstOpen.substr(1, sheet.extLstOpen.find_first_of(" >/") - 1);
   Meaning meaning(extLstName);
-  if (!parseXml(sheet.xml, meaning)) __builtin_trap();
+  if (!parseXml(text, meaning)) __builtin_trap();
   meaning.flushText();
   return meaning.events;
 }
 
 // The bytes between the root start tag and the extension list (or the root end tag).
-std::string_view middleOf(const Worksheet& sheet) {
+std::string_view middleOf(const Worksheet& sheet, std::string_view text) {
   std::size_t end = sheet.spans.hasExtLst ? sheet.spans.extLstBegin : sheet.spans.rootEndBegin;
-  return std::string_view(sheet.xml).substr(sheet.spans.rootStartEnd, end - sheet.spans.rootStartEnd);
+  return text.substr(sheet.spans.rootStartEnd, end - sheet.spans.rootStartEnd);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (!writeWorkbook(input)) return 0;
+// Writes the input as the worksheet, adds a group, saves, and checks the saved worksheet
+// against the original.
+void roundTrip(std::string_view input) {
+  if (!writeWorkbook(input)) return;
   auto workbook = openWorkbook(workbookPath());
-  if (!workbook) return 0;
+  if (!workbook) return;
   auto loaded = findWorksheet(*workbook, "Sheet1");
-  if (!loaded) return 0;
+  if (!loaded) return;
   const Worksheet original = **loaded;  // before the group changes its root and extension list
-  if (original.xml.empty()) return 0;   // an empty part: the save writes a root of its own
+  const std::string originalText = textOf(*workbook, original);
+  if (originalText.empty()) return;  // an empty part: the save writes a root of its own
+  if (!spansHold(original.spans, originalText.size())) __builtin_trap();
   SparklineRequest request;
   request.locations = {"Z1", "Z2"};
   request.ranges = {"Sheet1!A1:E1", "Sheet1!A2:E2"};
-  if (!addSparklineGroup(*workbook, "Sheet1", request)) return 0;
+  if (!addSparklineGroup(*workbook, "Sheet1", request)) return;
   if (!saveWorkbook(*workbook)) __builtin_trap();
 
   auto saved = openWorkbook(workbookPath());
@@ -169,10 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto sheet = findWorksheet(*saved, "Sheet1");
   if (!sheet) __builtin_trap();
   const Worksheet& reread = **sheet;
+  const std::string rereadText = textOf(*saved, reread);
+  if (!spansHold(reread.spans, rereadText.size())) __builtin_trap();
 
   if (reread.rootName != original.rootName || !reread.spans.hasExtLst) __builtin_trap();
-  if (middleOf(reread) != middleOf(original)) __builtin_trap();
-  if (meaningOf(reread) != meaningOf(original)) __builtin_trap();
+  if (middleOf(reread, rereadText) != middleOf(original, originalText)) __builtin_trap();
+  if (meaningOf(reread, rereadText) != meaningOf(original, originalText)) __builtin_trap();
   for (const auto& attribute : original.rootAttributes) {
     bool kept = false;
     for (const auto& now : reread.rootAttributes) {
@@ -184,5 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!reread.extLstContent || reread.extLstContent->find("Sheet1!A2:E2") == std::string::npos)
     __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  roundTrip(input);
   return 0;
 }

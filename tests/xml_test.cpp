@@ -208,6 +208,7 @@ TEST(Xml, MalformedDocumentsFailWithTheLine) {
   } cases[] = {
       {"<a>\n<b></a>", "XML syntax error on line 2: mismatched tag"},
       {"<a>", "XML syntax error on line 1: no element found"},
+      {"", "XML syntax error on line 1: no element found"},
       {"<a></a><b/>", "XML syntax error on line 1: junk after document element"},
   };
   for (const auto& c : cases) {

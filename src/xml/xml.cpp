@@ -263,7 +263,8 @@ Status parseXml(std::string_view document, XmlHandler& handler) {
     bool last = offset + length == document.size();
     auto buffer = parser.buffer(length);
     if (!buffer) return std::unexpected(buffer.error());
-    std::memcpy(buffer->data(), document.data() + offset, length);
+    // An empty document's buffer may have no address, which memcpy must not be given.
+    if (length > 0) std::memcpy(buffer->data(), document.data() + offset, length);
     if (auto parsed = parser.parse(length, last); !parsed) return parsed;
     if (parser.stopped()) return {};
     offset += length;
