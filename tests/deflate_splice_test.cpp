@@ -27,14 +27,16 @@ std::span<const unsigned char> bytes(std::string_view s) {
 
 std::uint32_t crc(std::string_view s) { return libdeflate_crc32(0, s.data(), s.size()); }
 
-// Every block start of a raw Deflate stream, as the streaming inflater records them.
-std::vector<DeflateBlockStart> blockStarts(std::span<const unsigned char> stream, std::string_view text) {
+// The block starts of a raw Deflate stream, as the streaming inflater records them: every one,
+// or thinned to the given spacing.
+std::vector<DeflateBlockStart> blockStarts(std::span<const unsigned char> stream, std::string_view text,
+                                           std::uint64_t spacing = 0) {
   ZipEntry entry;
   entry.method = 8;
   entry.crc32 = crc(text);
   entry.uncompressedSize = text.size();
   entry.data = stream;
-  auto inflater = EntryInflater::open(entry, true);
+  auto inflater = EntryInflater::open(entry, true, spacing);
   EXPECT_TRUE(inflater);
   if (!inflater) return {};
   std::vector<unsigned char> window(1 << 16);
@@ -364,6 +366,48 @@ TEST_F(ProducerArchives, LibreOfficeStoredBlocksAreCopiedInPlace) {
     const auto plan = planDeflateSplice(lying.input(checked));
     ASSERT_TRUE(plan);
     EXPECT_FALSE(plan->has_value());
+  }
+}
+
+// Compressed stretches cut into many small blocks (starting off a byte boundary), with a
+// short stored block between them: a thinned block list leaves most stored blocks out, and
+// the flag on the start before each one is all that pins the middle's shift to zero.
+TEST(DeflateSplice, StoredBlocksLeftOutOfAThinnedListStillPinTheShift) {
+  const std::string text = sheetText(1500 << 10);
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 1, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string stream(deflateBound(&z, text.size()) + (1 << 16), '\0');
+  z.next_out = reinterpret_cast<Bytef*>(stream.data());
+  z.avail_out = static_cast<uInt>(stream.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const bool storedStretch = (at / 1000) % 50 == 49;
+    const std::size_t size = std::min<std::size_t>(text.size() - at, storedStretch ? 3000 : 47000);
+    ASSERT_EQ(deflateParams(&z, storedStretch ? 0 : 6, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+    z.avail_in = static_cast<uInt>(size);
+    at += size;
+    ASSERT_NE(deflate(&z, at == text.size() ? Z_FINISH : Z_NO_FLUSH), Z_STREAM_ERROR);
+    ASSERT_EQ(z.avail_in, 0u);
+  }
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+
+  Case c = makeCase("thinned", stream, text);
+  c.blocks = blockStarts(bytes(c.stream), c.text, 40 << 10);
+  // The fixture must have what the test is about: between the edits, unaligned listed
+  // starts, and stored blocks that only a flag tells of.
+  int unlistedStored = 0, unaligned = 0;
+  for (std::size_t i = 0; i + 1 < c.blocks.size(); ++i) {
+    const DeflateBlockStart& b = c.blocks[i];
+    if (b.outputOffset < c.keep.begin + 32768 || c.blocks[i + 1].outputOffset > c.keep.end) continue;
+    unlistedStored += b.storedAfter;
+    unaligned += b.bitOffset % 8 != 0 && !b.stored;
+  }
+  ASSERT_GT(unlistedStored, 2);
+  ASSERT_GT(unaligned, 2);
+  for (bool checked : kModes) {
+    SCOPED_TRACE(modeName(checked));
+    expectSpliced(c, planDeflateSplice(c.input(checked)));
   }
 }
 
