@@ -388,13 +388,19 @@ std::string savedSheet(const std::string& path) {
 // Shapes against the stream, with the bounds lowered: what is kept (head, tail, block starts)
 // stays within its bound whatever lies between the rows and the extension list, the findings
 // are those of the whole text, and the saved sheet is the one the whole-text path saves.
-TEST_P(WorksheetStream, KeptTextStaysWithinItsBounds) {
+TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string list = "<extLst><ext uri=\"u\">e</ext></extLst>";
-  // Deflate codes a run of blanks in blocks of about 4 MiB of text each: a tail kept from a
-  // block start before the limit takes up to two of them.
-  const std::string blanks(std::size_t{32} << 20, ' ');
-  constexpr std::size_t kBlanksBound = std::size_t{12} << 20, kSmallBound = 256 << 10;
+  // White space of no pattern, so that Deflate cuts it into blocks of about 300 KB (a run of
+  // one blank would make blocks of 4 MiB): the splice needs a tail from a block start before
+  // the limit, two blocks or so.
+  std::string blanks(std::size_t{4} << 20, ' ');
+  std::uint32_t seed = 12345;
+  for (char& c : blanks) {
+    seed = seed * 1103515245u + 12345u;
+    c = " \t\n\r"[(seed >> 16) & 3];
+  }
+  constexpr std::size_t kBlanksBound = 1280 << 10, kSmallBound = 256 << 10;
   struct Case {
     std::string what, text;
     std::size_t tailBound;
@@ -418,8 +424,9 @@ TEST_P(WorksheetStream, KeptTextStaysWithinItsBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const StreamBounds bounds{.headKept = 64 << 10, .tailKept = c.tailBound, .blockSpacing = 16 << 10};
-    const std::string wholePath = dir.write("whole.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
-    const std::string streamPath = dir.write("stream.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
+    const std::string package = buildPackage(minimalWorkbook({{"S", c.text}}));
+    const std::string wholePath = dir.write("whole.xlsx", package);
+    const std::string streamPath = dir.write("stream.xlsx", package);
     auto whole = openWorkbook(wholePath);
     ASSERT_TRUE(whole);
     const std::string expected = findings(findWorksheet(*whole, "S", 0));
