@@ -138,8 +138,10 @@ TEST(FileReplacement, EachFailingCallLeavesTheOldWorkbookOrACompleteSave) {
       } else {
         EXPECT_TRUE(tripped);
         EXPECT_TRUE(readFile(path) == package);
+        const std::string folder = std::filesystem::canonical(dir.path()).string();
         const bool named = result.error().text == "write " + path + ": input/output error" ||
-                           result.error().text == "open " + path + ": input/output error";
+                           result.error().text == "open " + path + ": input/output error" ||
+                           result.error().text == "create a file in " + folder + ": input/output error";
         EXPECT_TRUE(named) << result.error().text;
         ++failed;
       }
@@ -159,6 +161,36 @@ TEST(FileReplacement, EachFailingCallLeavesTheOldWorkbookOrACompleteSave) {
   replacementCalls() = real;
   EXPECT_GE(failed, 7);
   EXPECT_GE(completed, 8);
+}
+
+// Under a low limit of open files the failure names the open that failed: the workbook, or
+// the new file in its folder (the folder's own open comes first, with no lower limit that
+// lets the tool start); the workbook is left as it was.
+TEST(FileReplacement, AFailedOpenNamesWhatCouldNotBeOpened) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
+  const std::string folder = std::filesystem::canonical(dir.path()).string();
+  const std::string path = folder + "/book.xlsx";
+  struct Case {
+    int limit;
+    std::string out;
+  } cases[] = {
+      {4, "open " + path + ": too many open files\n"},
+      {5, "create a file in " + folder + ": too many open files\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    dir.write("book.xlsx", package);
+    const ToolRun run = runProgram({"/usr/bin/prlimit", "--nofile=" + std::to_string(c.limit), XS_TOOL_PATH,
+                                    path, "S", "K1", "S!A1:B1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readFile(path) == package);
+  }
+  dir.write("book.xlsx", package);
+  const ToolRun enough = runProgram({"/usr/bin/prlimit", "--nofile=6", XS_TOOL_PATH, path, "S", "K1", "S!A1:B1"});
+  EXPECT_EQ(enough.status, 0) << enough.err;
 }
 
 TEST(FileReplacement, AWriteThatFailsMidwayLeavesTheWorkbookAsItWas) {

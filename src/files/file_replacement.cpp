@@ -154,7 +154,8 @@ Result<FileReplacement> FileReplacement::begin(const LockedFile& file) {
     if (error == EACCES || error == EPERM || error == EROFS) {
       return FileReplacement(std::move(state));  // the folder refuses: write in place
     }
-    return fail(systemFailureText("open", file.displayPath(), error));
+    // The workbook itself was opened: what failed is the new file in its folder.
+    return fail(systemFailureText("create a file in", file.folder(), error));
   }
 
   // The new file gets the old one's owner (where allowed: only a privileged process may give

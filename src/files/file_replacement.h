@@ -41,7 +41,9 @@ ReplacementCalls& replacementCalls();
 class FileReplacement {
  public:
   // Checks that the file can be written (its own permissions, whatever the folder allows) and
-  // prepares the new file. The locked file must outlive the replacement.
+  // prepares the new file. The locked file must outlive the replacement. Failures: "open
+  // PATH: ..." (the workbook may not be written), "create a file in FOLDER: ..." (the new
+  // file could not be made in the workbook's folder).
   [[nodiscard]] static Result<FileReplacement> begin(const LockedFile& file);
   FileReplacement(FileReplacement&&) noexcept;
   FileReplacement& operator=(FileReplacement&&) noexcept;
