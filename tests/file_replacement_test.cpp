@@ -163,6 +163,15 @@ TEST(FileReplacement, EachFailingCallLeavesTheOldWorkbookOrACompleteSave) {
   EXPECT_GE(completed, 8);
 }
 
+// Runs the command with no descriptor open but the three standard streams (a test runner may
+// hand others down), so that a limit of open files counts the tool's own.
+ToolRun withOnlyStandardStreams(const std::vector<std::string>& command) {
+  std::vector<std::string> argv{"/usr/bin/python3", "-c",
+                                "import os, sys; os.closerange(3, 1 << 16); os.execv(sys.argv[1], sys.argv[1:])"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return runProgram(argv);
+}
+
 // Under a low limit of open files the failure names the open that failed: the workbook, or
 // the new file in its folder (the folder's own open comes first, with no lower limit that
 // lets the tool start); the workbook is left as it was.
@@ -181,15 +190,16 @@ TEST(FileReplacement, AFailedOpenNamesWhatCouldNotBeOpened) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
     dir.write("book.xlsx", package);
-    const ToolRun run = runProgram({"/usr/bin/prlimit", "--nofile=" + std::to_string(c.limit), XS_TOOL_PATH,
-                                    path, "S", "K1", "S!A1:B1"});
+    const ToolRun run = withOnlyStandardStreams(
+        {"/usr/bin/prlimit", "--nofile=" + std::to_string(c.limit), XS_TOOL_PATH, path, "S", "K1", "S!A1:B1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(readFile(path) == package);
   }
   dir.write("book.xlsx", package);
-  const ToolRun enough = runProgram({"/usr/bin/prlimit", "--nofile=6", XS_TOOL_PATH, path, "S", "K1", "S!A1:B1"});
+  const ToolRun enough =
+      withOnlyStandardStreams({"/usr/bin/prlimit", "--nofile=6", XS_TOOL_PATH, path, "S", "K1", "S!A1:B1"});
   EXPECT_EQ(enough.status, 0) << enough.err;
 }
 
