@@ -2,7 +2,13 @@
 # Measures the tool against the mandatory work of a save on generated workbooks and on
 # examples/sales.xlsx; prints a table of medians and ratios and writes it to bench/RESULTS.md.
 #
-#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed]
+#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile]
+#
+# --hostile measures only the sheets shaped against the streaming reader (bench/make_books.py
+# lists them: millions of Deflate blocks, 256 MiB and 4.5 GiB of blanks before the extension
+# list, a 256 MiB comment among the rows): one run each on a fresh copy, its peak RSS and wall
+# time as /usr/bin/time reports them, against the file's size plus 64 MiB. Nothing is written
+# to bench/RESULTS.md.
 #
 # Workbooks (made once by bench/make_books.py into build/bench, then reused): one sheet of
 # 100,000 and of 1,000,000 rows of ten numbers, a hundred sheets, a 192 MiB shared-strings
@@ -20,13 +26,15 @@ cd "$(dirname "$0")/.."
 rounds=5
 shapes=(rows-100000 rows-1000000 sheets-100 strings-192)
 fixed_only=0
+hostile_only=0
 while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift ;;
     --huge) shapes+=(huge) ;;
     --quick) shapes=(rows-100000) ;;
     --fixed) fixed_only=1 ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed]" >&2; exit 2 ;;
+    --hostile) hostile_only=1 ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -38,6 +46,23 @@ cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS
 cmake --build build/bench-release -j 2 --target xlsx-sparkline floor6 expat_pass nothing fsyncs \
   >/dev/null
 bin=build/bench-release
+
+if ((hostile_only)); then
+  hostile=(hostile-blocks hostile-tail-256m hostile-tail-4608m hostile-comment-256m)
+  python3 bench/make_books.py "$work" "${hostile[@]}"
+  printf '%-22s %12s %14s %14s %9s\n' shape 'file MiB' 'peak RSS MiB' 'bound MiB' 'wall s'
+  for shape in "${hostile[@]}"; do
+    cp "$work/$shape.xlsx" "$work/run-$shape.xlsx"
+    file_kib=$(( $(stat -c %s "$work/$shape.xlsx") / 1024 ))
+    report=$( { /usr/bin/time -f '%M %e' "$bin/src/xlsx-sparkline" "$work/run-$shape.xlsx" Data K1 \
+      'Data!A1:J1' >/dev/null; } 2>&1 | tail -1)
+    read -r peak_kib wall <<<"$report"
+    printf '%-22s %12d %14d %14d %9s\n' "$shape" $((file_kib / 1024)) $((peak_kib / 1024)) \
+      $((file_kib / 1024 + 64)) "$wall"
+    rm -f "$work/run-$shape.xlsx"
+  done
+  exit 0
+fi
 
 if ((fixed_only)); then
   echo "# Benchmark results" >bench/RESULTS.md

@@ -309,6 +309,48 @@ TEST_F(ProducerArchives, LibreOfficeStoredBlocksAreCopiedInPlace) {
   }
 }
 
+// Compressed stretches cut into many small blocks (starting off a byte boundary), with a
+// short stored block between them: a thinned block list leaves most stored blocks out, and
+// the flag on the start before each one is all that pins the middle's shift to zero.
+TEST(DeflateSplice, StoredBlocksLeftOutOfAThinnedListStillPinTheShift) {
+  const std::string text = sheetText(1500 << 10);
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 1, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string stream(deflateBound(&z, text.size()) + (1 << 16), '\0');
+  z.next_out = reinterpret_cast<Bytef*>(stream.data());
+  z.avail_out = static_cast<uInt>(stream.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const bool storedStretch = (at / 1000) % 50 == 49;
+    const std::size_t size = std::min<std::size_t>(text.size() - at, storedStretch ? 3000 : 47000);
+    ASSERT_EQ(deflateParams(&z, storedStretch ? 0 : 6, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+    z.avail_in = static_cast<uInt>(size);
+    at += size;
+    ASSERT_NE(deflate(&z, at == text.size() ? Z_FINISH : Z_NO_FLUSH), Z_STREAM_ERROR);
+    ASSERT_EQ(z.avail_in, 0u);
+  }
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+
+  SpliceCase c = makeCase("thinned", stream, text);
+  c.blocks = blockStartsOf(bytes(c.stream), c.text, 40 << 10);
+  // The fixture must have what the test is about: between the edits, unaligned listed
+  // starts, and stored blocks that only a flag tells of.
+  int unlistedStored = 0, unaligned = 0;
+  for (std::size_t i = 0; i + 1 < c.blocks.size(); ++i) {
+    const DeflateBlockStart& b = c.blocks[i];
+    if (b.outputOffset < c.keep.begin + kDeflateWindow || c.blocks[i + 1].outputOffset > c.keep.end) continue;
+    unlistedStored += b.storedAfter;
+    unaligned += b.bitOffset % 8 != 0 && !b.stored;
+  }
+  ASSERT_GT(unlistedStored, 2);
+  ASSERT_GT(unaligned, 2);
+  for (bool checked : kModes) {
+    SCOPED_TRACE(modeName(checked));
+    expectSpliced(c, planDeflateSplice(c.input(checked)));
+  }
+}
+
 // Where the kept range ends: just before the root end tag (no extension list), far into the
 // text, or so close to the start that no block lies between the two edits.
 TEST(DeflateSplice, KeptRangesAndEditsOfAnySize) {

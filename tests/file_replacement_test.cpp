@@ -1,6 +1,7 @@
 #include "files/file_replacement.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,157 @@ TEST(FileReplacement, KeepsModeAndSymbolicLinksAndCreatesAMissingFile) {
   ASSERT_TRUE(saveWorkbook(*workbook));  // the link's target is created anew
   EXPECT_TRUE(openWorkbook(target));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// One system call of the replacement made to fail with EIO, the nth time it is made.
+enum class Call { kOpenat, kFchmod, kWrite, kFsync, kFstatat, kLinkat, kRenameat, kClose };
+struct Injection {
+  Call call = Call::kOpenat;
+  int countdown = 0;  // the failing call is the one that brings it to 0
+  bool tripped = false;
+  bool trip(Call c) {
+    if (c != call || countdown <= 0 || --countdown != 0) return false;
+    tripped = true;
+    errno = EIO;
+    return true;
+  }
+};
+Injection injection;
+
+int failingOpenat(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return injection.trip(Call::kOpenat) ? -1 : ::openat(dir, path, flags, mode);
+}
+int failingFchmod(int fd, mode_t mode) { return injection.trip(Call::kFchmod) ? -1 : ::fchmod(fd, mode); }
+ssize_t failingWrite(int fd, const void* data, std::size_t size) {
+  return injection.trip(Call::kWrite) ? -1 : ::write(fd, data, size);
+}
+int failingFsync(int fd) { return injection.trip(Call::kFsync) ? -1 : ::fsync(fd); }
+int failingFstatat(int dir, const char* path, struct stat* info, int flags) {
+  return injection.trip(Call::kFstatat) ? -1 : ::fstatat(dir, path, info, flags);
+}
+int failingLinkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  return injection.trip(Call::kLinkat) ? -1 : ::linkat(fromDir, from, toDir, to, flags);
+}
+int failingRenameat(int fromDir, const char* from, int toDir, const char* to) {
+  return injection.trip(Call::kRenameat) ? -1 : ::renameat(fromDir, from, toDir, to);
+}
+int failingClose(int fd) {
+  if (!injection.trip(Call::kClose)) return ::close(fd);
+  ::close(fd);  // a close that reports EIO has closed the descriptor all the same
+  errno = EIO;
+  return -1;
+}
+
+// Each call of the save made to fail in turn, each time it is made: the save either fails
+// with the workbook byte for byte as it was and no file left behind, or is complete. Nothing
+// after the new workbook takes the name fails: the folder's flush is the only call after it.
+TEST(FileReplacement, EachFailingCallLeavesTheOldWorkbookOrACompleteSave) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
+  std::string path = dir.write("book.xlsx", package);
+  {
+    auto workbook = openWorkbook(path);
+    ASSERT_TRUE(workbook);
+    ASSERT_TRUE(saveWorkbook(*workbook));
+  }
+  const std::string saved = readFile(path);
+  ASSERT_NE(saved, package);
+  const ReplacementCalls real = replacementCalls();
+  replacementCalls() = {failingOpenat, failingFchmod, failingWrite, failingFsync,
+                        failingFstatat, failingLinkat, failingRenameat, failingClose};
+  struct Expected {
+    Call call;
+    const char* name;
+  } calls[] = {{Call::kOpenat, "openat"}, {Call::kFchmod, "fchmod"},   {Call::kWrite, "write"},
+               {Call::kFsync, "fsync"},   {Call::kFstatat, "fstatat"}, {Call::kLinkat, "linkat"},
+               {Call::kRenameat, "renameat"}, {Call::kClose, "close"}};
+  int failed = 0, completed = 0;
+  for (const auto& c : calls) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(c.name) + " #" + std::to_string(nth));
+      path = dir.write("book.xlsx", package);
+      auto workbook = openWorkbook(path);
+      ASSERT_TRUE(workbook);
+      injection = Injection{c.call, nth};
+      const Status result = saveWorkbook(*workbook);
+      const bool tripped = injection.tripped;
+      injection = Injection{};
+      ASSERT_TRUE(closeWorkbook(*workbook));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+          << "a temporary file was left behind";
+      if (result) {
+        EXPECT_TRUE(readFile(path) == saved);
+        ++completed;
+      } else {
+        EXPECT_TRUE(tripped);
+        EXPECT_TRUE(readFile(path) == package);
+        const std::string folder = std::filesystem::canonical(dir.path()).string();
+        const bool named = result.error().text == "write " + path + ": input/output error" ||
+                           result.error().text == "open " + path + ": input/output error" ||
+                           result.error().text == "create a file in " + folder + ": input/output error";
+        EXPECT_TRUE(named) << result.error().text;
+        ++failed;
+      }
+      // The folder's flush after the rename is the last call: it leaves a complete save.
+      if (c.call == Call::kFsync && nth == 2) {
+        EXPECT_TRUE(tripped);
+        EXPECT_TRUE(result);
+      }
+      // A failed close of the new file refuses the save.
+      if (c.call == Call::kClose && nth == 1) {
+        EXPECT_TRUE(tripped);
+        EXPECT_FALSE(result);
+      }
+      if (!tripped) break;
+    }
+  }
+  replacementCalls() = real;
+  EXPECT_GE(failed, 7);
+  EXPECT_GE(completed, 8);
+}
+
+// Runs the command with no descriptor open but the three standard streams (a test runner may
+// hand others down), so that a limit of open files counts the tool's own.
+ToolRun withOnlyStandardStreams(const std::vector<std::string>& command) {
+  std::vector<std::string> argv{"/usr/bin/python3", "-c",
+                                "import os, sys; os.closerange(3, 1 << 16); os.execv(sys.argv[1], sys.argv[1:])"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return runProgram(argv);
+}
+
+// Under a low limit of open files the failure names the open that failed: the workbook, or
+// the new file in its folder (the folder's own open comes first, with no lower limit that
+// lets the tool start); the workbook is left as it was.
+TEST(FileReplacement, AFailedOpenNamesWhatCouldNotBeOpened) {
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
+  const std::string folder = std::filesystem::canonical(dir.path()).string();
+  const std::string path = folder + "/book.xlsx";
+  struct Case {
+    int limit;
+    std::string out;
+  } cases[] = {
+      {4, "open " + path + ": too many open files\n"},
+      {5, "create a file in " + folder + ": too many open files\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    dir.write("book.xlsx", package);
+    const ToolRun run = withOnlyStandardStreams(
+        {"/usr/bin/prlimit", "--nofile=" + std::to_string(c.limit), XS_TOOL_PATH, path, "S", "K1", "S!A1:B1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readFile(path) == package);
+  }
+  dir.write("book.xlsx", package);
+  const ToolRun enough =
+      withOnlyStandardStreams({"/usr/bin/prlimit", "--nofile=6", XS_TOOL_PATH, path, "S", "K1", "S!A1:B1"});
+  EXPECT_EQ(enough.status, 0) << enough.err;
 }
 
 TEST(FileReplacement, AWriteThatFailsMidwayLeavesTheWorkbookAsItWas) {

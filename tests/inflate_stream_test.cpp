@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "support/deflate_samples.h"
 #include "zip/deflate_stream.h"
@@ -109,7 +112,7 @@ TEST(EntryInflater, RecordsEveryBlockStart) {
   const ZipEntry entry = entryOf(stream, crc32Update(0, "abcde"), 5, 8);
   for (std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
     SCOPED_TRACE(window);
-    auto inflater = EntryInflater::open(entry, true);
+    auto inflater = EntryInflater::open(entry, true, 0);
     ASSERT_TRUE(inflater);
     std::vector<unsigned char> buffer(window);
     std::string text;
@@ -141,7 +144,7 @@ TEST(EntryInflater, BlockStartsDoNotDependOnTheWindow) {
   const ZipEntry entry = entryOf(data, crc32Update(0, text), text.size(), 8);
   std::vector<std::vector<DeflateBlockStart>> seen;
   for (std::size_t window : {std::size_t{333}, std::size_t{65536}, text.size()}) {
-    auto inflater = EntryInflater::open(entry, true);
+    auto inflater = EntryInflater::open(entry, true, 0);
     ASSERT_TRUE(inflater);
     std::vector<unsigned char> buffer(window);
     while (!inflater->finished()) ASSERT_TRUE(inflater->read(buffer));
@@ -164,6 +167,79 @@ TEST(EntryInflater, BlockStartsDoNotDependOnTheWindow) {
                 crc32Update(0, std::string_view(text).substr(0, other[i].outputOffset)))
           << "block " << i;
     }
+  }
+}
+
+// The starts of every block read one by one (every 4 bytes of text, with a flush that adds
+// an empty stored block each time).
+std::vector<DeflateBlockStart> recordedStarts(const ZipEntry& entry, std::optional<std::uint64_t> spacing) {
+  auto inflater = EntryInflater::open(entry, true, spacing);
+  EXPECT_TRUE(inflater);
+  if (!inflater) return {};
+  std::vector<unsigned char> buffer(4096);
+  while (!inflater->finished()) {
+    auto got = inflater->read(buffer);
+    EXPECT_TRUE(got) << got.error().text;
+    if (!got) return {};
+  }
+  return inflater->takeBlocks();
+}
+
+// A stream of tiny blocks keeps a list bounded by its spacing; each start listed is a real
+// one, and each start's storedAfter tells whether a stored block left out follows it.
+TEST(EntryInflater, ThinsTheBlockStartsOfTinyBlocks) {
+  const std::string text = sampleText(4000);
+  std::string data;
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  data.resize(text.size() * 8 + 4096);
+  z.next_out = reinterpret_cast<Bytef*>(data.data());
+  z.avail_out = static_cast<uInt>(data.size());
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(4, text.size() - at));
+    const bool last = at + 4 >= text.size();
+    // Alternating flushes: a full or sync flush ends with an empty stored block.
+    ASSERT_EQ(deflate(&z, last ? Z_FINISH : (at / 4) % 3 == 0 ? Z_SYNC_FLUSH : Z_BLOCK), last ? Z_STREAM_END : Z_OK);
+  }
+  data.resize(z.total_out);
+  deflateEnd(&z);
+  const ZipEntry entry = entryOf(data, crc32Update(0, text), text.size(), 8);
+
+  const auto every = recordedStarts(entry, 0);
+  ASSERT_GT(every.size(), text.size() / 4);
+  for (std::uint64_t spacing : {std::uint64_t{1000}, std::uint64_t{7777}}) {
+    SCOPED_TRACE(spacing);
+    const auto thinned = recordedStarts(entry, spacing);
+    ASSERT_FALSE(thinned.empty());
+    EXPECT_LE(thinned.size(), 2 * (text.size() / spacing) + 2);
+    EXPECT_GT(thinned.size(), text.size() / spacing / 2);
+    std::size_t i = 0;  // index in every
+    for (std::size_t t = 0; t < thinned.size(); ++t) {
+      while (i < every.size() && every[i].bitOffset < thinned[t].bitOffset) ++i;
+      ASSERT_LT(i, every.size());
+      EXPECT_EQ(every[i].bitOffset, thinned[t].bitOffset);
+      EXPECT_EQ(every[i].outputOffset, thinned[t].outputOffset);
+      EXPECT_EQ(every[i].stored, thinned[t].stored);
+      EXPECT_EQ(every[i].crcBefore, thinned[t].crcBefore);
+      const std::uint64_t next = t + 1 < thinned.size() ? thinned[t + 1].bitOffset : UINT64_MAX;
+      bool storedBetween = false;
+      for (std::size_t j = i + 1; j < every.size() && every[j].bitOffset < next; ++j) {
+        storedBetween = storedBetween || every[j].stored;
+      }
+      EXPECT_EQ(thinned[t].storedAfter, storedBetween) << "start " << t;
+      // A byte-aligned start is kept at least once per spacing.
+      if (t + 1 < thinned.size()) {
+        EXPECT_LE(thinned[t + 1].outputOffset, thinned[t].outputOffset + 2 * spacing);
+      }
+    }
+  }
+  // By default the spacing follows the entry's size, with a floor, and the list's length has
+  // a bound whatever the size.
+  EXPECT_LE(recordedStarts(entry, std::nullopt).size(), 2 * (text.size() / kMinBlockSpacing) + 2);
+  EXPECT_EQ(blockSpacingFor(100), kMinBlockSpacing);
+  for (std::uint64_t size : {std::uint64_t{5} << 30, std::uint64_t{10} << 40}) {
+    EXPECT_LE(2 * (size / blockSpacingFor(size)) + 2, kMaxBlockStarts + 2) << size;
   }
 }
 

@@ -11,7 +11,9 @@
 #include "support/temp_dir.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
+#include "workbook/part_reader.h"
 #include "workbook/save.h"
+#include "workbook/worksheet_reader.h"
 #include "zip/deflate_stream.h"
 #include "zip/splice_keep.h"
 
@@ -339,11 +341,13 @@ TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
 }
 
 // What sends the text to the whole-text path, found late in a long text, far behind the
-// inflate: the stream stops cleanly and the whole text finds the same as without a stream.
+// inflate: the stream stops cleanly and the whole text finds the same as without a stream. An
+// extension list longer than the kept tail stays streamed: its bytes are read again.
 TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   struct Case {
     std::string what, text;
+    bool readWhole = true;
   } cases[] = {
       {"Strict name at the end", root + rows(8000) +
                                      "<extLst><ext xmlns:d=\"http://purl.oclc.org/ooxml/drawingml/main\"/>"
@@ -352,7 +356,7 @@ TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
        "<worksheet><a></b>" + rows(8000) + "<x xmlns:d=\"http://purl.oclc.org/ooxml/drawingml/main\"/>"},
       {"extension list longer than the tail kept", root + rows(20) + "<extLst><ext>" +
                                                         std::string(std::size_t{17} << 20, 'e') +
-                                                        "</ext></extLst></worksheet>"},
+                                                        "</ext></extLst></worksheet>", false},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -366,9 +370,94 @@ TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
       auto found = findWorksheet(*workbook, "S", window);
       EXPECT_EQ(findings(found), expected);
       if (found) {
-        EXPECT_FALSE((*found)->streamed);
+        EXPECT_EQ(!(*found)->streamed, c.readWhole);
       }
     }
+  }
+}
+
+// The worksheet part of the saved workbook at path.
+std::string savedSheet(const std::string& path) {
+  auto saved = openWorkbook(path);
+  if (!saved) return "open failed: " + saved.error().text;
+  auto text = readPartText(*saved, "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(closeWorkbook(*saved));
+  return text ? *text : "read failed: " + text.error().text;
+}
+
+// Shapes against the stream, with the bounds lowered: what is kept (head, tail, block starts)
+// stays within its bound whatever lies between the rows and the extension list, the findings
+// are those of the whole text, and the saved sheet is the one the whole-text path saves.
+TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
+  const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
+  const std::string list = "<extLst><ext uri=\"u\">e</ext></extLst>";
+  // White space of no pattern, so that Deflate cuts it into blocks of about 300 KB (a run of
+  // one blank would make blocks of 4 MiB): the splice needs a tail from a block start before
+  // the limit, two blocks or so.
+  std::string blanks(std::size_t{4} << 20, ' ');
+  std::uint32_t seed = 12345;
+  for (char& c : blanks) {
+    seed = seed * 1103515245u + 12345u;
+    c = " \t\n\r"[(seed >> 16) & 3];
+  }
+  constexpr std::size_t kBlanksBound = 1280 << 10, kSmallBound = 256 << 10;
+  struct Case {
+    std::string what, text;
+    std::size_t tailBound;
+    bool spliceable;  // whether the tail the splice needs stays kept
+  } cases[] = {
+      {"blanks before the extension list", root + rows(3000) + blanks + list + "</worksheet>", kBlanksBound, true},
+      {"blanks before the root end tag", root + rows(3000) + blanks + "</worksheet>", kBlanksBound, true},
+      {"blanks among the root's children", root + rows(3000) + blanks + "<drawing/>\n \n" + list + "\n</worksheet>",
+       kBlanksBound, true},
+      {"blanks after the extension list, which the tail must reach back to",
+       root + rows(3000) + list + blanks + "</worksheet>", kBlanksBound, false},
+      {"a long comment before the extension list",
+       root + rows(3000) + "<!--" + std::string(std::size_t{2} << 20, 'c') + "-->" + list + "</worksheet>",
+       kSmallBound, false},
+      {"an extension list longer than the tail", root + rows(3000) + "<extLst><ext>" +
+                                                     std::string(std::size_t{2} << 20, 'e') + "</ext></extLst>"
+                                                     "</worksheet>", kSmallBound, false},
+  };
+  constexpr std::size_t kWindow = 16 << 10;
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StreamBounds bounds{.headKept = 64 << 10, .tailKept = c.tailBound, .blockSpacing = 16 << 10};
+    const std::string package = buildPackage(minimalWorkbook({{"S", c.text}}));
+    const std::string wholePath = dir.write("whole.xlsx", package);
+    const std::string streamPath = dir.write("stream.xlsx", package);
+    auto whole = openWorkbook(wholePath);
+    ASSERT_TRUE(whole);
+    const std::string expected = findings(findWorksheet(*whole, "S", 0));
+    ASSERT_FALSE(expected.starts_with("failure")) << expected;
+    ASSERT_TRUE(saveWorkbook(*whole));
+    ASSERT_TRUE(closeWorkbook(*whole));
+
+    auto workbook = openWorkbook(streamPath);
+    ASSERT_TRUE(workbook);
+    Worksheet sheet;
+    sheet.partName = "xl/worksheets/sheet1.xml";
+    auto outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, kWindow, true, bounds);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    ASSERT_EQ(*outcome, StreamOutcome::kDone);
+    ASSERT_TRUE(sheet.streamed);
+    const StreamedText& kept = *sheet.streamed;
+    EXPECT_LE(kept.head.size(), bounds.headKept);
+    EXPECT_LE(kept.tail.size(), 2 * bounds.tailKept + kWindow);
+    EXPECT_LE(kept.blocks.size(), 2 * (c.text.size() / *bounds.blockSpacing) + 2);
+    EXPECT_EQ(kept.tailKept, c.spliceable);
+    if (kept.tailKept) {
+      EXPECT_EQ(kept.tail, c.text.substr(kept.tailBegin));
+      expectTailReachesBack(sheet);
+    }
+    auto& entry = workbook->worksheets.emplace(sheet.partName, std::move(sheet)).first->second;
+    EXPECT_EQ(findings(&entry), expected);
+    ASSERT_TRUE(saveWorkbook(*workbook));
+    ASSERT_TRUE(closeWorkbook(*workbook));
+    const std::string saved = savedSheet(streamPath);
+    EXPECT_EQ(saved.size(), savedSheet(wholePath).size());
+    EXPECT_TRUE(saved == savedSheet(wholePath));
   }
 }
 

@@ -18,6 +18,11 @@
 
 namespace xs {
 
+ReplacementCalls& replacementCalls() {
+  static ReplacementCalls calls{::openat, ::fchmod, ::write, ::fsync, ::fstatat, ::linkat, ::renameat, ::close};
+  return calls;
+}
+
 namespace {
 
 // ".NAME.XXXXXX" with six random letters or digits; the file's name is shortened so that the
@@ -41,7 +46,7 @@ Status pwriteAll(int fd, std::span<const unsigned char> bytes, off_t offset,
   const unsigned char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {
-    ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+    ssize_t n = offset < 0 ? replacementCalls().write(fd, data, size) : ::pwrite(fd, data, size, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(systemFailureText("write", displayPath, errno));
@@ -99,9 +104,10 @@ struct FileReplacement::State {
   // The ways of putting the new content in the file's place, and the steps they share.
   Status writeInPlace();
   Result<bool> nameGone() const;
-  Status linkUnnamed(bool nameGone);
+  Status linkUnnamed();
+  Status closeNew();
   Status renameNamed(bool nameGone);
-  Status closeCommitted();
+  void afterCommit();
 
   ~State() {
     if (!temporary.empty() && !committed) ::unlinkat(file->directory(), temporary.c_str(), 0);
@@ -126,7 +132,7 @@ Result<FileReplacement> FileReplacement::begin(const LockedFile& file) {
   state->guarded = true;
   const int dir = file.directory();
 
-  state->fd = FileDescriptor(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  state->fd = FileDescriptor(replacementCalls().openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   state->unnamed = static_cast<bool>(state->fd);
   int error = errno;
   if (!state->fd && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) {
@@ -135,7 +141,7 @@ Result<FileReplacement> FileReplacement::begin(const LockedFile& file) {
       std::string name = temporaryName(file.name());
       setGuardedName(dir, name);
       state->fd = FileDescriptor(
-          ::openat(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+          replacementCalls().openat(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
       error = errno;
       if (state->fd) {
         state->temporary = name;
@@ -149,7 +155,8 @@ Result<FileReplacement> FileReplacement::begin(const LockedFile& file) {
     if (error == EACCES || error == EPERM || error == EROFS) {
       return FileReplacement(std::move(state));  // the folder refuses: write in place
     }
-    return fail(systemFailureText("open", file.displayPath(), error));
+    // The workbook itself was opened: what failed is the new file in its folder.
+    return fail(systemFailureText("create a file in", file.folder(), error));
   }
 
   // The new file gets the old one's owner (where allowed: only a privileged process may give
@@ -159,7 +166,7 @@ Result<FileReplacement> FileReplacement::begin(const LockedFile& file) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
     // An ordinary user's new file is its own.
   }
-  if (::fchmod(fd, old.st_mode & 07777) != 0) {
+  if (replacementCalls().fchmod(fd, old.st_mode & 07777) != 0) {
     return fail(systemFailureText("open", file.displayPath(), errno));
   }
   copyExtendedAttributes(file.descriptor(), fd);
@@ -177,16 +184,18 @@ Status FileReplacement::write(std::span<const unsigned char> bytes) {
 Status FileReplacement::commit() {
   State& s = *state_;
   if (s.inPlace()) return s.writeInPlace();
-  if (::fsync(s.fd.get()) != 0) return fail(systemFailureText("write", s.displayPath(), errno));
+  if (replacementCalls().fsync(s.fd.get()) != 0) return fail(systemFailureText("write", s.displayPath(), errno));
+  // An unnamed file is linked while its descriptor is open; then every new file is closed
+  // before it takes the file's name, so that nothing can fail once it has.
+  if (s.unnamed) {
+    if (auto linked = s.linkUnnamed(); !linked) return linked;
+  }
+  if (auto closed = s.closeNew(); !closed) return closed;
   const auto nameGone = s.nameGone();
   if (!nameGone) return std::unexpected(nameGone.error());
-  if (s.unnamed) {
-    if (auto linked = s.linkUnnamed(*nameGone); !linked) return linked;
-  }
-  if (!s.committed) {
-    if (auto renamed = s.renameNamed(*nameGone); !renamed) return renamed;
-  }
-  return s.closeCommitted();
+  if (auto renamed = s.renameNamed(*nameGone); !renamed) return renamed;
+  s.afterCommit();
+  return {};
 }
 
 Status FileReplacement::State::writeInPlace() {
@@ -216,7 +225,7 @@ Status FileReplacement::State::writeInPlace() {
 // there since is not replaced.
 Result<bool> FileReplacement::State::nameGone() const {
   struct stat now {};
-  if (::fstatat(file->directory(), file->name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (replacementCalls().fstatat(file->directory(), file->name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return fail(systemFailureText("write", displayPath(), errno));
     return true;
   }
@@ -226,33 +235,33 @@ Result<bool> FileReplacement::State::nameGone() const {
   return false;
 }
 
-// The unnamed file gets a name just before the rename (a link in the folder; the descriptor
-// itself can only be linked with /proc or a privilege): a new name, or the file's own where
-// that is gone.
-Status FileReplacement::State::linkUnnamed(bool nameGone) {
+// The unnamed file gets a temporary name in the folder (the descriptor itself can only be
+// linked with /proc or a privilege), to be renamed once it is closed.
+Status FileReplacement::State::linkUnnamed() {
   const int dir = file->directory();
   const std::string procPath = "/proc/self/fd/" + std::to_string(fd.get());
-  int linked = -1;
-  for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
-    std::string name = nameGone ? file->name() : temporaryName(file->name());
-    if (!nameGone) setGuardedName(dir, name);
-    linked = ::linkat(AT_FDCWD, procPath.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporaryName(file->name());
+    setGuardedName(dir, name);
+    int linked = replacementCalls().linkat(AT_FDCWD, procPath.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
     if (linked != 0 && errno == ENOENT) {
-      linked = ::linkat(fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH);
+      linked = replacementCalls().linkat(fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH);
     }
-    int error = errno;
+    const int error = errno;
     if (linked == 0) {
-      if (!nameGone) temporary = name;
-      break;
+      temporary = name;
+      return {};
     }
-    if (!nameGone) setGuardedName(-1, "");
-    if (error == EEXIST && nameGone) {
-      return fail(pathFailureText("write", displayPath(), files_failures::kReplacedSinceRead));
-    }
+    setGuardedName(-1, "");
     if (error != EEXIST) return fail(systemFailureText("write", displayPath(), error));
   }
-  if (linked != 0) return fail(systemFailureText("write", displayPath(), EEXIST));
-  if (nameGone) committed = true;
+  return fail(systemFailureText("write", displayPath(), EEXIST));
+}
+
+// Closes the new file: a close can be the first to report a failed write.
+Status FileReplacement::State::closeNew() {
+  const int descriptor = fd.release();
+  if (replacementCalls().close(descriptor) != 0) return fail(systemFailureText("write", displayPath(), errno));
   return {};
 }
 
@@ -261,7 +270,7 @@ Status FileReplacement::State::linkUnnamed(bool nameGone) {
 Status FileReplacement::State::renameNamed(bool nameGone) {
   const int dir = file->directory();
   if (nameGone) {
-    if (::linkat(dir, temporary.c_str(), dir, file->name().c_str(), 0) != 0) {
+    if (replacementCalls().linkat(dir, temporary.c_str(), dir, file->name().c_str(), 0) != 0) {
       int error = errno;
       if (error == EEXIST) {
         return fail(pathFailureText("write", displayPath(), files_failures::kReplacedSinceRead));
@@ -272,22 +281,19 @@ Status FileReplacement::State::renameNamed(bool nameGone) {
     ::unlinkat(dir, temporary.c_str(), 0);
     return {};
   }
-  if (::renameat(dir, temporary.c_str(), dir, file->name().c_str()) != 0) {
+  if (replacementCalls().renameat(dir, temporary.c_str(), dir, file->name().c_str()) != 0) {
     return fail(systemFailureText("write", displayPath(), errno));
   }
   committed = true;
   return {};
 }
 
-Status FileReplacement::State::closeCommitted() {
+// Nothing after the rename can fail: the folder is flushed so that the rename lasts, where it
+// can be.
+void FileReplacement::State::afterCommit() {
   setGuardedName(-1, "");  // the name is the workbook's now: a signal must not remove it
   temporary.clear();
-  // The rename itself is made durable by flushing the folder.
-  if (file->directoryReadable()) ::fsync(file->directory());
-  if (int error = fd.close(); error != 0) {
-    return fail(systemFailureText("write", displayPath(), error));
-  }
-  return {};
+  if (file->directoryReadable()) (void)replacementCalls().fsync(file->directory());
 }
 
 }  // namespace xs

@@ -12,6 +12,10 @@
 // the process held back until the file is whole again; should that write fail, the file's
 // old content, read again through its descriptor, is written back.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <memory>
 #include <span>
 
@@ -20,10 +24,26 @@
 
 namespace xs {
 
+// The system calls a replacement makes, each through this table, so that a test can make any
+// one of them fail. Only tests change it; it holds the system's own functions otherwise.
+struct ReplacementCalls {
+  int (*openat)(int, const char*, int, ...);
+  int (*fchmod)(int, mode_t);
+  ssize_t (*write)(int, const void*, std::size_t);
+  int (*fsync)(int);
+  int (*fstatat)(int, const char*, struct stat*, int);
+  int (*linkat)(int, const char*, int, const char*, int);
+  int (*renameat)(int, const char*, int, const char*);
+  int (*close)(int);
+};
+ReplacementCalls& replacementCalls();
+
 class FileReplacement {
  public:
   // Checks that the file can be written (its own permissions, whatever the folder allows) and
-  // prepares the new file. The locked file must outlive the replacement.
+  // prepares the new file. The locked file must outlive the replacement. Failures: "open
+  // PATH: ..." (the workbook may not be written), "create a file in FOLDER: ..." (the new
+  // file could not be made in the workbook's folder).
   [[nodiscard]] static Result<FileReplacement> begin(const LockedFile& file);
   FileReplacement(FileReplacement&&) noexcept;
   FileReplacement& operator=(FileReplacement&&) noexcept;
@@ -31,7 +51,9 @@ class FileReplacement {
   ~FileReplacement();
 
   [[nodiscard]] Status write(std::span<const unsigned char> bytes);
-  // Flushes the new content to disk and puts it in the file's place. Failure texts:
+  // Flushes the new content to disk, closes it (a failed close refuses the save) and puts it
+  // in the file's place; that rename (or link, where the name is gone) is the last step that
+  // can fail: once the new content has the name, the commit succeeds. Failure texts:
   // "write PATH: ..." and "write PATH: replaced by another file since it was read".
   [[nodiscard]] Status commit();
 

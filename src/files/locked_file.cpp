@@ -49,7 +49,9 @@ Result<LockedFile> LockedFile::open(const std::string& path, const std::string& 
     if (!file.directory_) {
       file.directory_ = FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    if (!file.directory_) return fail(systemFailureText("open", displayPath, errno));
+    // The folder is named where it is the one that can't be opened.
+    if (!file.directory_) return fail(systemFailureText("open", folder, errno));
+    file.folder_ = folder;
     const int dir = file.directory_.get();
 
     // Anything but a regular file is refused before it is opened: a named pipe would block,

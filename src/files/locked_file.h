@@ -29,7 +29,8 @@ class LockedFile {
   // regular file is taken. Should another run replace the file while this one waits, the
   // path is resolved again, so that the lock held is always the lock of the file the path
   // names. displayPath is the path as the messages show it. Failures: "open PATH: ...",
-  // "read PATH: is a directory", "open PATH: not a regular file".
+  // "open FOLDER: ..." (the folder, links resolved, could not be opened), "read PATH: is a
+  // directory", "open PATH: not a regular file".
   [[nodiscard]] static Result<LockedFile> open(const std::string& path,
                                                const std::string& displayPath,
                                                FileAccess access = FileAccess::readWrite);
@@ -54,6 +55,8 @@ class LockedFile {
   const std::string& name() const { return name_; }
   bool directoryReadable() const { return directoryReadable_; }
   const std::string& displayPath() const { return displayPath_; }
+  // The folder's path, links resolved: named by failures of the folder itself.
+  const std::string& folder() const { return folder_; }
   // Device, inode, mode and owner as they were when the lock was taken.
   const struct stat& status() const { return status_; }
 
@@ -62,6 +65,7 @@ class LockedFile {
   FileDescriptor directory_;
   bool directoryReadable_ = false;
   std::string name_;
+  std::string folder_;
   std::string displayPath_;
   struct stat status_ {};
   int writeError_ = 0;

@@ -21,10 +21,6 @@ namespace xs {
 
 namespace {
 
-// How much of the original text a stream keeps for the splice, at most.
-constexpr std::size_t kMaxHeadKept = std::size_t{8} << 20;
-constexpr std::size_t kMaxTailKept = std::size_t{16} << 20;
-
 // How far into the text the XML declaration that names the encoding may reach.
 constexpr std::size_t kMaxDeclaration = std::size_t{64} << 10;
 
@@ -122,14 +118,15 @@ SheetDataStart findSheetDataStart(std::string_view text) {
 // kept head and tail to what the splice needs; and finish with the findings.
 class StreamedWorksheetReader {
  public:
-  StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent)
-      : entry_(entry), sheet_(sheet), window_(window), scanner_(sheet, held_), parser_(scanner_),
+  StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
+                          const StreamBounds& bounds)
+      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_), parser_(scanner_),
         phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
   StreamedWorksheetReader(const StreamedWorksheetReader&) = delete;
   StreamedWorksheetReader& operator=(const StreamedWorksheetReader&) = delete;
 
   Result<StreamOutcome> run() {
-    auto inflater = EntryInflater::open(entry_, /*recordBlocks=*/true);
+    auto inflater = EntryInflater::open(entry_, /*recordBlocks=*/true, bounds_.blockSpacing);
     if (!inflater) return std::unexpected(inflater.error());
     inflater_.emplace(std::move(*inflater));
     if (entry_.uncompressedSize == 0) return readEmptyPart();
@@ -172,12 +169,15 @@ class StreamedWorksheetReader {
   Status feed(std::string_view text, bool last);
   void carryRest(Piece& piece);
   void trimHead();
+  std::uint64_t nextTagBound();
   void trimTail();
+  Status readLostExtLst();
   Result<StreamOutcome> finish();
 
   const ZipEntry& entry_;
   Worksheet& sheet_;
   const std::size_t window_;
+  const StreamBounds bounds_;
   std::optional<EntryInflater> inflater_;
   StreamedText kept_;
   bool headDone_ = false;
@@ -195,6 +195,11 @@ class StreamedWorksheetReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t carry_ = 0;
   bool endFed_ = false;  // whether the parser was told that the document ends
+  // The search for the first "<" at or after the scanner's lastTagEnd (where the next tag
+  // begins at the earliest): for which tag end, how far it has found none, and what it found.
+  std::uint64_t openSearchFor_ = 0;
+  std::uint64_t openSearchedTo_ = 0;
+  std::optional<std::uint64_t> nextOpen_;
 };
 
 Result<StreamOutcome> StreamedWorksheetReader::readEmptyPart() {
@@ -209,7 +214,7 @@ Result<StreamOutcome> StreamedWorksheetReader::readEmptyPart() {
 void StreamedWorksheetReader::start() {
   kept_.tailKept = true;
   // Room for the kept tail, bounded: pages are only taken where it grows into them.
-  kept_.tail.reserve(std::min<std::uint64_t>(entry_.uncompressedSize, kMaxTailKept + window_));
+  kept_.tail.reserve(std::min<std::uint64_t>(entry_.uncompressedSize, bounds_.tailKept + window_));
   buffer_.reset(new char[kCarryLimit + std::min<std::uint64_t>(window_, entry_.uncompressedSize)]);
 }
 
@@ -229,7 +234,6 @@ StreamedWorksheetReader::Step StreamedWorksheetReader::takePiece() {
     if (!scanRows(piece)) return StreamOutcome::kScanAgain;
   }
   if (auto fed = feedParser(piece); !fed) return std::unexpected(fed.error());
-  if (scanner_.extLstLost) return StreamOutcome::kNeedsWholeText;
   if (xmlFailure_ && content_) return StreamOutcome::kScanAgain;
 
   trimHead();
@@ -367,15 +371,38 @@ void StreamedWorksheetReader::trimHead() {
       headDone_ = true;
     }
   }
-  if (!headDone_ && kept_.head.size() >= kMaxHeadKept) {
-    kept_.head.resize(kMaxHeadKept);
+  if (!headDone_ && kept_.head.size() >= bounds_.headKept) {
+    kept_.head.resize(bounds_.headKept);
     headDone_ = true;
   }
 }
 
+// Where the next tag reported can begin at the earliest: the first "<" at or after the last
+// tag's end, or the end of the text so far where none follows it (blanks or text between tags
+// need not be kept, however long). Each byte is searched once.
+std::uint64_t StreamedWorksheetReader::nextTagBound() {
+  const std::uint64_t from = scanner_.lastTagEnd;
+  if (from != openSearchFor_ || openSearchedTo_ < from) {
+    openSearchFor_ = from;
+    openSearchedTo_ = from;
+    nextOpen_.reset();
+  }
+  const std::uint64_t end = held_.begin + kept_.tail.size();
+  if (!nextOpen_ && openSearchedTo_ < end && openSearchedTo_ >= held_.begin) {
+    const char* begin = kept_.tail.data() + (openSearchedTo_ - held_.begin);
+    const void* found = std::memchr(begin, '<', end - openSearchedTo_);
+    if (found != nullptr) {
+      nextOpen_ = openSearchedTo_ + (static_cast<const char*>(found) - begin);
+    } else {
+      openSearchedTo_ = end;
+    }
+  }
+  return nextOpen_ ? *nextOpen_ : std::min(openSearchedTo_, end);
+}
+
 void StreamedWorksheetReader::trimTail() {
   if (!kept_.tailKept) return;
-  const std::uint64_t limit = scanner_.extLstSeen ? scanner_.extLstStart : scanner_.lastTagEnd;
+  const std::uint64_t limit = scanner_.extLstSeen ? scanner_.extLstStart : nextTagBound();
   const std::uint64_t keepFrom = spliceTailStart(inflater_->blocks(), limit);
   // What lies before keepFrom is dropped once it is as long as what is kept (or at the end),
   // so that each byte is moved about once, not once per piece.
@@ -385,16 +412,38 @@ void StreamedWorksheetReader::trimTail() {
     held_.begin = keepFrom;
     dropped = 0;
   }
-  if (kept_.tail.size() - dropped > kMaxTailKept) {
+  if (kept_.tail.size() - dropped > bounds_.tailKept) {
     kept_.tailKept = false;
     std::string().swap(kept_.tail);
   }
 }
 
+// Reads the extension list's bytes again from the entry, through the window, where the
+// stream no longer held them when it ended.
+Status StreamedWorksheetReader::readLostExtLst() {
+  const std::uint64_t from = sheet_.spans.extLstBegin, to = sheet_.spans.extLstEnd;
+  auto inflater = EntryInflater::open(entry_);
+  if (!inflater) return std::unexpected(inflater.error());
+  std::string element;
+  const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, entry_.uncompressedSize));
+  const std::span<unsigned char> window(reinterpret_cast<unsigned char*>(buffer_.get()), size);
+  while (!inflater->finished() && inflater->produced() < to) {
+    auto got = inflater->read(window);
+    if (!got) return std::unexpected(got.error());
+    const std::uint64_t end = inflater->produced(), begin = end - *got;
+    const std::uint64_t first = std::max(from, begin), last = std::min(to, end);
+    if (first < last) element.append(buffer_.get() + (first - begin), last - first);
+  }
+  scanner_.takeExtLst(element);
+  return {};
+}
+
 Result<StreamOutcome> StreamedWorksheetReader::finish() {
   if (xmlFailure_) return std::unexpected(*xmlFailure_);
   if (!scanner_.cellFailure) return std::unexpected(scanner_.cellFailure.error());
-  if (scanner_.extLstLost) return StreamOutcome::kNeedsWholeText;
+  if (scanner_.extLstLost) {
+    if (auto read = readLostExtLst(); !read) return std::unexpected(read.error());
+  }
   sheet_.spans.size = inflater_->produced();
   setNewExtLstTags(sheet_);
   kept_.tailBegin = held_.begin;
@@ -424,8 +473,8 @@ Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
 }
 
 Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window,
-                                      bool scanContent) {
-  StreamedWorksheetReader reader(entry, sheet, window, scanContent);
+                                      bool scanContent, const StreamBounds& bounds) {
+  StreamedWorksheetReader reader(entry, sheet, window, scanContent, bounds);
   return reader.run();
 }
 

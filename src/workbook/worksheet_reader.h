@@ -4,6 +4,8 @@
 // worksheet_writer).
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "base/failure.h"
 #include "workbook/workbook.h"
@@ -17,15 +19,27 @@ namespace xs {
 
 enum class StreamOutcome { kDone, kNeedsWholeText, kScanAgain };
 
+// What a stream keeps of the original text for the splice, at most: the head from the start,
+// the tail before the extension list (or the root end tag), and the spacing of the recorded
+// Deflate block starts (nullopt: EntryInflater's default for the entry's size). Where the
+// head or the tail would pass its bound, the save compresses the text afresh instead.
+struct StreamBounds {
+  std::size_t headKept = std::size_t{8} << 20;
+  std::size_t tailKept = std::size_t{16} << 20;
+  std::optional<std::uint64_t> blockSpacing;
+};
+
 // Checks a worksheet while its entry inflates through a window of the given size, keeping
 // only what the save needs. kNeedsWholeText: the text must be read whole instead (another
-// encoding, Strict namespace names, or an extension list too long to keep).
+// encoding or Strict namespace names). An extension list whose bytes were no longer held
+// when it ended is read again from the entry once the stream has ended.
 //
 // With scanContent, the rows and cells of sheetData (nearly all of a large sheet) are
 // checked by an XmlContentScanner instead of the parser, which sees the rest. Where the
 // scanner is unsure, or anything fails once it was used, kScanAgain asks for the whole check
 // to be made again without it: every verdict and every failure text is the parser's.
 [[nodiscard]] Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet,
-                                                    std::size_t window, bool scanContent);
+                                                    std::size_t window, bool scanContent,
+                                                    const StreamBounds& bounds = {});
 
 }  // namespace xs

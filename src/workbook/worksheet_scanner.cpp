@@ -48,29 +48,32 @@ void WorksheetScanner::onEnd(const XmlTag& tag) {
     sheet_.spans.rootIsEmpty = tag.begin == tag.end;
   } else if (tag.depth == 1 && tag.localName() == "extLst") {
     // The last extLst child is the worksheet's extension list.
-    auto element = held_.get(extLstStart, tag.end);
-    if (!element) {
-      extLstLost = true;
-      stop = true;
-      return;
-    }
     WorksheetSpans& spans = sheet_.spans;
     spans.hasExtLst = true;
     spans.extLstBegin = extLstStart;
     spans.extLstEnd = tag.end;
-    const std::size_t startSize = extLstContentBegin_ - extLstStart;
-    if (tag.begin == tag.end) {
-      std::string_view startTag = element->substr(0, startSize);
-      startTag.remove_suffix(2);  // "/>"
-      sheet_.extLstOpen = std::string(startTag) + ">";
-      sheet_.extLstClose = "</" + std::string(std::string_view(tag.name)) + ">";
-      sheet_.extLstContent = std::string();
-    } else {
-      const std::size_t contentEnd = tag.begin - extLstStart;
-      sheet_.extLstOpen = std::string(element->substr(0, startSize));
-      sheet_.extLstClose = std::string(element->substr(contentEnd));
-      sheet_.extLstContent = std::string(element->substr(startSize, contentEnd - startSize));
-    }
+    extLstStartSize_ = extLstContentBegin_ - extLstStart;
+    extLstContentEnd_ = tag.begin - extLstStart;
+    extLstEmpty_ = tag.begin == tag.end;
+    extLstName_ = std::string(std::string_view(tag.name));
+    auto element = held_.get(extLstStart, tag.end);
+    extLstLost = !element;
+    if (element) takeExtLst(*element);
+  }
+}
+
+void WorksheetScanner::takeExtLst(std::string_view element) {
+  extLstLost = false;
+  if (extLstEmpty_) {
+    std::string_view startTag = element.substr(0, extLstStartSize_);
+    startTag.remove_suffix(2);  // "/>"
+    sheet_.extLstOpen = std::string(startTag) + ">";
+    sheet_.extLstClose = "</" + extLstName_ + ">";
+    sheet_.extLstContent = std::string();
+  } else {
+    sheet_.extLstOpen = std::string(element.substr(0, extLstStartSize_));
+    sheet_.extLstClose = std::string(element.substr(extLstContentEnd_));
+    sheet_.extLstContent = std::string(element.substr(extLstStartSize_, extLstContentEnd_ - extLstStartSize_));
   }
 }
 

@@ -40,8 +40,10 @@ class WorksheetScanner : public XmlHandler {
   // Whether a child extLst of the root has begun, and where the last one began.
   bool extLstSeen = false;
   std::uint64_t extLstStart = 0;
-  // Set, and the parse stopped, when the extension list's bytes were no longer held.
+  // Set when the last extension list's bytes were no longer held when it ended: its span is
+  // set, and its bytes [spans.extLstBegin, spans.extLstEnd) must be handed to takeExtLst.
   bool extLstLost = false;
+  void takeExtLst(std::string_view element);
   // The end of the start tag of the root's child sheetData; 0 until the parser reports it.
   std::uint64_t sheetDataStartEnd = 0;
 
@@ -53,6 +55,12 @@ class WorksheetScanner : public XmlHandler {
   const HeldText& held_;
   bool inSheetData_ = false;
   std::uint64_t extLstContentBegin_ = 0;
+  // The last extension list ended: its start tag's size, its content's end (relative to its
+  // start), and whether it was an empty-element tag.
+  std::size_t extLstStartSize_ = 0;
+  std::size_t extLstContentEnd_ = 0;
+  bool extLstEmpty_ = false;
+  std::string extLstName_;
 };
 
 // The tags the save writes around a new extension list.

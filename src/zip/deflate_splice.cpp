@@ -327,7 +327,8 @@ bool SplicePlanner::readMiddleHeaders() {
     if (bitAt(in_.stream, at) != 0) return false;
     const unsigned type = bitAt(in_.stream, at + 1) | (bitAt(in_.stream, at + 2) << 1);
     if (type == 3 || (type == 0) != blocks_[i].stored) return false;
-    storedInMiddle_ = storedInMiddle_ || type == 0;
+    // A stored block left out of the list counts as much as a listed one.
+    storedInMiddle_ = storedInMiddle_ || type == 0 || blocks_[i].storedAfter;
   }
   return true;
 }

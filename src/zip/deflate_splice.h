@@ -28,19 +28,22 @@ inline constexpr std::uint64_t kDeflateWindow = 32768;
 
 // Where a Deflate block starts: its first header bit in the compressed stream (bit 0 is the
 // least significant bit of byte 0), the number of output bytes before it, whether it is a
-// stored block, and the CRC-32 of the output before it (0 where it was not recorded).
+// stored block, and the CRC-32 of the output before it (0 where it was not recorded). A list
+// may leave block starts out (see EntryInflater): storedAfter then tells whether a stored
+// block starts after this one and before the next start listed.
 struct DeflateBlockStart {
   std::uint64_t bitOffset;
   std::uint64_t outputOffset;
   bool stored;
   std::uint32_t crcBefore = 0;
+  bool storedAfter = false;
 };
 
 struct DeflateSpliceInput {
   std::span<const unsigned char> stream;  // the entry's original raw Deflate data
   std::uint64_t originalSize;             // its inflated size
   std::uint32_t originalCrc;              // the CRC-32 of its inflated bytes
-  std::span<const DeflateBlockStart> blocks;  // every block start in order, the first at {0, 0}
+  std::span<const DeflateBlockStart> blocks;  // block starts in order, the first at {0, 0}
   std::uint64_t keepBegin, keepEnd;           // the original output [keepBegin, keepEnd) is kept
   std::string_view headOriginal;              // original output [0, headOriginal.size())
   std::uint64_t tailOriginalBegin;            // original output [tailOriginalBegin, originalSize)

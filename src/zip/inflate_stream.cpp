@@ -51,6 +51,8 @@ struct EntryInflater::State {
   bool streamEnded = false;  // the Deflate stream's final block has ended
   bool finished = false;     // every byte produced and checked
   std::vector<DeflateBlockStart> blocks;
+  std::uint64_t blockSpacing = 0;
+  std::uint64_t lastAlignedOutput = 0;  // the output offset of the last byte-aligned start seen
 
   Status fill(std::span<unsigned char> out, std::size_t& written);
   void noteBoundary();
@@ -69,7 +71,19 @@ void EntryInflater::State::noteBoundary() {
   const std::uint64_t bitOffset =
       stream.total_in * std::uint64_t{8} - static_cast<unsigned>(stream.data_type & 7);
   if (!blocks.empty() && blocks.back().bitOffset >= bitOffset) return;
-  blocks.push_back({bitOffset, stream.total_out, isStoredBlock(entry.data, bitOffset), crc});
+  const std::uint64_t output = stream.total_out;
+  const bool stored = isStoredBlock(entry.data, bitOffset);
+  const bool aligned = bitOffset % 8 == 0;
+  // A start is kept once far enough past the last one kept, or, byte aligned, past the last
+  // aligned one: the head of a splice ends at an aligned start.
+  const bool keep = blocks.empty() || output >= blocks.back().outputOffset + blockSpacing ||
+                    (aligned && output >= lastAlignedOutput + blockSpacing);
+  if (aligned) lastAlignedOutput = output;
+  if (keep) {
+    blocks.push_back({bitOffset, output, stored, crc});
+  } else if (stored) {
+    blocks.back().storedAfter = true;
+  }
 }
 
 Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& written) {
@@ -118,7 +132,14 @@ EntryInflater::EntryInflater(EntryInflater&&) noexcept = default;
 EntryInflater& EntryInflater::operator=(EntryInflater&&) noexcept = default;
 EntryInflater::~EntryInflater() = default;
 
-Result<EntryInflater> EntryInflater::open(const ZipEntry& entry, bool recordBlocks) {
+std::uint64_t blockSpacingFor(std::uint64_t size) {
+  // Each kind of start (any, byte aligned) takes at most half the list.
+  const std::uint64_t half = kMaxBlockStarts / 2;
+  return std::max(kMinBlockSpacing, size / half + 1);
+}
+
+Result<EntryInflater> EntryInflater::open(const ZipEntry& entry, bool recordBlocks,
+                                          std::optional<std::uint64_t> blockSpacing) {
   if (auto extractable = checkEntryExtractable(entry); !extractable) {
     return std::unexpected(extractable.error());
   }
@@ -128,6 +149,7 @@ Result<EntryInflater> EntryInflater::open(const ZipEntry& entry, bool recordBloc
     if (inflateInit2(&state->stream, -MAX_WBITS) != Z_OK) return fail(kOutOfMemory);
     state->zlibOpen = true;
     state->recordBlocks = recordBlocks;
+    state->blockSpacing = blockSpacing.value_or(blockSpacingFor(entry.uncompressedSize));
     if (recordBlocks) state->blocks.push_back({0, 0, isStoredBlock(entry.data, 0), 0});
   }
   return EntryInflater(std::move(state));

@@ -4,10 +4,14 @@
 // are checked when the last piece has been read, with the same failure texts as
 // extractZipEntry. For Deflate data the start of every block can be recorded on the way: the
 // bit offset in the compressed stream, the offset in the output, and whether the block is
-// stored; that is what reusing the compressed stream needs.
+// stored; that is what reusing the compressed stream needs. The starts recorded are thinned
+// to one per blockSpacing bytes of output (and one byte-aligned one per blockSpacing as well),
+// so that a stream of millions of tiny blocks keeps a list of bounded length; a stored block
+// left out is told by the storedAfter flag of the start listed before it.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,7 +25,10 @@ class EntryInflater {
  public:
   // Fails at once, as extractZipEntry does, for an unsupported method, an encrypted entry,
   // or a declared size that no data of the entry's length can inflate to.
-  [[nodiscard]] static Result<EntryInflater> open(const ZipEntry& entry, bool recordBlocks = false);
+  // blockSpacing: the least output between two recorded starts of the same kind (0 records
+  // every one); by default blockSpacingFor(the entry's size).
+  [[nodiscard]] static Result<EntryInflater> open(const ZipEntry& entry, bool recordBlocks = false,
+                                                   std::optional<std::uint64_t> blockSpacing = std::nullopt);
   EntryInflater(EntryInflater&&) noexcept;
   EntryInflater& operator=(EntryInflater&&) noexcept;
   ~EntryInflater();
@@ -48,6 +55,14 @@ class EntryInflater {
   explicit EntryInflater(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The most block starts a recording keeps, and the least spacing it uses: a splice needs one
+// start about every 64 KiB of text, and no more.
+inline constexpr std::size_t kMaxBlockStarts = std::size_t{1} << 17;
+inline constexpr std::uint64_t kMinBlockSpacing = std::uint64_t{64} << 10;
+
+// The spacing that keeps at most kMaxBlockStarts + 1 starts for an output of size bytes.
+[[nodiscard]] std::uint64_t blockSpacingFor(std::uint64_t size);
 
 // Reads the whole entry through a small window and checks its size and CRC-32.
 [[nodiscard]] Status checkZipEntry(const ZipEntry& entry);

@@ -60,13 +60,13 @@ std::string libdeflateInflate(std::span<const unsigned char> stream, std::size_t
 std::uint32_t crcOf(std::string_view text) { return libdeflate_crc32(0, text.data(), text.size()); }
 
 std::vector<DeflateBlockStart> blockStartsOf(std::span<const unsigned char> stream,
-                                             std::string_view text) {
+                                             std::string_view text, std::uint64_t spacing) {
   ZipEntry entry;
   entry.method = 8;
   entry.crc32 = crcOf(text);
   entry.uncompressedSize = text.size();
   entry.data = stream;
-  auto inflater = EntryInflater::open(entry, true);
+  auto inflater = EntryInflater::open(entry, true, spacing);
   EXPECT_TRUE(inflater);
   if (!inflater) return {};
   std::vector<unsigned char> window(1 << 16);

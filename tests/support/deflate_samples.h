@@ -29,10 +29,10 @@ std::string libdeflateInflate(std::span<const unsigned char> stream, std::size_t
 // The CRC-32 of a text.
 std::uint32_t crcOf(std::string_view text);
 
-// Every block start of a raw Deflate stream of the text, as the streaming inflater records
-// them.
+// The block starts of a raw Deflate stream of the text, as the streaming inflater records
+// them: every one, or thinned to the given spacing.
 std::vector<DeflateBlockStart> blockStartsOf(std::span<const unsigned char> stream,
-                                             std::string_view text);
+                                             std::string_view text, std::uint64_t spacing = 0);
 
 // Row-like markup cut to exactly the given size (not well formed at its cut).
 std::string xmlLikeText(std::size_t size);
