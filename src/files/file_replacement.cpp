@@ -83,10 +83,6 @@ void copyExtendedAttributes(int from, int to) {
   }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 struct FileReplacement::State {

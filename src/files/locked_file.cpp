@@ -20,11 +20,6 @@ namespace {
 // practice.
 constexpr int kMaxAttempts = 10000;
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-
 }  // namespace
 
 Result<LockedFile> LockedFile::open(const std::string& path, const std::string& displayPath,

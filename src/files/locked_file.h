@@ -16,6 +16,11 @@
 
 namespace xs {
 
+// Whether two status records are of the same file: the same device and inode.
+inline bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 enum class FileAccess {
   readWrite,  // opened for writing where the permissions allow it; an exclusive lock
   readOnly,   // opened for reading only; a shared lock

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "base/xml_space.h"
 
 namespace xs {
@@ -58,31 +59,9 @@ bool isSpace(unsigned char c) { return isXmlSpace(static_cast<char>(c)); }
 // The length of the UTF-8 sequence of one character at at, 0 when it is no well-formed
 // sequence of a character XML allows, -1 when the text ends inside it.
 int utf8Length(const unsigned char* at, const unsigned char* end) {
-  const unsigned char lead = at[0];
-  int length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead < 0xC2) return 0;
-  if (lead < 0xE0) {
-    length = 2;
-  } else if (lead < 0xF0) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;  // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead < 0xF5) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;  // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (end - at < length) return -1;
-  if (at[1] < low || at[1] > high) return 0;
-  for (int i = 2; i < length; ++i) {
-    if (at[i] < 0x80 || at[i] > 0xBF) return 0;
-  }
+  const int length = utf8SequenceLength(at, end);
   // U+FFFE and U+FFFF are no characters.
-  if (lead == 0xEF && at[1] == 0xBF && at[2] >= 0xBE) return 0;
+  if (length == 3 && at[0] == 0xEF && at[1] == 0xBF && at[2] >= 0xBE) return 0;
   return length;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/utf8.h"
+
 namespace xs {
 
 namespace {
@@ -15,36 +17,12 @@ constexpr bool isPlainAscii(unsigned char byte) {
          byte != '"' && byte != '\'';
 }
 
-constexpr bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // The length of the well-formed UTF-8 sequence of two to four bytes at the start of text, or 0
-// when the lead byte starts none (overlong forms, surrogates, values above U+10FFFF and
-// truncated sequences all give 0).
+// when the lead byte starts none (a truncated sequence gives 0 too).
 std::size_t validSequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char secondLow = 0x80;
-  unsigned char secondHigh = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) secondLow = 0xA0;   // overlong
-    if (lead == 0xED) secondHigh = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) secondLow = 0x90;   // overlong
-    if (lead == 0xF4) secondHigh = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < secondLow || byte(1) > secondHigh) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!isContinuation(byte(i))) return 0;
-  }
-  return length;
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const int length = utf8SequenceLength(at, at + text.size());
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
 }  // namespace
