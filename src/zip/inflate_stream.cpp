@@ -9,6 +9,7 @@
 
 #include "zip/zip_failures.h"
 #include "zip/zip_format.h"
+#include "zip/zlib_stream.h"
 
 namespace xs {
 
@@ -36,15 +37,12 @@ bool isStoredBlock(std::span<const unsigned char> data, std::uint64_t bitOffset)
 
 struct EntryInflater::State {
   explicit State(const ZipEntry& e) : entry(e) {}
-  ~State() {
-    if (zlibOpen) inflateEnd(&stream);
-  }
 
   const ZipEntry& entry;
   bool deflated = false;
   bool recordBlocks = false;
-  bool zlibOpen = false;
-  z_stream stream{};
+  ZlibStream zlib{ZlibStream::Direction::kInflate};
+  z_stream& stream = zlib.z;
   std::uint64_t inputUsed = 0;   // compressed bytes handed to zlib so far
   std::uint64_t produced = 0;
   std::uint32_t crc = 0;
@@ -146,8 +144,7 @@ Result<EntryInflater> EntryInflater::open(const ZipEntry& entry, bool recordBloc
   auto state = std::make_unique<State>(entry);
   state->deflated = entry.method == zip_format::kMethodDeflate && !isEmptyDeflate(entry);
   if (state->deflated) {
-    if (inflateInit2(&state->stream, -MAX_WBITS) != Z_OK) return fail(kOutOfMemory);
-    state->zlibOpen = true;
+    if (!state->zlib.start()) return fail(kOutOfMemory);
     state->recordBlocks = recordBlocks;
     state->blockSpacing = blockSpacing.value_or(blockSpacingFor(entry.uncompressedSize));
     if (recordBlocks) state->blocks.push_back({0, 0, isStoredBlock(entry.data, 0), 0});
