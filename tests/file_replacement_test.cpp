@@ -189,6 +189,11 @@ TEST(FileReplacement, AFailedOpenNamesWhatCouldNotBeOpened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own (it tests memory through a pipe):
+    // with none left it reports false faults, so there only the first open is starved.
+    if (c.limit > 4) continue;
+#endif
     dir.write("book.xlsx", package);
     const ToolRun run = withOnlyStandardStreams(
         {"/usr/bin/prlimit", "--nofile=" + std::to_string(c.limit), XS_TOOL_PATH, path, "S", "K1", "S!A1:B1"});
@@ -197,6 +202,9 @@ TEST(FileReplacement, AFailedOpenNamesWhatCouldNotBeOpened) {
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(readFile(path) == package);
   }
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#endif
   dir.write("book.xlsx", package);
   const ToolRun enough =
       withOnlyStandardStreams({"/usr/bin/prlimit", "--nofile=6", XS_TOOL_PATH, path, "S", "K1", "S!A1:B1"});

@@ -181,14 +181,16 @@ Status FileReplacement::commit() {
   State& s = *state_;
   if (s.inPlace()) return s.writeInPlace();
   if (replacementCalls().fsync(s.fd.get()) != 0) return fail(systemFailureText("write", s.displayPath(), errno));
-  // An unnamed file is linked while its descriptor is open; then every new file is closed
-  // before it takes the file's name, so that nothing can fail once it has.
+  // Whether the name still belongs to the file read is asked first, so that the unnamed
+  // file's temporary name (which a SIGKILL would leave behind) lasts only from its link to the
+  // rename. It is linked while its descriptor is open; then every new file is closed before it
+  // takes the file's name, so that nothing can fail once it has.
+  const auto nameGone = s.nameGone();
+  if (!nameGone) return std::unexpected(nameGone.error());
   if (s.unnamed) {
     if (auto linked = s.linkUnnamed(); !linked) return linked;
   }
   if (auto closed = s.closeNew(); !closed) return closed;
-  const auto nameGone = s.nameGone();
-  if (!nameGone) return std::unexpected(nameGone.error());
   if (auto renamed = s.renameNamed(*nameGone); !renamed) return renamed;
   s.afterCommit();
   return {};
