@@ -53,7 +53,7 @@ if ((hostile_only)); then
   printf '%-22s %12s %14s %14s %9s\n' shape 'file MiB' 'peak RSS MiB' 'bound MiB' 'wall s'
   for shape in "${hostile[@]}"; do
     cp "$work/$shape.xlsx" "$work/run-$shape.xlsx"
-    file_kib=$(( $(stat -c %s "$work/$shape.xlsx") / 1024 ))
+    file_kib=$(( $(stat -L -c %s "$work/$shape.xlsx") / 1024 ))
     report=$( { /usr/bin/time -f '%M %e' "$bin/src/xlsx-sparkline" "$work/run-$shape.xlsx" Data K1 \
       'Data!A1:J1' >/dev/null; } 2>&1 | tail -1)
     read -r peak_kib wall <<<"$report"
