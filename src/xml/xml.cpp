@@ -4,10 +4,13 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "xml/xml_failures.h"
+#include "xml/xml_run_trim.h"
 
 namespace xs {
 
@@ -69,6 +72,45 @@ std::vector<XmlAttribute> XmlTag::attributeList() const {
 namespace {
 
 ReparseDeferral gReparseDeferral = ReparseDeferral::kLibraryDefault;
+std::size_t gRunTrimMinimum = kXmlRunTrimDefault;
+
+// What the parsers of this thread hold, counted through expat's own allocator hooks: each
+// block carries its size in front of it.
+thread_local XmlParserMemory gMemory;
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+void* countedMalloc(std::size_t size) {
+  auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  gMemory.held += size;
+  gMemory.peak = std::max(gMemory.peak, gMemory.held);
+  return block + kBlockHeader;
+}
+
+void countedFree(void* pointer) {
+  if (pointer == nullptr) return;
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  std::size_t size;
+  std::memcpy(&size, block, sizeof size);
+  gMemory.held -= size;
+  std::free(block);
+}
+
+void* countedRealloc(void* pointer, std::size_t size) {
+  if (pointer == nullptr) return countedMalloc(size);
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  std::size_t old;
+  std::memcpy(&old, block, sizeof old);
+  auto* grown = static_cast<unsigned char*>(std::realloc(block, kBlockHeader + size));
+  if (grown == nullptr) return nullptr;
+  std::memcpy(grown, &size, sizeof size);
+  gMemory.held = gMemory.held - old + size;
+  gMemory.peak = std::max(gMemory.peak, gMemory.held);
+  return grown + kBlockHeader;
+}
+
+const XML_Memory_Handling_Suite kCountedMemory = {countedMalloc, countedRealloc, countedFree};
 
 // The library's switch for deferring the re-parse of a cut token, or nullptr where it has
 // none. Found when the tool is built; where the headers lacked it, looked up in the library
@@ -94,8 +136,31 @@ struct ParseState {
   XmlHandler* handler;
   int depth = 0;
   std::uint64_t lastStartEnd = 0;
-  std::uint64_t skipped = 0;  // bytes of the document checked without the parser
+  // Bytes of the document the parser was not given: runs the trimmer cut, and stretches
+  // checked without the parser. Those before the offsets asked about are summed up and dropped.
+  std::deque<XmlCut> cuts;
+  std::uint64_t removedBefore = 0;
+  std::uint64_t newlinesBefore = 0;
   unsigned long doctypeLine = 0;  // where a document type declaration began; 0: none seen
+
+  // The document offset of an offset in the text the parser was given. Asked in ascending
+  // order (tags and faults come in the document's order).
+  std::uint64_t documentOffset(std::uint64_t given) {
+    while (!cuts.empty() && cuts.front().at <= given) {
+      removedBefore += cuts.front().removed;
+      newlinesBefore += cuts.front().newlines;
+      cuts.pop_front();
+    }
+    return given + removedBefore;
+  }
+  std::uint64_t currentOffset() {
+    return documentOffset(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)));
+  }
+  // The document's line at the parser's position.
+  unsigned long currentLine() {
+    currentOffset();
+    return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser) + newlinesBefore);
+  }
 };
 
 void checkStop(ParseState& state) {
@@ -111,8 +176,9 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
   XmlTag tag;
   tag.name = XmlNameText(name);
   tag.depth = state.depth++;
-  tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser)) + state.skipped;
-  tag.end = tag.begin + static_cast<std::uint64_t>(XML_GetCurrentByteCount(state.parser));
+  const auto given = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
+  tag.begin = state.documentOffset(given);
+  tag.end = state.documentOffset(given + static_cast<std::uint64_t>(XML_GetCurrentByteCount(state.parser)));
   tag.setAttributes(attributes);
   state.lastStartEnd = tag.end;
   state.handler->onStart(tag);
@@ -130,8 +196,9 @@ void XMLCALL onEndElement(void* data, const XML_Char* name) {
     // The end of an empty-element tag: it has no bytes of its own.
     tag.begin = tag.end = state.lastStartEnd;
   } else {
-    tag.begin = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser)) + state.skipped;
-    tag.end = tag.begin + static_cast<std::uint64_t>(count);
+    const auto given = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
+    tag.begin = state.documentOffset(given);
+    tag.end = state.documentOffset(given + static_cast<std::uint64_t>(count));
   }
   state.handler->onEnd(tag);
   checkStop(state);
@@ -147,15 +214,19 @@ void XMLCALL onCharacterData(void* data, const XML_Char* text, int length) {
 // attribute defaults that the spliced text keeps relying on after its prolog is rewritten.
 void XMLCALL onDoctypeStart(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   auto& state = *static_cast<ParseState*>(data);
-  state.doctypeLine = XML_GetCurrentLineNumber(state.parser);
+  state.doctypeLine = state.currentLine();
   XML_StopParser(state.parser, XML_FALSE);
 }
 
 }  // namespace
 
 struct XmlStreamParser::State {
+  explicit State(const XmlRunTrimmer& runTrimmer) : trimmer(runTrimmer) {}
   ParserHandle parser;
   ParseState parse;
+  XmlRunTrimmer trimmer;
+  char* piece = nullptr;     // the buffer last handed out
+  std::uint64_t given = 0;   // bytes given to the parser
   bool stopped = false;
   bool failed = false;
   bool begun = false;    // whether any bytes were parsed
@@ -165,11 +236,13 @@ struct XmlStreamParser::State {
   std::vector<char> drain;
 };
 
-XmlStreamParser::XmlStreamParser(XmlHandler& handler) : state_(std::make_unique<State>()) {
+XmlStreamParser::XmlStreamParser(XmlHandler& handler)
+    : state_(std::make_unique<State>(XmlRunTrimmer(gRunTrimMinimum, !handler.receivesText))) {
   // The text is always UTF-8 here: parts in other encodings are decoded before parsing,
   // so the declaration's encoding is overridden.
-  state_->parser.reset(XML_ParserCreate("UTF-8"));
-  state_->parse = ParseState{state_->parser.get(), &handler};
+  state_->parser.reset(XML_ParserCreate_MM("UTF-8", &kCountedMemory, nullptr));
+  state_->parse.parser = state_->parser.get();
+  state_->parse.handler = &handler;
   XML_Parser parser = state_->parser.get();
   if (parser == nullptr) return;
   XML_SetUserData(parser, &state_->parse);
@@ -198,6 +271,7 @@ Result<std::span<char>> XmlStreamParser::buffer(std::size_t size) {
   }
   void* buffer = XML_GetBuffer(state_->parser.get(), static_cast<int>(size));
   if (buffer == nullptr) return fail(xml_failures::kOutOfMemory);
+  state_->piece = static_cast<char*>(buffer);
   return std::span<char>(static_cast<char*>(buffer), size);
 }
 
@@ -207,6 +281,8 @@ Status XmlStreamParser::parse(std::size_t length, bool last) {
   XML_Parser parser = s.parser.get();
   const XML_Bool final = last ? XML_TRUE : XML_FALSE;
   s.begun = s.begun || length > 0;
+  if (length > 0) length = s.trimmer.trim(s.piece, length, s.given, s.parse.cuts);
+  s.given += length;
   auto status = length == 0 ? XML_Parse(parser, nullptr, 0, final)
                             : XML_ParseBuffer(parser, static_cast<int>(length), final);
   return ended(status);
@@ -240,13 +316,25 @@ Status XmlStreamParser::ended(int parseStatus) {
     s.stopped = true;
     return {};
   }
-  return fail("XML syntax error on line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+  return fail("XML syntax error on line " + std::to_string(s.parse.currentLine()) +
               ": " + XML_ErrorString(XML_GetErrorCode(parser)));
 }
 
 bool XmlStreamParser::stopped() const { return state_->stopped; }
 
-void XmlStreamParser::skip(std::uint64_t bytes) { state_->parse.skipped += bytes; }
+void XmlStreamParser::skip(std::uint64_t bytes) {
+  if (bytes == 0) return;
+  state_->parse.cuts.push_back({state_->given, bytes, 0});
+  state_->trimmer.breakRun(bytes);
+}
+
+std::uint64_t XmlStreamParser::bytesGiven() const { return state_->given; }
+
+void setXmlRunTrim(std::size_t minimum) { gRunTrimMinimum = minimum; }
+
+XmlParserMemory xmlParserMemory() { return gMemory; }
+
+void resetXmlParserMemoryPeak() { gMemory.peak = gMemory.held; }
 
 bool canChooseReparseDeferral() { return deferralSwitch() != nullptr; }
 

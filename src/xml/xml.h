@@ -131,6 +131,9 @@ class XmlStreamParser {
   // reported afterwards count them. The line numbers of later failures don't, so a caller
   // that skips has the document parsed again whole to report a failure.
   void skip(std::uint64_t bytes);
+  // The bytes given to expat so far: the document's, but for the long runs left out (see
+  // xml_run_trim.h) and those skipped.
+  [[nodiscard]] std::uint64_t bytesGiven() const;
 
  private:
   // What a call of the parser returned, as a Status; a failure or a stop ends the parse.
@@ -148,6 +151,22 @@ class XmlStreamParser {
 // (deferral on where it exists). For tests only; the tool keeps the default.
 enum class ReparseDeferral { kLibraryDefault, kOn, kOff };
 void setReparseDeferral(ReparseDeferral deferral);
+
+// The shortest run of a comment's, an instruction's or a section's body, or of blanks, that a
+// parser leaves out of what expat is given: expat would hold such a token whole, or walk the
+// blanks byte by byte. setXmlRunTrim sets it for parsers made from then on; 0 leaves nothing
+// out (for tests, which also lower it to see runs cut within small documents).
+inline constexpr std::size_t kXmlRunTrimDefault = std::size_t{64} << 10;
+void setXmlRunTrim(std::size_t minimum);
+
+// What the parsers of the calling thread hold in memory, in bytes, now and at the most since
+// the last reset; for tests that bound it.
+struct XmlParserMemory {
+  std::size_t held = 0;
+  std::size_t peak = 0;
+};
+[[nodiscard]] XmlParserMemory xmlParserMemory();
+void resetXmlParserMemoryPeak();
 
 // Parses a whole document held in memory. A document that is not well formed fails with the
 // reader's message, one line with the line number. An empty document is the caller's concern.

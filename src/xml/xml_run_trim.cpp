@@ -1,0 +1,345 @@
+#include "xml/xml_run_trim.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/utf8.h"
+
+namespace xs {
+
+namespace {
+
+bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const unsigned char* blankRunEnd(const unsigned char* at, const unsigned char* end) {
+  while (at < end && isBlank(*at)) ++at;
+  return at;
+}
+
+// The end of the run of characters that expat accepts anywhere in a comment, an instruction or
+// a section. Only what is certainly a character counts: a control character, a malformed
+// sequence, U+FFFE and U+FFFF, and a sequence cut by the end of the bytes end the run, and
+// expat judges them. The markup's end is never in a run, nor a byte that begins it where the
+// bytes after it are not known: stop, the first byte of the end, stands in a run only where
+// allowed(at) says that the bytes after it can't complete the end, even with a space after.
+template <typename Allowed>
+const unsigned char* charRunEnd(const unsigned char* at, const unsigned char* end, unsigned char stop,
+                                Allowed allowed) {
+  while (at < end) {
+    const unsigned char c = *at;
+    if (c < 0x80) {
+      if (c == stop ? allowed(at, end)
+                    : (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r') {
+        ++at;
+        continue;
+      }
+      break;
+    }
+    const int length = utf8SequenceLength(at, end);
+    if (length <= 0) break;
+    if (length == 3 && c == 0xEF && at[1] == 0xBF && at[2] >= 0xBE) break;
+    at += length;
+  }
+  return at;
+}
+
+// "-" followed by anything but "-" (which ends the comment, or is a fault).
+bool dashAllowed(const unsigned char* at, const unsigned char* end) {
+  return end - at >= 2 && at[1] != '-';
+}
+
+// "?" followed by anything but ">".
+bool questionAllowed(const unsigned char* at, const unsigned char* end) {
+  return end - at >= 2 && at[1] != '>';
+}
+
+// "]" followed by neither ">" nor "]>".
+bool bracketAllowed(const unsigned char* at, const unsigned char* end) {
+  return end - at >= 3 && at[1] != '>' && !(at[1] == ']' && at[2] == '>');
+}
+
+// The line ends in a run as expat counts them: a carriage return, a line feed, or both in
+// this order. A run never ends with a carriage return (see runEnd).
+std::uint64_t lineEnds(const unsigned char* at, const unsigned char* end) {
+  std::uint64_t count = 0;
+  for (; at < end; ++at) count += *at == '\n' || (*at == '\r' && at[1] != '\n');
+  return count;
+}
+
+constexpr char kCdataOpen[] = "CDATA[";
+
+}  // namespace
+
+// A run neither begins with the line feed of a carriage return and line feed nor ends with the
+// carriage return: the pair is one line end to expat, and a cut between its bytes would count
+// two.
+const unsigned char* XmlRunTrimmer::runEnd(const unsigned char* at, const unsigned char* end) const {
+  if (afterCarriageReturn_ && *at == '\n') return at;
+  const unsigned char* stop = anyRunEnd(at, end);
+  if (stop != at && stop[-1] == '\r') --stop;
+  return stop;
+}
+
+const unsigned char* XmlRunTrimmer::anyRunEnd(const unsigned char* at, const unsigned char* end) const {
+  switch (state_) {
+    case State::kText:
+      return trimText_ ? blankRunEnd(at, end) : at;
+    case State::kTag:
+      return blankRunEnd(at, end);
+    case State::kComment:
+      return charRunEnd(at, end, '-', dashAllowed);
+    case State::kPiBody:
+      // The XML declaration keeps every byte but blanks between its pseudo-attributes: expat
+      // reads what it says.
+      return declaration_ ? blankRunEnd(at, end) : charRunEnd(at, end, '?', questionAllowed);
+    case State::kCdata:
+      return trimText_ ? charRunEnd(at, end, ']', bracketAllowed) : at;
+    default:
+      return at;
+  }
+}
+
+void XmlRunTrimmer::step(const unsigned char*& at, const unsigned char* end) {
+  const unsigned char* const from = at;
+  const unsigned char c = *at;
+  switch (state_) {
+    case State::kText:
+      if (c == '<') {
+        // The XML declaration can only stand first (or after a byte order mark).
+        const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(at - pieceStart_);
+        markupAtStart_ = position == 0 || position == 3;
+        ++at;
+        state_ = State::kMarkupOpen;
+      } else if (trimText_) {
+        ++at;
+        while (at < end && *at != '<' && !isBlank(*at)) ++at;
+      } else {
+        const void* open = std::memchr(at, '<', static_cast<std::size_t>(end - at));
+        at = open != nullptr ? static_cast<const unsigned char*>(open) : end;
+      }
+      break;
+    case State::kMarkupOpen:
+      if (c == '!') {
+        ++at;
+        state_ = State::kBang;
+      } else if (c == '?') {
+        ++at;
+        state_ = State::kPiTarget;
+        targetLength_ = 0;
+        targetIsXml_ = true;
+      } else {
+        state_ = State::kTag;  // a name or "/": the tag's own step takes it
+      }
+      break;
+    case State::kBang:
+      if (c == '-') {
+        ++at;
+        state_ = State::kBangDash;
+      } else if (c == '[') {
+        ++at;
+        cdataMatched_ = 0;
+        state_ = State::kCdataOpen;
+      } else {
+        state_ = State::kOpaque;  // a document type declaration, or a fault expat reports
+      }
+      break;
+    case State::kBangDash:
+      if (c == '-') {
+        ++at;
+        state_ = State::kComment;
+      } else {
+        state_ = State::kOpaque;
+      }
+      break;
+    case State::kCdataOpen:
+      if (c == static_cast<unsigned char>(kCdataOpen[cdataMatched_])) {
+        ++at;
+        if (++cdataMatched_ == sizeof kCdataOpen - 1) state_ = State::kCdata;
+      } else {
+        state_ = State::kOpaque;
+      }
+      break;
+    case State::kTag:
+      if (c == '>') {
+        ++at;
+        state_ = State::kText;
+      } else if (c == '"' || c == '\'') {
+        ++at;
+        quote_ = static_cast<char>(c);
+        state_ = State::kTagValue;
+      } else {
+        ++at;
+        while (at < end && !isBlank(*at) && *at != '>' && *at != '"' && *at != '\'') ++at;
+      }
+      break;
+    case State::kTagValue: {
+      const void* close = std::memchr(at, quote_, static_cast<std::size_t>(end - at));
+      if (close != nullptr) {
+        at = static_cast<const unsigned char*>(close) + 1;
+        state_ = State::kTag;
+      } else {
+        at = end;
+      }
+      break;
+    }
+    case State::kComment:
+      ++at;
+      if (c == '-') state_ = State::kCommentDash;
+      break;
+    case State::kCommentDash:
+      if (c == '-') {
+        ++at;
+        state_ = State::kCommentDashes;
+      } else {
+        state_ = State::kComment;
+      }
+      break;
+    case State::kCommentDashes:
+      // "--" ends the comment or is a fault that expat reports.
+      if (c == '>') {
+        ++at;
+        state_ = State::kText;
+      } else {
+        state_ = State::kOpaque;
+      }
+      break;
+    case State::kPiTarget:
+      ++at;
+      if (c == '?') {
+        state_ = State::kPiQuestion;
+      } else if (isBlank(c)) {
+        declaration_ = markupAtStart_ && targetIsXml_ && targetLength_ == 3;
+        state_ = State::kPiBody;
+      } else {
+        targetIsXml_ = targetIsXml_ && targetLength_ < 3 && (c | 0x20) == "xml"[targetLength_];
+        ++targetLength_;
+      }
+      break;
+    case State::kPiBody:
+      ++at;
+      if (c == '?') state_ = State::kPiQuestion;
+      break;
+    case State::kPiQuestion:
+      if (c == '>') {
+        ++at;
+        state_ = State::kText;
+      } else if (c == '?') {
+        ++at;
+      } else {
+        state_ = State::kPiBody;
+      }
+      break;
+    case State::kCdata:
+      if (c == ']') {
+        ++at;
+        state_ = State::kCdataBracket;
+      } else if (trimText_) {
+        ++at;
+      } else {
+        const void* bracket = std::memchr(at, ']', static_cast<std::size_t>(end - at));
+        at = bracket != nullptr ? static_cast<const unsigned char*>(bracket) : end;
+      }
+      break;
+    case State::kCdataBracket:
+      if (c == ']') {
+        ++at;
+        state_ = State::kCdataBrackets;
+      } else {
+        state_ = State::kCdata;
+      }
+      break;
+    case State::kCdataBrackets:
+      if (c == '>') {
+        ++at;
+        state_ = State::kText;
+      } else if (c == ']') {
+        ++at;
+      } else {
+        state_ = State::kCdata;
+      }
+      break;
+    case State::kOpaque:
+      at = end;
+      break;
+  }
+  if (at != from) afterCarriageReturn_ = at[-1] == '\r';
+}
+
+std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t offset,
+                                std::deque<XmlCut>& cuts) {
+  if (minRun_ == 0 || length == 0) return length;
+  auto* const base = reinterpret_cast<unsigned char*>(text);
+  const unsigned char* at = base;
+  const unsigned char* const end = base + length;
+  unsigned char* out = base;
+  pieceStart_ = base;
+  // Bytes kept are moved down over those cut; nothing moves until the first cut. A byte is
+  // only ever written below the one being read, so what is read is still the document's.
+  auto keep = [&out](const unsigned char* from, const unsigned char* to) {
+    const auto size = static_cast<std::size_t>(to - from);
+    if (out != from) std::memmove(out, from, size);
+    out += size;
+  };
+  while (at < end && state_ != State::kOpaque) {
+    const unsigned char* const stop = runEnd(at, end);
+    if (stop != at) {
+      const auto size = static_cast<std::uint64_t>(stop - at);
+      const std::uint64_t newlines = lineEnds(at, stop);
+      run_ += size;
+      if (cutOpen_) {
+        cuts.back().removed += size;
+        cuts.back().newlines += newlines;
+      } else if (run_ >= minRun_ && size >= 2) {
+        *out++ = ' ';
+        cuts.push_back({offset + static_cast<std::uint64_t>(out - base), size - 1, newlines});
+        cutOpen_ = true;
+      } else {
+        keep(at, stop);
+      }
+      at = stop;
+      afterCarriageReturn_ = false;
+      if (at == end) break;  // the run may go on in the next piece
+    }
+    cutOpen_ = false;
+    const unsigned char* const from = at;
+    const State before = state_;
+    step(at, end);
+    keep(from, at);
+    // A run's length counts from where its token began: a comment's run broken by a piece's
+    // end goes on being cut in the next piece. Blanks count from the last byte that is none.
+    if (!sameToken(before, state_) || before == State::kText || before == State::kTag) run_ = 0;
+  }
+  if (at < end) keep(at, end);  // opaque from here on
+  seenBefore_ += length;
+  return static_cast<std::size_t>(out - base);
+}
+
+bool XmlRunTrimmer::sameToken(State before, State after) {
+  auto group = [](State state) {
+    switch (state) {
+      case State::kComment:
+      case State::kCommentDash:
+      case State::kCommentDashes:
+        return 1;
+      case State::kPiBody:
+      case State::kPiQuestion:
+        return 2;
+      case State::kCdata:
+      case State::kCdataBracket:
+      case State::kCdataBrackets:
+        return 3;
+      default:
+        return 0;
+    }
+  };
+  return group(before) != 0 && group(before) == group(after);
+}
+
+void XmlRunTrimmer::breakRun(std::uint64_t skipped) {
+  seenBefore_ += skipped;
+  run_ = 0;
+  cutOpen_ = false;
+  afterCarriageReturn_ = false;
+}
+
+}  // namespace xs

@@ -1,0 +1,179 @@
+// Long runs left out of what expat is given: the parse reports the same tags at the same
+// offsets, the same text and the same failures as a parse of every byte, and expat holds
+// little of a long comment, instruction, section or tag.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/reparse_deferral.h"
+#include "xml/xml.h"
+
+namespace xs {
+
+namespace {
+
+class XmlRunTrim : public EachReparseDeferral {
+ protected:
+  void TearDown() override {
+    setXmlRunTrim(kXmlRunTrimDefault);
+    EachReparseDeferral::TearDown();
+  }
+};
+XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(XmlRunTrim);
+
+// Every tag with its offsets and attributes, and the text, as one comparable list.
+class EventLog : public XmlHandler {
+ public:
+  explicit EventLog(bool text) { receivesText = text; }
+  std::vector<std::string> events;
+  void onStart(const XmlTag& tag) override {
+    std::string event = "start " + std::string(tag.name) + " " + std::to_string(tag.depth) + " " +
+                        std::to_string(tag.begin) + "-" + std::to_string(tag.end);
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+      event += " " + std::string(tag.attributeName(i)) + "=[" + std::string(tag.attributeValue(i)) + "]";
+    }
+    events.push_back(event);
+  }
+  void onEnd(const XmlTag& tag) override {
+    events.push_back("end " + std::string(tag.name) + " " + std::to_string(tag.begin) + "-" +
+                     std::to_string(tag.end));
+  }
+  void onText(std::string_view text) override {
+    if (events.empty() || !events.back().starts_with("text ")) events.push_back("text ");
+    events.back().append(text);
+  }
+};
+
+// The events and the outcome of parsing document in pieces of the given size.
+std::vector<std::string> eventsInPieces(std::string_view document, std::size_t piece, bool text,
+                                       std::uint64_t* given = nullptr) {
+  EventLog recorder(text);
+  XmlStreamParser parser(recorder);
+  std::size_t offset = 0;
+  Status status;
+  do {
+    const std::size_t length = std::min(piece, document.size() - offset);
+    auto buffer = parser.buffer(length);
+    if (!buffer) return {"buffer failed"};
+    std::copy_n(document.data() + offset, length, buffer->data());
+    offset += length;
+    status = parser.parse(length, offset == document.size());
+  } while (status && offset < document.size());
+  if (given != nullptr) *given = parser.bytesGiven();
+  recorder.events.push_back(status ? "ok" : "failed: " + status.error().text);
+  return recorder.events;
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST_P(XmlRunTrim, ReportsWhatAParseOfEveryByteReports) {
+  const std::string lines = repeated("line é € 𝄞\n", 40);
+  const std::string crlf = repeated("ab\r\ncd\r\r\n", 40);
+  const std::string blanks = repeated(" \t\n \r\n", 40);
+  struct Case {
+    std::string what, document;
+    bool shorter;  // whether some run is long enough to be cut
+  } cases[] = {
+      {"comment among tags", "<a>\n<!--" + lines + "-->\n<b x='1'/></a>", true},
+      {"comment with dashes near its runs", "<a><!--" + repeated("x-y -", 60) + lines + "- -->\n<b/></a>", true},
+      {"comment with a double dash after a run", "<a>\n<!--" + lines + "-- x -->\n<b/></a>", true},
+      {"comment that ends with three dashes", "<a><!--" + lines + "--->\n</a>", true},
+      {"comment never closed", "<a>\n<!--" + lines, true},
+      {"comment with line ends of every kind", "<a>\n<!--" + crlf + "--><b>\n</c></a>", true},
+      {"comment with a control character", "<a>\n<!--" + lines + "\x01" + lines + "--></a>", true},
+      {"comment with U+FFFF", "<a>\n<!--" + lines + "\xEF\xBF\xBF" + lines + "--></a>", true},
+      {"comment with a malformed sequence", "<a>\n<!--" + lines + "\xC3(" + lines + "--></a>", true},
+      {"instruction among tags", "<?xml version=\"1.0\"?>\n<a><?pi " + lines + "?><b/>\n</a>", true},
+      {"instruction with question marks", "<a><?pi " + repeated("a?b ?", 60) + lines + "?" "?>\n<b/></a>", true},
+      {"instruction with a long target", "<a><?" + std::string(300, 't') + "?></a>", false},
+      {"instruction named xml among tags", "<a>\n<?xml " + lines + "?></a>", true},
+      {"declaration with long blanks", "<?xml" + blanks + "version=\"1.0\"" + blanks + "?>\n<a/>", true},
+      {"declaration with a fault after blanks", "<?xml" + blanks + "version=\"1.0\"" + blanks + "x?>\n<a/>", true},
+      {"blanks before a declaration", blanks + "<?xml version=\"1.0\"?><a/>", true},
+      {"section among tags", "<a><![CDATA[" + repeated("x]y]]z ]", 40) + lines + "]]]>\n<b/></a>", true},
+      {"section with ]]> in text after it", "<a><![CDATA[" + lines + "]]>\n" + lines + "]]></a>", true},
+      {"blanks between tags", "<a>" + blanks + "<b/>" + blanks + "text" + blanks + "</a>" + blanks, true},
+      {"blanks inside tags", "<a" + blanks + "x='1'" + blanks + "y" + blanks + "=" + blanks + "\"2\"" + blanks +
+                                 "><b" + blanks + "/></a" + blanks + ">", true},
+      {"blanks inside attribute values", "<a x='" + blanks + "&gt;" + blanks + "' y=\"" + blanks + "'\"/>", false},
+      {"blanks, then junk after the root", "<a/>" + blanks + "junk", true},
+      {"blanks, then a mismatched tag", "<a>" + blanks + "<b>" + blanks + "</c></a>", true},
+      {"blanks, then an unclosed root", "<a>" + blanks + "<b/>" + blanks, true},
+      {"blanks after <", "<a><" + blanks + "b/></a>", true},
+      {"blanks, then a document type", blanks + "<!DOCTYPE a [" + blanks + "]><a/>", true},
+      {"document type, then long runs", "<!DOCTYPE a><a><!--" + lines + "--></a>", false},
+      {"everything, many times", repeated("<r a='1'>" + blanks + "<!--" + lines + "--><?p " + lines + "?><![CDATA[" +
+                                            lines + "]]>" + blanks + "</r>", 3),
+       true},
+  };
+  for (const bool text : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (text ? ", text read" : ""));
+      const std::string document = "<root>" + c.document + "</root>";
+      setXmlRunTrim(0);
+      std::uint64_t all = 0;
+      const auto expected = eventsInPieces(document, document.size(), text, &all);
+      EXPECT_EQ(all, document.size());
+      setXmlRunTrim(16);
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, document.size()}) {
+        SCOPED_TRACE(piece);
+        std::uint64_t given = 0;
+        EXPECT_EQ(eventsInPieces(document, piece, text, &given), expected);
+        EXPECT_LE(given, document.size());
+        // In pieces of one byte no run is ever two bytes long within a piece.
+        if (piece > 1 && c.shorter && !text) {
+          EXPECT_LT(given, document.size());
+        }
+      }
+    }
+  }
+}
+
+// A document that streams in pieces: expat holds a few pieces of it, whatever the length of
+// one comment, instruction or tag, which it would otherwise hold whole. A section, which
+// expat reads as text, and a stretch of blanks are given to it short all the same.
+TEST_P(XmlRunTrim, ExpatHoldsLittleOfALongToken) {
+  constexpr std::size_t kLong = std::size_t{4} << 20, kPiece = 64 << 10;
+  // Every byte that could begin the end of the markup is there, and the pieces cut
+  // characters in two.
+  const std::string body = repeated("words é 𝄞 -?]x]]y\r\n", kLong / 24);
+  const std::string blanks(kLong, ' ');
+  struct Case {
+    std::string document;
+    bool heldWhole;  // whether expat holds it whole when given every byte
+  } cases[] = {
+      {"<a><b/><!--" + body + "--><b/></a>", true},
+      {"<a><b/><?pi " + body + "?><b/></a>", true},
+      {"<a><b" + blanks + "x='1'" + blanks + "/></a>", true},
+      {"<a><b/><![CDATA[" + body + "]]><b/></a>", false},
+      {"<a><b/>" + blanks + "<b/></a>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document.substr(0, 16));
+    for (const std::size_t trim : {kXmlRunTrimDefault, std::size_t{0}}) {
+      setXmlRunTrim(trim);
+      resetXmlParserMemoryPeak();
+      const std::size_t before = xmlParserMemory().held;
+      std::uint64_t given = 0;
+      const auto events = eventsInPieces(c.document, kPiece, false, &given);
+      ASSERT_EQ(events.back(), "ok");
+      const std::size_t peak = xmlParserMemory().peak - before;
+      if (trim == 0 && c.heldWhole) {
+        EXPECT_GT(peak, kLong);  // the measure sees the token held whole
+      } else if (trim != 0) {
+        EXPECT_LT(peak, 8 * kPiece);
+        EXPECT_LT(given, kLong / 8);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace xs
