@@ -617,10 +617,12 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
     const char* label;
     std::vector<Cut> cuts;
     std::function<void(SpliceCase&, DeflateSpliceInput&)> edit;
-    // Whether the junctions are checked, and whether the middle has an interior left undecoded.
+    // Whether the junctions are checked, whether the middle has an interior left undecoded,
+    // and whether it is copied from a block start off a byte boundary (its bits shifted).
     bool junctions, interior;
     // Where the tail's check starts, where the row says.
     std::size_t tailCheckFrom = 0;
+    bool shifted = false;
   };
   const auto none = [](SpliceCase&, DeflateSpliceInput&) {};
   const Row rows[] = {
@@ -636,7 +638,7 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
       {"last middle block shorter than 32 KiB: the tail's check starts a block earlier",
        {{p, Z_SYNC_FLUSH}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q - 10000, Z_BLOCK}, {q, Z_BLOCK}}, none, true, true, m2},
       {"one middle block: inflated whole", {{p, Z_SYNC_FLUSH}, {q, Z_BLOCK}}, none, false, false},
-      {"no byte-aligned block start in the head text",
+      {"no byte-aligned block start in the head text: the middle shifted",
        {{p, Z_BLOCK}, {m1, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}},
        [p](SpliceCase& c, DeflateSpliceInput& in) {
          in.headOriginal = std::string_view(c.text).substr(0, p + 100);
@@ -645,9 +647,9 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
          ASSERT_NE(atP, c.blocks.end());
          ASSERT_NE(atP->bitOffset % 8, 0u) << "the fixture needs P off a byte boundary";
        },
-       false, false},
-      {"the first byte-aligned block start far past P: inflated whole",
-       {{p, Z_BLOCK}, {alignedCut, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}}, none, false, false},
+       true, true, 0, true},
+      {"the first byte-aligned block start far past P: the middle shifted",
+       {{p, Z_BLOCK}, {alignedCut, Z_BLOCK}, {m2, Z_BLOCK}, {q, Z_BLOCK}}, none, true, true, 0, true},
       {"the first byte-aligned block start far past P, after a stored block",
        {{p, Z_BLOCK}, {m1, Z_SYNC_FLUSH}, {m2, Z_BLOCK}, {q, Z_BLOCK}}, none, true, false},
       {"tail text starting 32 KiB before Q only",
@@ -673,7 +675,7 @@ TEST(DeflateSplice, JunctionsWhereverTheMiddleAllows) {
     // The undecoded bits run between block starts of the original: the second middle one, and
     // one 32 KiB of text or more before the end of the kept range.
     const std::size_t second = blockAt(c.blocks, undecoded->begin), last = blockAt(c.blocks, undecoded->end);
-    EXPECT_EQ(c.blocks[second - 1].bitOffset % 8, 0u) << "the middle is copied from a byte boundary";
+    EXPECT_EQ(c.blocks[second - 1].bitOffset % 8 != 0, row.shifted);
     EXPECT_GE(c.blocks[second - 1].outputOffset, c.keep.begin + kDeflateWindow);
     EXPECT_LE(c.blocks[last].outputOffset + kDeflateWindow, c.keep.end);
     if (row.tailCheckFrom != 0) {
@@ -701,86 +703,105 @@ bool moveStart(SpliceCase& c, std::size_t i, bool aligned) {
 // With the block list vouched for, the new bits and both junctions are still decoded for real:
 // a recorded CRC, a block start or a bit there that disagrees with the stream declines the
 // splice.
+// Both with a middle copied byte for byte from a byte-aligned P and with one copied shifted
+// from a P off a byte boundary (the head text then ends just past P, so that no aligned start
+// can be used).
 TEST(DeflateSplice, JunctionCheckRefusesWhatDisagrees) {
   const std::string text = sheetText(150 << 10);
   const Keep keep = sheetKeep(text);
-  const std::size_t cut = keep.begin + 34000;
-  const SpliceCase good = makeCase("good",
-                             zlibDeflateCut(text, {{cut, Z_SYNC_FLUSH},
-                                                   {cut + 30000, Z_BLOCK},
-                                                   {cut + 60000, Z_BLOCK},
-                                                   {keep.end - 2000, Z_BLOCK}}),
-                             text);
-  const auto plan = planDeflateSplice(good.input(true));
-  ASSERT_TRUE(plan && plan->has_value());
-  const auto undecoded = (*plan)->undecodedBits();
-  ASSERT_TRUE(undecoded) << "the junction check must be what runs on the good case";
-  const std::size_t second = blockAt(good.blocks, undecoded->begin), last = blockAt(good.blocks, undecoded->end);
-  const std::size_t p = second - 1, q = last + 1;
-  ASSERT_LT(second, last);
-  ASSERT_EQ(good.blocks[q].outputOffset, keep.end - 2000);
-  ASSERT_NE(good.blocks[last].bitOffset % 8, 0u) << "the tail junction starts inside a byte";
+  for (const bool shifted : {false, true}) {
+    SCOPED_TRACE(shifted ? "middle shifted" : "middle byte for byte");
+    // With Z_BLOCK, a cut whose block start zlib happens to put off a byte boundary.
+    std::size_t cut = keep.begin + 34000;
+    std::string stream;
+    for (;; ++cut) {
+      ASSERT_LT(cut, keep.begin + 35000);
+      stream = zlibDeflateCut(text, {{cut, shifted ? Z_BLOCK : Z_SYNC_FLUSH},
+                                     {cut + 30000, Z_BLOCK},
+                                     {cut + 60000, Z_BLOCK},
+                                     {keep.end - 2000, Z_BLOCK}});
+      if (!shifted) break;
+      const auto blocks = blockStartsOf(bytes(stream), text);
+      const auto atCut = std::find_if(blocks.begin(), blocks.end(),
+                                      [cut](const DeflateBlockStart& b) { return b.outputOffset == cut; });
+      if (atCut != blocks.end() && atCut->bitOffset % 8 != 0) break;
+    }
+    const std::size_t headEnd = shifted ? cut + 100 : text.size();
+    const SpliceCase good = makeCase("good", stream, text);
+    DeflateSpliceInput goodInput = good.input(true);
+    goodInput.headOriginal = std::string_view(good.text).substr(0, headEnd);
+    const auto plan = planDeflateSplice(goodInput);
+    ASSERT_TRUE(plan && plan->has_value());
+    const auto undecoded = (*plan)->undecodedBits();
+    ASSERT_TRUE(undecoded) << "the junction check must be what runs on the good case";
+    const std::size_t second = blockAt(good.blocks, undecoded->begin), last = blockAt(good.blocks, undecoded->end);
+    const std::size_t p = second - 1, q = last + 1;
+    ASSERT_LT(second, last);
+    ASSERT_EQ(good.blocks[p].bitOffset % 8 != 0, shifted);
+    ASSERT_EQ(good.blocks[q].outputOffset, keep.end - 2000);
+    ASSERT_NE(good.blocks[last].bitOffset % 8, 0u) << "the tail junction starts inside a byte";
+    struct Row {
+      std::string label;
+      std::function<void(SpliceCase&, DeflateSpliceInput&)> spoil;
+    };
+    std::vector<Row> rows;
+    const std::pair<const char*, std::size_t> recorded[] = {
+        {"P", p}, {"the second middle block", second}, {"the last middle block", last}, {"Q", q}};
+    for (const auto& [name, i] : recorded) {
+      rows.push_back({std::string("a wrong CRC recorded at ") + name,
+                      [i](SpliceCase& c, DeflateSpliceInput&) { c.blocks[i].crcBefore ^= 0x80; }});
+    }
+    rows.push_back({"no CRCs recorded", [](SpliceCase& c, DeflateSpliceInput&) {
+                      for (DeflateBlockStart& b : c.blocks) b.crcBefore = 0;
+                    }});
+    rows.push_back({"P not a block start", [p](SpliceCase& c, DeflateSpliceInput&) { ASSERT_TRUE(moveStart(c, p, true)); }});
+    rows.push_back({"the second middle block start not one", [second](SpliceCase& c, DeflateSpliceInput&) {
+                      ASSERT_TRUE(moveStart(c, second, false));
+                    }});
+    rows.push_back({"the last middle block start not one", [last](SpliceCase& c, DeflateSpliceInput&) {
+                      ASSERT_TRUE(moveStart(c, last, false));
+                    }});
+    rows.push_back({"Q not a block start", [q](SpliceCase& c, DeflateSpliceInput&) { c.blocks[q].bitOffset += 1; }});
+    const auto flipBetween = [](SpliceCase& c, std::size_t from) {
+      const std::uint64_t bit = (c.blocks[from].bitOffset + c.blocks[from + 1].bitOffset) / 2;
+      c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
+    };
+    rows.push_back({"a bit flipped in the first middle block", [=](SpliceCase& c, DeflateSpliceInput&) { flipBetween(c, p); }});
+    rows.push_back({"a bit flipped in the last middle block", [=](SpliceCase& c, DeflateSpliceInput&) { flipBetween(c, last); }});
+    // The held texts are checked where the junctions rely on them.
+    rows.push_back({"head text differing from the original just before P", [p](SpliceCase& c, DeflateSpliceInput& in) {
+                      c.altered = c.text;
+                      c.altered[c.blocks[p].outputOffset - 100] ^= 1;
+                      in.headOriginal = c.altered;
+                    }});
+    rows.push_back({"head text differing from the original beyond the first middle block's reach",
+                    [p](SpliceCase& c, DeflateSpliceInput& in) {
+                      ASSERT_LT(c.keep.begin + 10, c.blocks[p].outputOffset - kDeflateWindow);
+                      c.altered = c.text;
+                      c.altered[c.keep.begin + 10] ^= 1;
+                      in.headOriginal = c.altered;
+                    }});
+    rows.push_back({"tail text differing from the original in the new tail's dictionary",
+                    [q](SpliceCase& c, DeflateSpliceInput& in) {
+                      c.altered = c.text;
+                      c.altered[c.blocks[q].outputOffset - 100] ^= 1;
+                      in.tailOriginal = c.altered;
+                    }});
+    rows.push_back({"the last bit of the last middle block flipped", [q](SpliceCase& c, DeflateSpliceInput&) {
+                      const std::uint64_t bit = c.blocks[q].bitOffset - 1;
+                      c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
+                    }});
 
-  struct Row {
-    std::string label;
-    std::function<void(SpliceCase&, DeflateSpliceInput&)> spoil;
-  };
-  std::vector<Row> rows;
-  const std::pair<const char*, std::size_t> recorded[] = {
-      {"P", p}, {"the second middle block", second}, {"the last middle block", last}, {"Q", q}};
-  for (const auto& [name, i] : recorded) {
-    rows.push_back({std::string("a wrong CRC recorded at ") + name,
-                    [i](SpliceCase& c, DeflateSpliceInput&) { c.blocks[i].crcBefore ^= 0x80; }});
-  }
-  rows.push_back({"no CRCs recorded", [](SpliceCase& c, DeflateSpliceInput&) {
-                    for (DeflateBlockStart& b : c.blocks) b.crcBefore = 0;
-                  }});
-  rows.push_back({"P not a block start", [p](SpliceCase& c, DeflateSpliceInput&) { ASSERT_TRUE(moveStart(c, p, true)); }});
-  rows.push_back({"the second middle block start not one", [second](SpliceCase& c, DeflateSpliceInput&) {
-                    ASSERT_TRUE(moveStart(c, second, false));
-                  }});
-  rows.push_back({"the last middle block start not one", [last](SpliceCase& c, DeflateSpliceInput&) {
-                    ASSERT_TRUE(moveStart(c, last, false));
-                  }});
-  rows.push_back({"Q not a block start", [q](SpliceCase& c, DeflateSpliceInput&) { c.blocks[q].bitOffset += 1; }});
-  const auto flipBetween = [](SpliceCase& c, std::size_t from) {
-    const std::uint64_t bit = (c.blocks[from].bitOffset + c.blocks[from + 1].bitOffset) / 2;
-    c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
-  };
-  rows.push_back({"a bit flipped in the first middle block", [=](SpliceCase& c, DeflateSpliceInput&) { flipBetween(c, p); }});
-  rows.push_back({"a bit flipped in the last middle block", [=](SpliceCase& c, DeflateSpliceInput&) { flipBetween(c, last); }});
-  // The held texts are checked where the junctions rely on them.
-  rows.push_back({"head text differing from the original just before P", [p](SpliceCase& c, DeflateSpliceInput& in) {
-                    c.altered = c.text;
-                    c.altered[c.blocks[p].outputOffset - 100] ^= 1;
-                    in.headOriginal = c.altered;
-                  }});
-  rows.push_back({"head text differing from the original beyond the first middle block's reach",
-                  [p](SpliceCase& c, DeflateSpliceInput& in) {
-                    ASSERT_LT(c.keep.begin + 10, c.blocks[p].outputOffset - kDeflateWindow);
-                    c.altered = c.text;
-                    c.altered[c.keep.begin + 10] ^= 1;
-                    in.headOriginal = c.altered;
-                  }});
-  rows.push_back({"tail text differing from the original in the new tail's dictionary",
-                  [q](SpliceCase& c, DeflateSpliceInput& in) {
-                    c.altered = c.text;
-                    c.altered[c.blocks[q].outputOffset - 100] ^= 1;
-                    in.tailOriginal = c.altered;
-                  }});
-  rows.push_back({"the last bit of the last middle block flipped", [q](SpliceCase& c, DeflateSpliceInput&) {
-                    const std::uint64_t bit = c.blocks[q].bitOffset - 1;
-                    c.stream[bit / 8] = static_cast<char>(c.stream[bit / 8] ^ (1 << (bit % 8)));
-                  }});
-
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    SpliceCase c = good;
-    DeflateSpliceInput in = c.input(true);
-    row.spoil(c, in);
-    const auto spoiled = planDeflateSplice(in);
-    ASSERT_TRUE(spoiled) << spoiled.error().text;
-    EXPECT_FALSE(spoiled->has_value());
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.label);
+      SpliceCase c = good;
+      DeflateSpliceInput in = c.input(true);
+      in.headOriginal = std::string_view(c.text).substr(0, headEnd);
+      row.spoil(c, in);
+      const auto spoiled = planDeflateSplice(in);
+      ASSERT_TRUE(spoiled) << spoiled.error().text;
+      EXPECT_FALSE(spoiled->has_value());
+    }
   }
 }
 

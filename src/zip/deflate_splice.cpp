@@ -280,6 +280,7 @@ class SplicePlanner {
   Go checkEntering();
   Go checkLeaving();
   Go checkWhole();
+  bool middleBitsAreOriginal() const;
   Go checkCrcs();
   bool check(Checker& checker, std::uint64_t from, std::uint64_t to) const;
 
@@ -341,19 +342,24 @@ bool SplicePlanner::chooseJunctions() {
   // Where the check of the tail starts: the last middle block start 32 KiB of text or more
   // before Q, so that all the new tail can refer back to is text that check decodes itself.
   std::size_t rejoin = q_;
-  while (rejoin > aligned && blocks_[q_].outputOffset - blocks_[rejoin].outputOffset < kDeflateWindow) --rejoin;
+  while (rejoin > p_ && blocks_[q_].outputOffset - blocks_[rejoin].outputOffset < kDeflateWindow) --rejoin;
   rejoin_ = rejoin;
-  // Checking only the junctions needs block starts from a checked inflate, the middle's bytes
-  // unchanged, a middle block between the two checks' starts (else checking both is inflating
-  // it all), and the original text 32 KiB before the tail check's start. The head is
-  // compressed afresh up to the aligned start, at about ten times the cost per byte of
-  // inflating: unless a stored block puts P there anyway, one more than a sixteenth of the
-  // text past P would cost more than it saves.
-  atJunctions_ =
-      in_.blocksChecked && rejoin > aligned && rejoin < q_ && blocks_[aligned].outputOffset <= in_.headOriginal.size() &&
-      (storedInMiddle_ || blocks_[aligned].outputOffset - blocks_[p_].outputOffset <= in_.originalSize / 16) &&
-      in_.tailOriginalBegin + kDeflateWindow <= blocks_[rejoin].outputOffset;
-  if (storedInMiddle_ || atJunctions_) {
+  // Checking only the junctions needs block starts from a checked inflate, a middle block
+  // between the two checks' starts (else checking both is inflating it all), and the original
+  // text 32 KiB before the tail check's start; and a middle whose bits are the original's. The
+  // middle copied from the aligned start keeps its bytes. The head is compressed afresh up to
+  // that start, at about ten times the cost per byte of inflating: unless a stored block puts
+  // P there anyway, one more than a sixteenth of the text past P would cost more than it
+  // saves, and it must lie in the held head. Where it can't be used and no stored block pins
+  // the shift (its padding depends on where it starts), the middle is copied from P shifted,
+  // and its bits are compared with the original's instead (see verify).
+  const bool junctionsUsable = in_.blocksChecked && rejoin < q_ &&
+                               in_.tailOriginalBegin + kDeflateWindow <= blocks_[rejoin].outputOffset;
+  const bool alignedUsable =
+      rejoin > aligned && blocks_[aligned].outputOffset <= in_.headOriginal.size() &&
+      (storedInMiddle_ || blocks_[aligned].outputOffset - blocks_[p_].outputOffset <= in_.originalSize / 16);
+  atJunctions_ = junctionsUsable && (alignedUsable || (!storedInMiddle_ && rejoin > p_));
+  if (storedInMiddle_ || (atJunctions_ && alignedUsable)) {
     if (aligned >= q_) return false;
     p_ = aligned;
   }
@@ -422,15 +428,37 @@ SplicePlanner::Go SplicePlanner::verify() {
   originalHeadCrc_ = crcOf(in_.headOriginal.substr(0, static_cast<std::size_t>(in_.keepBegin)));
   if (!atJunctions_) return checkWhole();
   // A Deflate decoder's whole state at a block start is its bit position and the last 32 KiB
-  // of output (distances are valid on both sides: more than 32 KiB came before). The middle is
-  // the original's bytes; if the spliced stream arrives at the second middle block start with
+  // of output (distances are valid on both sides: more than 32 KiB came before). The middle
+  // holds the original's bits (its very bytes, or shifted ones compared bit for bit); if the
+  // spliced stream arrives at the second middle block start with
   // the original's last 32 KiB, it decodes every block from there exactly as the open's
   // CRC-checked inflate did, so only the first middle block (entered from the new head) and
   // the blocks from the tail check's start (leaving into the new tail) are decoded again.
   splice_.undecoded_ = DeflateSplice::BitRange{blocks_[p_ + 1].bitOffset, blocks_[rejoin_].bitOffset};
+  if (!middleBitsAreOriginal()) return false;
   const Go entered = checkEntering();
   if (!entered || !*entered) return entered;
   return checkLeaving();
+}
+
+// Whether the whole bytes of the middle, as the spliced stream gives them, hold the original's
+// bits from P on: each byte taken from the original stream anew, from its own bit offset.
+// Copied unshifted, they are the original's bytes.
+bool SplicePlanner::middleBitsAreOriginal() const {
+  if (splice_.middleBegin_ % 8 == 0) return true;
+  const std::uint64_t from = splice_.head_.size(), to = from + splice_.middleBits_ / 8;
+  std::uint64_t at = from;
+  const Status compared = splice_.emit(from, to, [&](std::span<const unsigned char> piece) -> Status {
+    for (const unsigned char byte : piece) {
+      const std::uint64_t bit = splice_.middleBegin_ + (at - from) * 8;
+      const std::size_t index = static_cast<std::size_t>(bit / 8);
+      const unsigned pair = in_.stream[index] | (unsigned{in_.stream[index + 1]} << 8);
+      if (byte != static_cast<unsigned char>(pair >> (bit % 8))) return fail("zip: the middle moved");
+      ++at;
+    }
+    return {};
+  });
+  return compared && at == to;
 }
 
 // The head and the first middle block: the new prefix, the original text up to P, then the
