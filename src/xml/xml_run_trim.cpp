@@ -11,9 +11,15 @@ namespace {
 
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Spaces are taken eight at a time: a stretch of blanks is mostly spaces.
 const unsigned char* blankRunEnd(const unsigned char* at, const unsigned char* end) {
-  while (at < end && isBlank(*at)) ++at;
-  return at;
+  constexpr std::uint64_t kSpaces = 0x2020202020202020;
+  for (;;) {
+    std::uint64_t word;
+    while (end - at >= 8 && (std::memcpy(&word, at, 8), word == kSpaces)) at += 8;
+    if (at == end || !isBlank(*at)) return at;
+    ++at;
+  }
 }
 
 // The end of the run of characters that expat accepts anywhere in a comment, an instruction or
@@ -61,6 +67,9 @@ bool bracketAllowed(const unsigned char* at, const unsigned char* end) {
 // The line ends in a run as expat counts them: a carriage return, a line feed, or both in
 // this order. A run never ends with a carriage return (see runEnd).
 std::uint64_t lineEnds(const unsigned char* at, const unsigned char* end) {
+  if (std::memchr(at, '\r', static_cast<std::size_t>(end - at)) == nullptr) {
+    return static_cast<std::uint64_t>(std::count(at, end, '\n'));
+  }
   std::uint64_t count = 0;
   for (; at < end; ++at) count += *at == '\n' || (*at == '\r' && at[1] != '\n');
   return count;
