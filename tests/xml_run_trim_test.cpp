@@ -102,6 +102,8 @@ TEST_P(XmlRunTrim, ReportsWhatAParseOfEveryByteReports) {
       {"blanks inside tags", "<a" + blanks + "x='1'" + blanks + "y" + blanks + "=" + blanks + "\"2\"" + blanks +
                                  "><b" + blanks + "/></a" + blanks + ">", true},
       {"blanks inside attribute values", "<a x='" + blanks + "&gt;" + blanks + "' y=\"" + blanks + "'\"/>", false},
+      {"\">\" in attribute values, blanks in and around them",
+       "<a x='>" + blanks + ">' y=\"a>b\">" + blanks + "<b z='>'/>" + blanks + "</a>", true},
       {"blanks, then junk after the root", "<a/>" + blanks + "junk", true},
       {"blanks, then a mismatched tag", "<a>" + blanks + "<b>" + blanks + "</c></a>", true},
       {"blanks, then an unclosed root", "<a>" + blanks + "<b/>" + blanks, true},

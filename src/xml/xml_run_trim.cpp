@@ -1,6 +1,7 @@
 #include "xml/xml_run_trim.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/utf8.h"
@@ -289,7 +290,15 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
     if (out != from) std::memmove(out, from, size);
     out += size;
   };
+  const unsigned char* nextOpen = nullptr;  // the first "<" at or after at, once searched
   while (at < end && state_ != State::kOpaque) {
+    if (run_ == 0 && !cutOpen_ &&
+        (state_ == State::kText || state_ == State::kTag || state_ == State::kTagValue)) {
+      const unsigned char* const from = at;
+      passPlain(at, end, nextOpen);
+      keep(from, at);
+      if (at == end) break;
+    }
     const unsigned char* const stop = runEnd(at, end);
     if (stop != at) {
       const auto size = static_cast<std::uint64_t>(stop - at);
@@ -321,6 +330,74 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
   if (at < end) keep(at, end);  // opaque from here on
   seenBefore_ += length;
   return static_cast<std::size_t>(out - base);
+}
+
+// The first c at or after at, or end: a few bytes looked at in place (values and text between
+// tags are short), the rest searched.
+namespace {
+
+const unsigned char* findByte(const unsigned char* at, const unsigned char* end, unsigned char c) {
+  for (const unsigned char* near = std::min(end, at + 16); at < near; ++at) {
+    if (*at == c) return at;
+  }
+  const void* found = std::memchr(at, c, static_cast<std::size_t>(end - at));
+  return found != nullptr ? static_cast<const unsigned char*>(found) : end;
+}
+
+// The bytes that end a stride through a tag: ">", the quotes and the blanks.
+constexpr auto kTagStops = [] {
+  std::array<bool, 256> stops{};
+  for (const unsigned char c : {'>', '"', '\'', ' ', '\t', '\n', '\r'}) stops[c] = true;
+  return stops;
+}();
+
+}  // namespace
+
+// Tags and the text between them, taken in long strides where no run can be cut: a search for
+// the next "<", then the tag's bytes up to its ">", each quoted value in one search. Returns
+// where a run may have to be cut (a stretch of text at least minRun long, a blank run in a tag
+// at least that long or reaching the end), where a comment, an instruction, a section or a
+// declaration may begin, or at the end.
+void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen) {
+  const unsigned char* const from = at;
+  for (;;) {
+    if (state_ == State::kText) {
+      if (nextOpen == nullptr || nextOpen < at) nextOpen = findByte(at, end, '<');
+      if (nextOpen == end || (trimText_ && static_cast<std::size_t>(nextOpen - at) >= minRun_) ||
+          end - nextOpen < 2 || nextOpen[1] == '!' || nextOpen[1] == '?') {
+        break;
+      }
+      const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(nextOpen - pieceStart_);
+      markupAtStart_ = position == 0 || position == 3;
+      at = nextOpen + 1;
+      state_ = State::kTag;
+    }
+    if (state_ == State::kTagValue) {
+      at = findByte(at, end, static_cast<unsigned char>(quote_));
+      if (at == end) break;
+      ++at;
+      state_ = State::kTag;
+    }
+    // In a tag.
+    while (at < end) {
+      while (at < end && !kTagStops[*at]) ++at;
+      if (at == end) break;
+      if (!isBlank(*at)) break;  // ">" or a quote
+      const unsigned char* blanks = at + 1;
+      while (blanks < end && isBlank(*blanks)) ++blanks;
+      if (blanks == end || static_cast<std::size_t>(blanks - at) >= minRun_) break;
+      at = blanks;
+    }
+    if (at == end || isBlank(*at)) break;
+    ++at;
+    if (at[-1] == '>') {
+      state_ = State::kText;
+    } else {
+      quote_ = static_cast<char>(at[-1]);
+      state_ = State::kTagValue;
+    }
+  }
+  if (at != from) afterCarriageReturn_ = at[-1] == '\r';
 }
 
 bool XmlRunTrimmer::sameToken(State before, State after) {

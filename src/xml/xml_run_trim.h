@@ -67,6 +67,7 @@ class XmlRunTrimmer {
   const unsigned char* anyRunEnd(const unsigned char* at, const unsigned char* end) const;
   // The next state after the byte at at (not part of a run); advances at past what it took.
   void step(const unsigned char*& at, const unsigned char* end);
+  void passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen);
   // Whether both states lie within one comment, instruction or section.
   static bool sameToken(State before, State after);
 
