@@ -104,6 +104,8 @@ TEST_P(XmlRunTrim, ReportsWhatAParseOfEveryByteReports) {
       {"blanks inside attribute values", "<a x='" + blanks + "&gt;" + blanks + "' y=\"" + blanks + "'\"/>", false},
       {"\">\" in attribute values, blanks in and around them",
        "<a x='>" + blanks + ">' y=\"a>b\">" + blanks + "<b z='>'/>" + blanks + "</a>", true},
+      {"plain tags with \">\" in values, then a comment",
+       repeated("<r a='>' b=\"x>y\">t</r>\n", 30) + "<!--" + lines + "-->" + repeated("<r a='>'/>", 30), true},
       {"blanks, then junk after the root", "<a/>" + blanks + "junk", true},
       {"blanks, then a mismatched tag", "<a>" + blanks + "<b>" + blanks + "</c></a>", true},
       {"blanks, then an unclosed root", "<a>" + blanks + "<b/>" + blanks, true},

@@ -291,11 +291,23 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
     out += size;
   };
   const unsigned char* nextOpen = nullptr;  // the first "<" at or after at, once searched
+  bool triedPlain = false;
   while (at < end && state_ != State::kOpaque) {
+    // Once per piece, at the first text: most pieces hold nothing to cut, which a few quick
+    // searches tell.
+    if (!triedPlain && state_ == State::kText && run_ == 0 && !cutOpen_) {
+      triedPlain = true;
+      if (restIsPlain(at, end)) {
+        passRest(at, end);
+        keep(at, end);
+        at = end;
+        break;
+      }
+    }
     if (run_ == 0 && !cutOpen_ &&
         (state_ == State::kText || state_ == State::kTag || state_ == State::kTagValue)) {
       const unsigned char* const from = at;
-      passPlain(at, end, nextOpen);
+      passPlain(at, end, nextOpen, !triedPlain);
       keep(from, at);
       if (at == end) break;
     }
@@ -357,8 +369,9 @@ constexpr auto kTagStops = [] {
 // the next "<", then the tag's bytes up to its ">", each quoted value in one search. Returns
 // where a run may have to be cut (a stretch of text at least minRun long, a blank run in a tag
 // at least that long or reaching the end), where a comment, an instruction, a section or a
-// declaration may begin, or at the end.
-void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen) {
+// declaration may begin, at the end, or with stopAtText at the first text.
+void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen,
+                              bool stopAtText) {
   const unsigned char* const from = at;
   for (;;) {
     if (state_ == State::kText) {
@@ -392,12 +405,66 @@ void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end
     ++at;
     if (at[-1] == '>') {
       state_ = State::kText;
+      if (stopAtText) break;
     } else {
       quote_ = static_cast<char>(at[-1]);
       state_ = State::kTagValue;
     }
   }
   if (at != from) afterCarriageReturn_ = at[-1] == '\r';
+}
+
+// Whether the text from at (between tags) to end can hold no run to cut: no comment, instruction,
+// section or declaration begins in it ("<!" or "<?"), and no stretch of minRun bytes goes
+// without a "<" (a stretch of blanks, or a tag that long, has none: within a tag a "<" is a
+// fault, which expat reports there). The stretches are found by looking for a "<" in each span
+// of half that length.
+bool XmlRunTrimmer::restIsPlain(const unsigned char* at, const unsigned char* end) const {
+  for (const unsigned char mark : {'!', '?'}) {
+    for (const unsigned char* p = at; (p = static_cast<const unsigned char*>(
+                                           std::memchr(p, mark, static_cast<std::size_t>(end - p)))) != nullptr;
+         ++p) {
+      if (p == at || p[-1] == '<') return false;
+    }
+  }
+  const std::size_t span = std::max<std::size_t>(1, minRun_ / 2);
+  for (const unsigned char* p = at; static_cast<std::size_t>(end - p) >= span; p += span) {
+    if (std::memchr(p, '<', span) == nullptr) return false;
+  }
+  return true;
+}
+
+// Takes the rest of a piece that restIsPlain found plain: only its last markup, from the last
+// "<", is followed, to know the state at the end.
+void XmlRunTrimmer::passRest(const unsigned char* at, const unsigned char* end) {
+  const unsigned char* open = static_cast<const unsigned char*>(memrchr(at, '<', static_cast<std::size_t>(end - at)));
+  const unsigned char* textFrom = at;
+  if (open != nullptr) {
+    const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(open - pieceStart_);
+    markupAtStart_ = position == 0 || position == 3;
+    state_ = open + 1 == end ? State::kMarkupOpen : State::kTag;
+    for (const unsigned char* p = open + 1; p < end; ++p) {
+      const unsigned char c = *p;
+      if (state_ == State::kTagValue) {
+        if (c == static_cast<unsigned char>(quote_)) state_ = State::kTag;
+      } else if (c == '>') {
+        state_ = State::kText;
+        textFrom = p + 1;
+        break;
+      } else if (c == '"' || c == '\'') {
+        quote_ = static_cast<char>(c);
+        state_ = State::kTagValue;
+      }
+    }
+  }
+  // A stretch of blanks at the end may go on in the next piece: its length so far counts.
+  run_ = 0;
+  if (state_ == State::kText || state_ == State::kTag) {
+    const unsigned char* p = end;
+    while (p > textFrom && p > at && isBlank(p[-1])) --p;
+    run_ = static_cast<std::uint64_t>(end - p);
+  }
+  afterCarriageReturn_ = end[-1] == '\r';
 }
 
 bool XmlRunTrimmer::sameToken(State before, State after) {

@@ -67,7 +67,10 @@ class XmlRunTrimmer {
   const unsigned char* anyRunEnd(const unsigned char* at, const unsigned char* end) const;
   // The next state after the byte at at (not part of a run); advances at past what it took.
   void step(const unsigned char*& at, const unsigned char* end);
-  void passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen);
+  bool restIsPlain(const unsigned char* at, const unsigned char* end) const;
+  void passRest(const unsigned char* at, const unsigned char* end);
+  void passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen,
+                 bool stopAtText);
   // Whether both states lie within one comment, instruction or section.
   static bool sameToken(State before, State after);
 
