@@ -7,8 +7,9 @@
 # --hostile measures only the sheets shaped against the streaming reader (bench/make_books.py
 # lists them: millions of Deflate blocks, 256 MiB and 4.5 GiB of blanks before the extension
 # list, a 256 MiB comment among the rows): one run each on a fresh copy, its peak RSS and wall
-# time as /usr/bin/time reports them, against the file's size plus 64 MiB. Nothing is written
-# to bench/RESULTS.md.
+# time as /usr/bin/time reports them, against the file's size plus 64 MiB, and the time per
+# inflated byte against that of rows-1000000 in the same run. The table replaces the section
+# an earlier --hostile run left in bench/RESULTS.md.
 #
 # Workbooks (made once by bench/make_books.py into build/bench, then reused): one sheet of
 # 100,000 and of 1,000,000 rows of ten numbers, a hundred sheets, a 192 MiB shared-strings
@@ -49,18 +50,43 @@ bin=build/bench-release
 
 if ((hostile_only)); then
   hostile=(hostile-blocks hostile-tail-256m hostile-tail-4608m hostile-comment-256m)
-  python3 bench/make_books.py "$work" "${hostile[@]}"
-  printf '%-22s %12s %14s %14s %9s\n' shape 'file MiB' 'peak RSS MiB' 'bound MiB' 'wall s'
-  for shape in "${hostile[@]}"; do
+  python3 bench/make_books.py "$work" rows-1000000 "${hostile[@]}"
+  table=$work/hostile.md
+  {
+    echo
+    echo "## Sheets shaped against the stream ($(date -u '+%Y-%m-%d %H:%M UTC'); load at start $(cut -d' ' -f1 /proc/loadavg))"
+    echo
+    echo "One run each on a fresh copy, peak RSS and wall time from /usr/bin/time; rows-1000000 is the"
+    echo "baseline of the same run for the time per inflated byte."
+    echo
+    echo "| sheet | file MiB | sheet MiB | peak RSS MiB | bound MiB (file + 64) | wall s | inflated MB/s | s per GB / baseline's |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  } >"$table"
+  base_rate=
+  for shape in rows-1000000 "${hostile[@]}"; do
     cp "$work/$shape.xlsx" "$work/run-$shape.xlsx"
-    file_kib=$(( $(stat -L -c %s "$work/$shape.xlsx") / 1024 ))
+    file_bytes=$(stat -L -c %s "$work/$shape.xlsx")
+    sheet_bytes=$(python3 -c 'import sys, zipfile
+print(max(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))' "$work/$shape.xlsx")
     report=$( { /usr/bin/time -f '%M %e' "$bin/src/xlsx-sparkline" "$work/run-$shape.xlsx" Data K1 \
       'Data!A1:J1' >/dev/null; } 2>&1 | tail -1)
     read -r peak_kib wall <<<"$report"
-    printf '%-22s %12d %14d %14d %9s\n' "$shape" $((file_kib / 1024)) $((peak_kib / 1024)) \
-      $((file_kib / 1024 + 64)) "$wall"
     rm -f "$work/run-$shape.xlsx"
+    rate=$(python3 -c "print(f'{$sheet_bytes / 1e6 / max($wall, 0.01):.0f}')")
+    base_rate=${base_rate:-$rate}
+    ratio=$(python3 -c "print(f'{$base_rate / $rate:.2f}')")
+    printf '| %s | %d | %d | %d | %d | %s | %s | %s |\n' "$shape" $((file_bytes >> 20)) $((sheet_bytes >> 20)) \
+      $((peak_kib / 1024)) $(((file_bytes >> 20) + 64)) "$wall" "$rate" "$ratio" >>"$table"
   done
+  cat "$table"
+  # The section replaces the one an earlier run left in the results.
+  python3 - "$table" <<'PY'
+import re, sys
+results = 'bench/RESULTS.md'
+text = open(results).read() if __import__('os').path.exists(results) else '# Benchmark results\n'
+text = re.sub(r'\n## Sheets shaped against the stream.*?(?=\n## |\Z)', '', text, flags=re.S)
+open(results, 'w').write(text.rstrip('\n') + '\n' + open(sys.argv[1]).read())
+PY
   exit 0
 fi
 

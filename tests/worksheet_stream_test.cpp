@@ -400,6 +400,16 @@ TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
     seed = seed * 1103515245u + 12345u;
     c = " \t\n\r"[(seed >> 16) & 3];
   }
+  // A comment's text of no pattern either.
+  std::string words(std::size_t{4} << 20, ' ');
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    words[i] = "ab -\n\r<>"[(seed >> 16) % 8];
+    if (words[i] == '-' && (i == 0 || i + 1 == words.size() || words[i - 1] == '-')) words[i] = 'a';
+  }
+  const std::string comment = "<!--" + words + "-->";
+  std::string rowsWithComment = rows(3000);
+  rowsWithComment.insert(rowsWithComment.find('\n', 9000) + 1, comment);
   constexpr std::size_t kBlanksBound = 1280 << 10, kSmallBound = 256 << 10;
   struct Case {
     std::string what, text;
@@ -415,6 +425,11 @@ TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
       {"a long comment before the extension list",
        root + rows(3000) + "<!--" + std::string(std::size_t{2} << 20, 'c') + "-->" + list + "</worksheet>",
        kSmallBound, false},
+      // The tail is kept from the first tag after the last one the parser reported: a cell's
+      // inner tags, which it doesn't report, hold it before the comment.
+      {"a long comment among the rows", root + rowsWithComment + list + "</worksheet>", kBlanksBound, false},
+      {"a long comment before the extension list, no pattern in it",
+       root + rows(3000) + comment + list + "</worksheet>", kBlanksBound, true},
       {"an extension list longer than the tail", root + rows(3000) + "<extLst><ext>" +
                                                      std::string(std::size_t{2} << 20, 'e') + "</ext></extLst>"
                                                      "</worksheet>", kSmallBound, false},
@@ -438,8 +453,17 @@ TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
     ASSERT_TRUE(workbook);
     Worksheet sheet;
     sheet.partName = "xl/worksheets/sheet1.xml";
+    resetXmlParserMemoryPeak();
+    const std::size_t expatBefore = xmlParserMemory().held;
     auto outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, kWindow, true, bounds);
+    if (outcome && *outcome == StreamOutcome::kScanAgain) {
+      sheet = Worksheet();
+      sheet.partName = "xl/worksheets/sheet1.xml";
+      outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, kWindow, false, bounds);
+    }
     ASSERT_TRUE(outcome) << outcome.error().text;
+    // Expat holds a few windows, however long a comment.
+    EXPECT_LT(xmlParserMemory().peak - expatBefore, 16 * kWindow + 2 * kXmlRunTrimDefault);
     ASSERT_EQ(*outcome, StreamOutcome::kDone);
     ASSERT_TRUE(sheet.streamed);
     const StreamedText& kept = *sheet.streamed;

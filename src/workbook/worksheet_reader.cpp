@@ -195,11 +195,12 @@ class StreamedWorksheetReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t carry_ = 0;
   bool endFed_ = false;  // whether the parser was told that the document ends
-  // The search for the first "<" at or after the scanner's lastTagEnd (where the next tag
+  // The search for the first tag at or after the scanner's lastTagEnd (where the next tag
   // begins at the earliest): for which tag end, how far it has found none, and what it found.
   std::uint64_t openSearchFor_ = 0;
   std::uint64_t openSearchedTo_ = 0;
   std::optional<std::uint64_t> nextOpen_;
+  std::string_view markupEnd_;  // the end of the comment, instruction or section searched in
 };
 
 Result<StreamOutcome> StreamedWorksheetReader::readEmptyPart() {
@@ -378,23 +379,55 @@ void StreamedWorksheetReader::trimHead() {
 }
 
 // Where the next tag reported can begin at the earliest: the first "<" at or after the last
-// tag's end, or the end of the text so far where none follows it (blanks or text between tags
-// need not be kept, however long). Each byte is searched once.
+// tag's end that begins a tag, or the end of the text so far where none does (blanks, text,
+// comments, instructions and CDATA sections between tags need not be kept, however long).
+// From a tag's end the text is content, where those three are the only other markup, each
+// passed over up to its end; a "<" that could still begin one is waited on. Each byte is
+// searched about once.
 std::uint64_t StreamedWorksheetReader::nextTagBound() {
   const std::uint64_t from = scanner_.lastTagEnd;
   if (from != openSearchFor_ || openSearchedTo_ < from) {
     openSearchFor_ = from;
     openSearchedTo_ = from;
     nextOpen_.reset();
+    markupEnd_ = {};
   }
   const std::uint64_t end = held_.begin + kept_.tail.size();
-  if (!nextOpen_ && openSearchedTo_ < end && openSearchedTo_ >= held_.begin) {
-    const char* begin = kept_.tail.data() + (openSearchedTo_ - held_.begin);
-    const void* found = std::memchr(begin, '<', end - openSearchedTo_);
-    if (found != nullptr) {
-      nextOpen_ = openSearchedTo_ + (static_cast<const char*>(found) - begin);
-    } else {
+  while (!nextOpen_ && openSearchedTo_ < end && openSearchedTo_ >= held_.begin) {
+    const std::string_view text(kept_.tail.data() + (openSearchedTo_ - held_.begin), end - openSearchedTo_);
+    if (!markupEnd_.empty()) {
+      const std::size_t close = text.find(markupEnd_);
+      if (close == std::string_view::npos) {
+        // The end may be cut by the end of the text: its first bytes are searched again.
+        openSearchedTo_ = end - std::min(text.size(), markupEnd_.size() - 1);
+        break;
+      }
+      openSearchedTo_ += close + markupEnd_.size();
+      markupEnd_ = {};
+      continue;
+    }
+    const std::size_t open = text.find('<');
+    if (open == std::string_view::npos) {
       openSearchedTo_ = end;
+      break;
+    }
+    openSearchedTo_ += open;
+    const std::string_view rest = text.substr(open);
+    constexpr std::string_view kComment = "<!--", kSection = "<![CDATA[";
+    if (rest.starts_with("<?")) {
+      markupEnd_ = "?>";
+      openSearchedTo_ += 2;
+    } else if (rest.starts_with(kComment)) {
+      markupEnd_ = "-->";
+      openSearchedTo_ += kComment.size();
+    } else if (rest.starts_with(kSection)) {
+      markupEnd_ = "]]>";
+      openSearchedTo_ += kSection.size();
+    } else if (!inflater_->finished() && (rest == "<" || (rest.size() < kSection.size() &&
+                                                          (kComment.starts_with(rest) || kSection.starts_with(rest))))) {
+      break;  // what it begins is told by the next piece
+    } else {
+      nextOpen_ = openSearchedTo_;
     }
   }
   return nextOpen_ ? *nextOpen_ : std::min(openSearchedTo_, end);
