@@ -5,7 +5,7 @@
 #   fuzz/run.sh [seconds] [work directory] [target]     (defaults: 60, build/fuzz, all)
 #
 # Targets: zip_reader, decryption, extension_list, encodings, worksheet_roundtrip, deflate_splice,
-# xml_content_scan (a "_fuzz" suffix is accepted), or all. Each runs for the given seconds in one
+# xml_content_scan, xml_run_trim (a "_fuzz" suffix is accepted), or all. Each runs for the given seconds in one
 # process, one target after the other. A target keeps its binary at WORK/NAME_fuzz and its
 # corpus and seeds under WORK/NAME/ (the seeds, and the dictionary beside them, are written by
 # fuzz/seeds/NAME.py, whose seeds the target's replay test in ctest runs too); a crash, a leak
@@ -23,7 +23,7 @@ work=${2:-build/fuzz}
 target=${3:-all}
 target=${target%_fuzz}
 all_targets=(zip_reader decryption extension_list encodings worksheet_roundtrip deflate_splice
-  xml_content_scan)
+  xml_content_scan xml_run_trim)
 if [ "$target" = all ]; then
   targets=("${all_targets[@]}")
 elif [[ " ${all_targets[*]} " == *" $target "* ]]; then
@@ -62,6 +62,7 @@ options_encodings=(-max_len=4096 -dict="$work/encodings/encodings.dict")
 options_worksheet_roundtrip=(-max_len=16384 -dict="$work/worksheet_roundtrip/worksheet.dict")
 options_deflate_splice=(-max_len=2048)
 options_xml_content_scan=(-max_len=4096 -dict="$work/xml_content_scan/content.dict")
+options_xml_run_trim=(-max_len=4096 -dict="$work/xml_run_trim/trim.dict")
 
 # The targets and the layers they link are built by CMake (fuzz/CMakeLists.txt), with
 # asserts on, in WORK/cmake; the binaries are then copied to WORK/NAME_fuzz.
