@@ -63,6 +63,11 @@ std::vector<std::string> eventsInPieces(std::string_view document, std::size_t p
   } while (status && offset < document.size());
   if (given != nullptr) *given = parser.bytesGiven();
   recorder.events.push_back(status ? "ok" : "failed: " + status.error().text);
+  if (!status) {
+    // How much of the text before a fault expat reports depends on where its pieces end: only
+    // the tags and the failure count then.
+    std::erase_if(recorder.events, [](const std::string& event) { return event.starts_with("text "); });
+  }
   return recorder.events;
 }
 
