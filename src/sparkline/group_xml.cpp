@@ -1,8 +1,6 @@
 #include "sparkline/group_xml.h"
 
-#include <charconv>
 #include <cstddef>
-#include <optional>
 
 #include "sparkline/namespaces.h"
 #include "xml/xml_escape.h"
@@ -11,42 +9,38 @@ namespace xs {
 
 namespace {
 
-// One colour child of the group; an attribute is written only when set.
+// One colour child of the group; an attribute is written only when set. The appearance is
+// fixed, so its numbers are kept as the texts written: the theme index, and the tint in the
+// shortest decimal form that reads back as the double the colour is defined with. (Formatting
+// a double at run time would link the floating-point formatter, and with it libm, into every
+// run for two constants.)
 struct ColourElement {
   std::string_view name;
-  std::optional<int> theme;
-  std::optional<double> tint;
+  std::string_view theme;
+  std::string_view tint;
   std::string_view rgb;
 };
 
-constexpr double kDarker = -0.499984740745262;
-constexpr double kLighter = 0.3999755851924192;
+constexpr std::string_view kDarker = "-0.499984740745262";
+constexpr std::string_view kLighter = "0.3999755851924192";
 
 // The tool's fixed appearance, in the order the elements are written.
 constexpr ColourElement kColours[] = {
-    {"x14:colorSeries", 4, kDarker, {}},
-    {"x14:colorNegative", 5, std::nullopt, {}},
-    {"x14:colorAxis", std::nullopt, std::nullopt, "FF000000"},
-    {"x14:colorMarkers", 4, kDarker, {}},
-    {"x14:colorFirst", 4, kLighter, {}},
-    {"x14:colorLast", 4, kLighter, {}},
-    {"x14:colorHigh", 4, std::nullopt, {}},
-    {"x14:colorLow", 4, std::nullopt, {}},
+    {"x14:colorSeries", "4", kDarker, {}},
+    {"x14:colorNegative", "5", {}, {}},
+    {"x14:colorAxis", {}, {}, "FF000000"},
+    {"x14:colorMarkers", "4", kDarker, {}},
+    {"x14:colorFirst", "4", kLighter, {}},
+    {"x14:colorLast", "4", kLighter, {}},
+    {"x14:colorHigh", "4", {}, {}},
+    {"x14:colorLow", "4", {}, {}},
 };
-
-// Numbers in their shortest decimal form that reads back as the same value.
-template <class Number>
-std::string numberText(Number value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
 
 void appendColour(std::string& out, const ColourElement& colour) {
   out += '<';
   out += colour.name;
-  if (colour.theme) appendAttribute(out, {}, "theme", numberText(*colour.theme));
-  if (colour.tint) appendAttribute(out, {}, "tint", numberText(*colour.tint));
+  if (!colour.theme.empty()) appendAttribute(out, {}, "theme", colour.theme);
+  if (!colour.tint.empty()) appendAttribute(out, {}, "tint", colour.tint);
   if (!colour.rgb.empty()) appendAttribute(out, {}, "rgb", colour.rgb);
   out += "></";
   out += colour.name;
