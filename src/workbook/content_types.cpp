@@ -36,11 +36,11 @@ class ContentTypesReader : public XmlHandler {
 };
 
 void appendEntry(std::string& out, std::string_view element, std::string_view keyName,
-                 const ContentTypeEntry& entry) {
+                 std::string_view key, std::string_view contentType) {
   out += '<';
   out += element;
-  appendAttribute(out, {}, keyName, entry.key);
-  appendAttribute(out, {}, "ContentType", entry.contentType);
+  appendAttribute(out, {}, keyName, key);
+  appendAttribute(out, {}, "ContentType", contentType);
   out += "/>";
 }
 
@@ -52,10 +52,12 @@ Result<ContentTypes> parseContentTypes(std::string_view text) {
   return std::move(reader.types);
 }
 
-Result<ContentTypes> readContentTypes(const Workbook& workbook) {
-  auto text = readPartText(workbook, "[Content_Types].xml");
-  if (!text) return std::unexpected(text.error());
-  return parseContentTypes(*text);
+const Result<ContentTypes>& readContentTypes(const Workbook& workbook) {
+  if (!workbook.contentTypes) {
+    auto text = readPartText(workbook, "[Content_Types].xml");
+    workbook.contentTypes = text ? parseContentTypes(*text) : std::unexpected(text.error());
+  }
+  return *workbook.contentTypes;
 }
 
 std::optional<std::string_view> contentTypeOf(const ContentTypes& types, std::string_view partName) {
@@ -76,27 +78,30 @@ std::optional<std::string_view> contentTypeOf(const ContentTypes& types, std::st
   return std::nullopt;
 }
 
-Result<std::string> rewriteContentTypes(std::string_view text,
-                                        std::string_view workbookContentType) {
-  auto types = parseContentTypes(text);
-  if (!types) return std::unexpected(types.error());
-  ContentTypes& reader = *types;
-
-  for (auto& entry : reader.overrides) {
-    if (entry.key == kWorkbookPartName) entry.contentType = workbookContentType;
-  }
-  bool hasBin = false;
-  for (const auto& entry : reader.defaults) hasBin = hasBin || entry.key == kBinExtension;
-  if (!hasBin) reader.defaults.push_back({std::string(kBinExtension), std::string(kBinContentType)});
-
+std::string rewriteContentTypes(const ContentTypes& types, std::string_view workbookContentType) {
   std::string out(kXmlDeclaration);
   out += "<Types";
   appendAttribute(out, {}, "xmlns", kContentTypesNamespace);
   out += '>';
-  for (const auto& entry : reader.defaults) appendEntry(out, "Default", "Extension", entry);
-  for (const auto& entry : reader.overrides) appendEntry(out, "Override", "PartName", entry);
+  bool hasBin = false;
+  for (const auto& entry : types.defaults) {
+    hasBin = hasBin || entry.key == kBinExtension;
+    appendEntry(out, "Default", "Extension", entry.key, entry.contentType);
+  }
+  if (!hasBin) appendEntry(out, "Default", "Extension", kBinExtension, kBinContentType);
+  for (const auto& entry : types.overrides) {
+    appendEntry(out, "Override", "PartName", entry.key,
+                entry.key == kWorkbookPartName ? workbookContentType : entry.contentType);
+  }
   out += "</Types>";
   return out;
+}
+
+Result<std::string> rewriteContentTypes(std::string_view text,
+                                        std::string_view workbookContentType) {
+  auto types = parseContentTypes(text);
+  if (!types) return std::unexpected(types.error());
+  return rewriteContentTypes(*types, workbookContentType);
 }
 
 }  // namespace xs

@@ -55,7 +55,7 @@ Result<const std::string*> sheetPart(const Workbook& workbook, std::string_view 
 // Whether the part holds a sheet of another kind than a worksheet. A content-types part that
 // can't be read gives no part a content type here; the save reports its failure.
 bool isOtherSheetKind(const Workbook& workbook, std::string_view partName) {
-  auto types = readContentTypes(workbook);
+  const auto& types = readContentTypes(workbook);
   return sheetKindOf(types ? *types : ContentTypes{}, partName) != SheetKind::worksheet;
 }
 

@@ -57,11 +57,10 @@ Result<NewParts> prepareNewParts(const Workbook& workbook, std::string_view work
   if (auto unchecked = workbook.parts.find(workbook.uncheckedPart); unchecked != workbook.parts.end()) {
     if (auto checked = checkZipEntry(unchecked->second); !checked) return std::unexpected(checked.error());
   }
-  auto contentTypesText = readPartText(workbook, kContentTypesPart);
-  if (!contentTypesText) return std::unexpected(contentTypesText.error());
-  auto contentTypes = rewriteContentTypes(*contentTypesText, workbookContentType);
+  // Read once a run: the sheet lookup has mostly read it already.
+  const auto& contentTypes = readContentTypes(workbook);
   if (!contentTypes) return std::unexpected(contentTypes.error());
-  parts.contentTypes = std::move(*contentTypes);
+  parts.contentTypes = rewriteContentTypes(*contentTypes, workbookContentType);
   for (const auto& [name, sheet] : workbook.worksheets) {
     auto prepared = prepareWorksheet(workbook, name, sheet);
     if (!prepared) return std::unexpected(prepared.error());

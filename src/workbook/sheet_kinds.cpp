@@ -35,7 +35,7 @@ SheetKind sheetKindOf(const ContentTypes& types, std::string_view partName) {
 }
 
 Result<std::vector<SheetKind>> sheetKinds(const Workbook& workbook) {
-  auto types = readContentTypes(workbook);
+  const auto& types = readContentTypes(workbook);
   if (!types) return std::unexpected(types.error());
   std::vector<SheetKind> kinds;
   kinds.reserve(workbook.sheets.size());

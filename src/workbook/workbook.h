@@ -12,6 +12,7 @@
 #include "base/byte_buffer.h"
 #include "base/failure.h"
 #include "files/locked_file.h"
+#include "workbook/content_types.h"
 #include "xml/xml.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_reader.h"
@@ -113,6 +114,8 @@ struct Workbook {
   std::optional<SheetLookup> lookedUp;
   // The part whose entry open left unchecked for findWorksheet to check; empty when none.
   std::string uncheckedPart;
+  // The content-types part as readContentTypes read it the first time, or its failure.
+  mutable std::optional<Result<ContentTypes>> contentTypes;
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
   // The file the workbook was read from, open and locked until the workbook is closed; the
