@@ -119,6 +119,37 @@ TEST(ZipWriter, WritesDeflateEntriesThatReadBack) {
   EXPECT_EQ(archive.find(std::string("PK\x06\x06", 4)), std::string::npos) << "no zip64 record";
 }
 
+// addData compresses a text below 32 KiB with zlib, its window and hash table sized to the
+// text, and a larger one with libdeflate: on both sides of that size and of each window size,
+// every entry reads back, and a compressible text comes out no larger than the same
+// compressor at level 6 with its full-size tables makes it, plus 1 %. An echo (noise, then
+// the same noise again) compresses only through matches half its length away, which a window
+// too small for the text would lose.
+TEST(ZipWriter, TextsOfEverySizeAroundTheCompressorsLimitsReadBack) {
+  const std::size_t sizes[] = {1, 511, 512, 513, 1000, 8192, 8193, 32767, 32768, 40000};
+  std::vector<Input> inputs;
+  for (std::size_t size : sizes) {
+    inputs.push_back({"text-" + std::to_string(size), xmlLikeText(size)});
+    inputs.push_back({"noise-" + std::to_string(size), noise(size)});
+    std::string echo = noise(size / 2);
+    echo += echo;
+    echo.resize(size, 'x');
+    inputs.push_back({"echo-" + std::to_string(size), echo});
+  }
+  const std::string archive = writeArchive(inputs);
+  expectReadsBack(archive, inputs);
+  auto entries = readZipDirectory(bytes(archive));
+  ASSERT_TRUE(entries) << entries.error().text;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i].name.starts_with("noise-")) continue;
+    SCOPED_TRACE(inputs[i].name);
+    const std::string& text = inputs[i].data;
+    const std::size_t reference =
+        (text.size() < (32u << 10) ? zlibDeflate(text, 6) : libdeflateDeflate(text, 6)).size();
+    EXPECT_LE((*entries)[i].data.size(), reference + reference / 100 + 4);
+  }
+}
+
 // With the limits lowered to 100, the writer must switch per field: a first small entry has
 // no zip64 field, a large one has both sizes in its local and central zip64 fields, and one
 // that starts past offset 100 has only its offset in the central zip64 field.

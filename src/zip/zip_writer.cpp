@@ -14,6 +14,7 @@
 #include "base/huge_pages.h"
 #include "zip/zip_failures.h"
 #include "zip/zip_format.h"
+#include "zip/zlib_stream.h"
 
 namespace xs {
 
@@ -36,6 +37,17 @@ constexpr std::uint16_t kMarker16 = 0xFFFF;
 
 // Output is handed to the sink in chunks of about this size.
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+// Below this size addData compresses with zlib, its window and hash table sized to the text.
+// libdeflate's compressor clears about 200 KiB of hash tables before every text, and each
+// page of them faulted in costs more than compressing a text of a few kilobytes; above this
+// size its speed and its smaller output win (a workbook's content types and small sheets are
+// below it, the sheets of a large workbook above).
+constexpr std::size_t kSmallText = std::size_t{32} << 10;
+// zlib's smallest window for raw Deflate, and what of a window it keeps for the lookahead: a
+// match reaches back at most the window's size less this.
+constexpr int kSmallestWindowBits = 9;
+constexpr std::size_t kZlibLookahead = 258 + 3 + 1;
 
 std::span<const unsigned char> asBytes(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
@@ -206,6 +218,37 @@ struct ZipWriter::State {
     ++count;
   }
 
+  // Makes room for bound bytes of compressed output.
+  void reserveCompressed(std::size_t bound) {
+    if (compressedCapacity >= bound) return;
+    compressed.reset();
+    compressed.reset(new unsigned char[bound]);
+    compressedCapacity = bound;
+    adviseHugePages(compressed.get(), bound);
+  }
+
+  // addData for a text below kSmallText: a window from which a match reaches back across the
+  // whole text, where Deflate allows it (so no match is lost to its size), and a hash table
+  // of as many entries as the window has bytes.
+  Status addSmallData(std::string_view name, std::string_view data) {
+    int windowBits = kSmallestWindowBits;
+    while (windowBits < MAX_WBITS && (std::size_t{1} << windowBits) < data.size() + kZlibLookahead) {
+      ++windowBits;
+    }
+    ZlibStream zlib(ZlibStream::Direction::kDeflate);
+    if (!zlib.startSized(level, windowBits, windowBits - 7)) return fail(zip_failures::kCompressionFailed);
+    z_stream& z = zlib.z;
+    reserveCompressed(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = compressed.get();
+    z.avail_out = static_cast<uInt>(compressedCapacity);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return fail(zip_failures::kCompressionFailed);
+    const std::uint32_t crc = libdeflate_crc32(0, data.data(), data.size());
+    return addEntry(name, std::span<const unsigned char>(compressed.get(), z.total_out), crc,
+                    data.size());
+  }
+
   // Runs produce with a sink that writes the entry's data; returns the number of bytes it wrote.
   Result<std::uint64_t> produceData(const std::function<Status(const Sink&)>& produce) {
     std::uint64_t written = 0;
@@ -285,17 +328,14 @@ Status ZipWriter::addStreamedDeflate(std::string_view name, std::uint32_t crc32,
 Status ZipWriter::addData(std::string_view name, std::string_view data) {
   if (auto ok = state_->usable(); !ok) return ok;
   State& s = *state_;
+  if (data.size() < kSmallText && s.level >= 0 && s.level <= Z_BEST_COMPRESSION) {
+    return s.addSmallData(name, data);
+  }
   if (!s.compressor) {
     s.compressor.reset(libdeflate_alloc_compressor(s.level));
     if (!s.compressor) return fail("zip: invalid compression level");
   }
-  const std::size_t bound = libdeflate_deflate_compress_bound(s.compressor.get(), data.size());
-  if (s.compressedCapacity < bound) {
-    s.compressed.reset();
-    s.compressed.reset(new unsigned char[bound]);
-    s.compressedCapacity = bound;
-    adviseHugePages(s.compressed.get(), bound);
-  }
+  s.reserveCompressed(libdeflate_deflate_compress_bound(s.compressor.get(), data.size()));
   const std::size_t size = libdeflate_deflate_compress(s.compressor.get(), data.data(), data.size(),
                                                        s.compressed.get(), s.compressedCapacity);
   if (size == 0) return fail(zip_failures::kCompressionFailed);

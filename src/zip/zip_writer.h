@@ -26,7 +26,8 @@ class ZipWriter {
     std::uint64_t entries = 0xFFFF;
   };
 
-  // level: the libdeflate compression level used by addData.
+  // level: the compression level used by addData: libdeflate's, and zlib's same level for
+  // a text below 32 KiB.
   ZipWriter(Sink sink, int level);
   ZipWriter(Sink sink, int level, Zip64Limits limits);
   ~ZipWriter();
@@ -47,7 +48,7 @@ class ZipWriter {
   [[nodiscard]] Status addStreamedDeflate(std::string_view name, std::uint32_t crc32,
                                           std::uint64_t uncompressedSize,
                                           const std::function<Status(const Sink&)>& produce);
-  // Compresses data with Deflate and adds it.
+  // Compresses data with Deflate and adds it (zlib below 32 KiB, libdeflate from there on).
   [[nodiscard]] Status addData(std::string_view name, std::string_view data);
   // Writes the central directory and the end records; no entry may follow.
   [[nodiscard]] Status finish();

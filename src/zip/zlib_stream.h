@@ -44,6 +44,15 @@ class ZlibStream {
     return started_;
   }
 
+  // Starts a compressor at level with a window of 2^windowBits bytes (9 to 15) and zlib's
+  // memory level (1 to 9, which sizes its hash table and block buffer), for a text so small
+  // that the defaults' tables would cost more than compressing it.
+  [[nodiscard]] bool startSized(int level, int windowBits, int memoryLevel) {
+    if (started_ || direction_ != Direction::kDeflate) return false;
+    started_ = deflateInit2(&z, level, Z_DEFLATED, -windowBits, memoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+    return started_;
+  }
+
   z_stream z{};
 
  private:
