@@ -35,8 +35,10 @@ constexpr std::uint16_t kFlagUtf8Name = 0x0800;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMarker16 = 0xFFFF;
 
-// Output is handed to the sink in chunks of about this size.
+// Output is handed to the sink in chunks of at most this size, gathered from pieces below
+// kDirectPiece; larger pieces are handed on as they come.
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kDirectPiece = std::size_t{64} << 10;
 
 // Below this size addData compresses with zlib, its window and hash table sized to the text.
 // libdeflate's compressor clears about 200 KiB of hash tables before every text, and each
@@ -104,17 +106,19 @@ struct ZipWriter::State {
     return sent;
   }
 
+  // Small pieces (headers, small entries) are gathered into chunks; a piece of
+  // kDirectPiece bytes or more goes to the sink as it is, after what was gathered, instead of
+  // being copied first (a copied entry's data is most of an archive's bytes).
   Status write(std::span<const unsigned char> bytes) {
     offset += bytes.size();
-    if (pending.size() + bytes.size() <= kChunkSize) {
+    if (bytes.size() < kDirectPiece) {
+      if (pending.size() + bytes.size() > kChunkSize) {
+        if (auto flushed = flush(); !flushed) return flushed;
+      }
       appendBytes(pending, bytes);
       return {};
     }
     if (auto flushed = flush(); !flushed) return flushed;
-    if (bytes.size() < kChunkSize) {
-      appendBytes(pending, bytes);
-      return {};
-    }
     auto sent = sink(bytes);
     if (!sent) failure = sent.error();
     return sent;
