@@ -45,8 +45,8 @@ def main():
     copy = os.path.join(args.work, 'fixed-copy.xlsx')
     out = os.path.join(args.work, 'fixed-floor6.xlsx')
 
-    lines = ['', f'## Fixed cost of a run ({args.rounds} alternating rounds, medians; {os.uname().release}; '
-             f'load at start {os.getloadavg()[0]:.2f})', '',
+    load_at_start = os.getloadavg()[0]
+    lines = ['', '', '',
              '| workbook | KB | tool CPU ms | floor6 CPU ms | tool / floor6 CPU | tool wall ms | '
              'floor6 wall ms | tool / floor6 wall | fsync file ms | fsync folder ms |',
              '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|']
@@ -78,6 +78,10 @@ def main():
               f'nothing: CPU {v("nothing", 1):.2f} ms, wall {v("nothing", 0):.2f} ms; ratio CPU '
               f'{v("tool", 1) / v("nothing", 1):.2f}, wall {v("tool", 0) / v("nothing", 0):.2f}.', '']
 
+    # The heading, once the rounds are done: the load average (1 minute) before and after them
+    # tells whether another program shared the cores.
+    lines[1] = (f'## Fixed cost of a run ({args.rounds} alternating rounds, medians; {os.uname().release}; '
+                f'load {load_at_start:.2f} at start, {os.getloadavg()[0]:.2f} at the end of the rounds)')
     if args.loop > 0:
         lines += [f'Loops of {args.loop} runs, each after a copy of the workbook (ms per run, wall and CPU):', '',
                   '| workbook | tool wall | floor6 wall | nothing wall | tool CPU | floor6 CPU | nothing CPU | '
@@ -94,7 +98,7 @@ def main():
             lines.append(f'| {shape} | {loops["tool"][0]:.2f} | {loops["floor6"][0]:.2f} | {loops["nothing"][0]:.2f} | '
                          f'{loops["tool"][1]:.2f} | {loops["floor6"][1]:.2f} | {loops["nothing"][1]:.2f} | '
                          f'{loops["tool"][0] / loops["floor6"][0]:.2f} | {loops["tool"][0] / loops["nothing"][0]:.2f} |')
-        lines.append('')
+        lines += ['', f'Load at the end of the loops: {os.getloadavg()[0]:.2f}.', '']
     text = '\n'.join(lines)
     print(text)
     with open(args.results, 'a') as f:
