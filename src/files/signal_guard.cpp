@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdio>
+#include <cstring>
 
 namespace xs {
 
@@ -45,7 +46,11 @@ SignalBlock::~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 void setGuardedName(int directory, const std::string& name) {
   SignalBlock block;
   gDirectory = directory;
-  std::snprintf(gTemporaryName, sizeof gTemporaryName, "%s", name.c_str());
+  // Copied by hand, cut to the buffer like snprintf would: formatting a string costs each save
+  // the page faults of libc's formatter, which nothing else in a run touches.
+  const std::size_t length = std::min(name.size(), sizeof gTemporaryName - 1);
+  std::memcpy(gTemporaryName, name.data(), length);
+  gTemporaryName[length] = '\0';
 }
 
 void installGuard() {
