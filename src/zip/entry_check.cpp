@@ -10,11 +10,7 @@
 
 namespace xs {
 
-void EntryChecker::FreeDecompressor::operator()(libdeflate_decompressor* d) const {
-  libdeflate_free_decompressor(d);
-}
-
-EntryChecker::EntryChecker() : decompressor_(libdeflate_alloc_decompressor()) {}
+EntryChecker::EntryChecker() : decompressor_(threadDecompressor()) {}
 EntryChecker::EntryChecker(EntryChecker&&) noexcept = default;
 EntryChecker& EntryChecker::operator=(EntryChecker&&) noexcept = default;
 EntryChecker::~EntryChecker() = default;
@@ -43,7 +39,7 @@ Status EntryChecker::check(const ZipEntry& entry) {
   // was cut short, whatever the library's release makes of it.
   std::size_t consumed = 0;
   const libdeflate_result result =
-      libdeflate_deflate_decompress_ex(decompressor_.get(), entry.data.data(), entry.data.size(),
+      libdeflate_deflate_decompress_ex(decompressor_, entry.data.data(), entry.data.size(),
                                        scratch_.get(), size, &consumed, nullptr);
   if (result == LIBDEFLATE_SUCCESS && consumed <= entry.data.size() &&
       libdeflate_crc32(0, scratch_.get(), size) == entry.crc32) {

@@ -15,8 +15,6 @@
 #include "base/huge_pages.h"
 #include "zip/zip_reader.h"
 
-struct libdeflate_decompressor;
-
 namespace xs {
 
 // The largest declared size inflated whole into a scratch buffer: large enough that the parts
@@ -25,7 +23,7 @@ namespace xs {
 // size that the tool allows itself.
 inline constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{16} << 20;
 
-// Checks entries one after another with one decompressor and one scratch buffer.
+// Checks entries one after another with the thread's decompressor and one scratch buffer.
 class EntryChecker {
  public:
   EntryChecker();
@@ -42,10 +40,7 @@ class EntryChecker {
   [[nodiscard]] std::size_t scratchSize() const { return scratchSize_; }
 
  private:
-  struct FreeDecompressor {
-    void operator()(libdeflate_decompressor* d) const;
-  };
-  std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
+  libdeflate_decompressor* decompressor_;  // the thread's, shared with extractZipEntry
   Buffer scratch_;
   std::size_t scratchSize_ = 0;
 };

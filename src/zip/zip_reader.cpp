@@ -132,7 +132,9 @@ Status applyZip64Extra(std::span<const unsigned char> extra, std::uint64_t& unco
   return {};
 }
 
-libdeflate_decompressor* decompressor() {
+}  // namespace
+
+libdeflate_decompressor* threadDecompressor() {
   struct Free {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
   };
@@ -140,8 +142,6 @@ libdeflate_decompressor* decompressor() {
       libdeflate_alloc_decompressor());
   return instance.get();
 }
-
-}  // namespace
 
 Result<std::vector<ZipEntry>> readZipDirectory(std::span<const unsigned char> archive) {
   auto dir = readEndRecords(archive);
@@ -227,7 +227,7 @@ Status extractZipEntry(const ZipEntry& entry, std::string& out) {
   if (entry.method == kMethodStored || isEmptyDeflate(entry)) {
     out.assign(reinterpret_cast<const char*>(entry.data.data()), compressedSize);
   } else {
-    libdeflate_decompressor* inflater = decompressor();
+    libdeflate_decompressor* inflater = threadDecompressor();
     if (inflater == nullptr) return fail(kOutOfMemory);
     // The output buffer holds exactly the declared size: data that inflates to more
     // (insufficient space) or fewer bytes (short output) is refused.

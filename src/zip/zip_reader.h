@@ -9,6 +9,8 @@
 
 #include "base/failure.h"
 
+struct libdeflate_decompressor;
+
 namespace xs {
 
 struct ZipEntry {
@@ -44,5 +46,10 @@ inline bool isEmptyDeflate(const ZipEntry& entry) {
 // Output never grows beyond the declared size. Failures: "zip: unsupported compression
 // algorithm", "zip: checksum error", or another "zip: ..." line.
 [[nodiscard]] Status extractZipEntry(const ZipEntry& entry, std::string& out);
+
+// This thread's libdeflate decompressor, made at its first use and kept until the thread ends
+// (null without the memory): extraction and the entry checks share it, since each one made
+// costs a run the page faults of its tables.
+[[nodiscard]] libdeflate_decompressor* threadDecompressor();
 
 }  // namespace xs
