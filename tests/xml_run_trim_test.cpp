@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/reparse_deferral.h"
+#include "support/xml_events.h"
 #include "xml/xml.h"
 
 namespace xs {
@@ -22,54 +23,6 @@ class XmlRunTrim : public EachReparseDeferral {
   }
 };
 XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(XmlRunTrim);
-
-// Every tag with its offsets and attributes, and the text, as one comparable list.
-class EventLog : public XmlHandler {
- public:
-  explicit EventLog(bool text) { receivesText = text; }
-  std::vector<std::string> events;
-  void onStart(const XmlTag& tag) override {
-    std::string event = "start " + std::string(tag.name) + " " + std::to_string(tag.depth) + " " +
-                        std::to_string(tag.begin) + "-" + std::to_string(tag.end);
-    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
-      event += " " + std::string(tag.attributeName(i)) + "=[" + std::string(tag.attributeValue(i)) + "]";
-    }
-    events.push_back(event);
-  }
-  void onEnd(const XmlTag& tag) override {
-    events.push_back("end " + std::string(tag.name) + " " + std::to_string(tag.begin) + "-" +
-                     std::to_string(tag.end));
-  }
-  void onText(std::string_view text) override {
-    if (events.empty() || !events.back().starts_with("text ")) events.push_back("text ");
-    events.back().append(text);
-  }
-};
-
-// The events and the outcome of parsing document in pieces of the given size.
-std::vector<std::string> eventsInPieces(std::string_view document, std::size_t piece, bool text,
-                                       std::uint64_t* given = nullptr) {
-  EventLog recorder(text);
-  XmlStreamParser parser(recorder);
-  std::size_t offset = 0;
-  Status status;
-  do {
-    const std::size_t length = std::min(piece, document.size() - offset);
-    auto buffer = parser.buffer(length);
-    if (!buffer) return {"buffer failed"};
-    std::copy_n(document.data() + offset, length, buffer->data());
-    offset += length;
-    status = parser.parse(length, offset == document.size());
-  } while (status && offset < document.size());
-  if (given != nullptr) *given = parser.bytesGiven();
-  recorder.events.push_back(status ? "ok" : "failed: " + status.error().text);
-  if (!status) {
-    // How much of the text before a fault expat reports depends on where its pieces end: only
-    // the tags and the failure count then.
-    std::erase_if(recorder.events, [](const std::string& event) { return event.starts_with("text "); });
-  }
-  return recorder.events;
-}
 
 std::string repeated(std::string_view unit, std::size_t times) {
   std::string out;
@@ -127,13 +80,13 @@ TEST_P(XmlRunTrim, ReportsWhatAParseOfEveryByteReports) {
       const std::string document = "<root>" + c.document + "</root>";
       setXmlRunTrim(0);
       std::uint64_t all = 0;
-      const auto expected = eventsInPieces(document, document.size(), text, &all);
+      const auto expected = xmlEventsInPieces(document, document.size(), text, &all);
       EXPECT_EQ(all, document.size());
       setXmlRunTrim(16);
       for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, document.size()}) {
         SCOPED_TRACE(piece);
         std::uint64_t given = 0;
-        EXPECT_EQ(eventsInPieces(document, piece, text, &given), expected);
+        EXPECT_EQ(xmlEventsInPieces(document, piece, text, &given), expected);
         EXPECT_LE(given, document.size());
         // In pieces of one byte no run is ever two bytes long within a piece.
         if (piece > 1 && c.shorter && !text) {
@@ -170,7 +123,7 @@ TEST_P(XmlRunTrim, ExpatHoldsLittleOfALongToken) {
       resetXmlParserMemoryPeak();
       const std::size_t before = xmlParserMemory().held;
       std::uint64_t given = 0;
-      const auto events = eventsInPieces(c.document, kPiece, false, &given);
+      const auto events = xmlEventsInPieces(c.document, kPiece, false, &given);
       ASSERT_EQ(events.back(), "ok");
       const std::size_t peak = xmlParserMemory().peak - before;
       if (trim == 0 && c.heldWhole) {
