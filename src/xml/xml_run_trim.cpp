@@ -294,14 +294,17 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
   bool triedPlain = false;
   while (at < end && state_ != State::kOpaque) {
     // Once per piece, at the first text: most pieces hold nothing to cut, which a few quick
-    // searches tell.
+    // searches tell. Such a piece is passed up to its last "<", where the text before a tag
+    // ends; its last markup is followed as any.
     if (!triedPlain && state_ == State::kText && run_ == 0 && !cutOpen_) {
       triedPlain = true;
       if (restIsPlain(at, end)) {
-        passRest(at, end);
-        keep(at, end);
-        at = end;
-        break;
+        const void* lastOpen = memrchr(at, '<', static_cast<std::size_t>(end - at));
+        if (lastOpen != nullptr) {
+          keep(at, static_cast<const unsigned char*>(lastOpen));
+          at = static_cast<const unsigned char*>(lastOpen);
+          afterCarriageReturn_ = false;
+        }
       }
     }
     if (run_ == 0 && !cutOpen_ &&
@@ -432,39 +435,6 @@ bool XmlRunTrimmer::restIsPlain(const unsigned char* at, const unsigned char* en
     if (std::memchr(p, '<', span) == nullptr) return false;
   }
   return true;
-}
-
-// Takes the rest of a piece that restIsPlain found plain: only its last markup, from the last
-// "<", is followed, to know the state at the end.
-void XmlRunTrimmer::passRest(const unsigned char* at, const unsigned char* end) {
-  const unsigned char* open = static_cast<const unsigned char*>(memrchr(at, '<', static_cast<std::size_t>(end - at)));
-  const unsigned char* textFrom = at;
-  if (open != nullptr) {
-    const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(open - pieceStart_);
-    markupAtStart_ = position == 0 || position == 3;
-    state_ = open + 1 == end ? State::kMarkupOpen : State::kTag;
-    for (const unsigned char* p = open + 1; p < end; ++p) {
-      const unsigned char c = *p;
-      if (state_ == State::kTagValue) {
-        if (c == static_cast<unsigned char>(quote_)) state_ = State::kTag;
-      } else if (c == '>') {
-        state_ = State::kText;
-        textFrom = p + 1;
-        break;
-      } else if (c == '"' || c == '\'') {
-        quote_ = static_cast<char>(c);
-        state_ = State::kTagValue;
-      }
-    }
-  }
-  // A stretch of blanks at the end may go on in the next piece: its length so far counts.
-  run_ = 0;
-  if (state_ == State::kText || state_ == State::kTag) {
-    const unsigned char* p = end;
-    while (p > textFrom && p > at && isBlank(p[-1])) --p;
-    run_ = static_cast<std::uint64_t>(end - p);
-  }
-  afterCarriageReturn_ = end[-1] == '\r';
 }
 
 bool XmlRunTrimmer::sameToken(State before, State after) {

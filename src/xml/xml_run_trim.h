@@ -68,7 +68,6 @@ class XmlRunTrimmer {
   // The next state after the byte at at (not part of a run); advances at past what it took.
   void step(const unsigned char*& at, const unsigned char* end);
   bool restIsPlain(const unsigned char* at, const unsigned char* end) const;
-  void passRest(const unsigned char* at, const unsigned char* end);
   void passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen,
                  bool stopAtText);
   // Whether both states lie within one comment, instruction or section.
