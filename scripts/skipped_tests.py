@@ -29,9 +29,14 @@ def skipped(log):
 
 
 def main():
-    with open(sys.argv[1], encoding="utf-8", errors="replace") as f:
-        for name, reason in skipped(f.read()):
-            print("%s: %s" % (name, reason))
+    try:
+        with open(sys.argv[1], encoding="utf-8", errors="replace") as f:
+            log = f.read()
+    except OSError as e:
+        print("no test log to read (%s): %s" % (e.strerror, sys.argv[1]))
+        return
+    for name, reason in skipped(log):
+        print("%s: %s" % (name, reason))
 
 
 if __name__ == "__main__":

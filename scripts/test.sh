@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool and its tests twice (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time. Ends
-# with one summary line per build. Needs about 11 minutes of CPU time when the packages are
-# there (README.md has the figures).
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time, with
+# warnings as errors. Ends with one summary line per build. Needs about 11 minutes of CPU time
+# when the packages are there (README.md has the figures). Arguments name the builds to make
+# (plain, sanitize); without any, both.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+variants=("$@")
+((${#variants[@]})) || variants=(plain sanitize)
+for variant in "${variants[@]}"; do
+  case $variant in plain | sanitize) ;; *) echo "unknown build: $variant (plain or sanitize)"; exit 2 ;; esac
+done
+
 scripts/install-deps.sh || exit 1
 
-# The libraries the build uses, as the tests find them.
+# The release, the compiler and the libraries the build uses, as the tests find them (libssl3
+# is libssl3t64 from Debian 13 on).
+echo "== $(. /etc/os-release 2>/dev/null; echo "${PRETTY_NAME:-an unknown system}"), $(g++ --version | head -n 1)"
 echo "== libraries"
-dpkg-query -W -f='${Package} ${Version}\n' libexpat1 libdeflate0 zlib1g 'libicu[0-9]*' libssl3 \
-  2>/dev/null | grep -v -- '-dev ' || true
+dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version}\n' libexpat1 libdeflate0 zlib1g \
+  'libicu[0-9]*' 'libssl3*' 2>/dev/null | awk '$1 == "ii" && $2 !~ /-dev$/ { print $2, $3 }' || true
 
 jobs=$(nproc)
 summary=()
 status=0
-for variant in plain sanitize; do
+for variant in "${variants[@]}"; do
   dir=build/test-$variant
   # Debug information as line tables only: enough for the sanitizers' reports and for a
   # backtrace, at a fraction of the compile time. The plain build keeps -O2; the sanitizers
@@ -30,7 +39,7 @@ for variant in plain sanitize; do
   fi
   start=$SECONDS
   echo "== $variant build"
-  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXS_SANITIZE=$sanitize \
+  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXS_SANITIZE=$sanitize -DXS_WERROR=ON \
            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null &&
          cmake --build "$dir" -j "$jobs"; }; then
     summary+=("$variant: the build failed ($((SECONDS - start)) s)")

@@ -4,6 +4,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -126,6 +127,32 @@ DeferralSwitch deferralSwitch() {
 #endif
 }
 
+// The parser's position: the byte index and length of the current event and its line.
+// expat 2.9 counts them in 64 bits whatever it was built with, and deprecates the older
+// accessors; the build uses the 64-bit ones where its headers have them (found by the symbol,
+// as the deferral switch is).
+std::uint64_t eventIndex(XML_Parser parser) {
+#if XS_HAVE_POSITION64
+  return static_cast<std::uint64_t>(XML_GetCurrentByteIndex64(parser));
+#else
+  return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser));
+#endif
+}
+std::uint64_t eventLength(XML_Parser parser) {
+#if XS_HAVE_POSITION64
+  return XML_GetCurrentByteCount64(parser);
+#else
+  return static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser));
+#endif
+}
+std::uint64_t eventLine(XML_Parser parser) {
+#if XS_HAVE_POSITION64
+  return XML_GetCurrentLineNumber64(parser);
+#else
+  return XML_GetCurrentLineNumber(parser);
+#endif
+}
+
 struct ParserDeleter {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
@@ -154,12 +181,12 @@ struct ParseState {
     return given + removedBefore;
   }
   std::uint64_t currentOffset() {
-    return documentOffset(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)));
+    return documentOffset(eventIndex(parser));
   }
   // The document's line at the parser's position.
   unsigned long currentLine() {
     currentOffset();
-    return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser) + newlinesBefore);
+    return static_cast<unsigned long>(eventLine(parser) + newlinesBefore);
   }
 };
 
@@ -176,9 +203,9 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
   XmlTag tag;
   tag.name = XmlNameText(name);
   tag.depth = state.depth++;
-  const auto given = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
+  const auto given = eventIndex(state.parser);
   tag.begin = state.documentOffset(given);
-  tag.end = state.documentOffset(given + static_cast<std::uint64_t>(XML_GetCurrentByteCount(state.parser)));
+  tag.end = state.documentOffset(given + eventLength(state.parser));
   tag.setAttributes(attributes);
   state.lastStartEnd = tag.end;
   state.handler->onStart(tag);
@@ -191,14 +218,14 @@ void XMLCALL onEndElement(void* data, const XML_Char* name) {
   XmlTag tag;
   tag.name = XmlNameText(name);
   tag.depth = state.depth;
-  int count = XML_GetCurrentByteCount(state.parser);
+  const std::uint64_t count = eventLength(state.parser);
   if (count == 0) {
     // The end of an empty-element tag: it has no bytes of its own.
     tag.begin = tag.end = state.lastStartEnd;
   } else {
-    const auto given = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state.parser));
+    const auto given = eventIndex(state.parser);
     tag.begin = state.documentOffset(given);
-    tag.end = state.documentOffset(given + static_cast<std::uint64_t>(count));
+    tag.end = state.documentOffset(given + count);
   }
   state.handler->onEnd(tag);
   checkStop(state);

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Runs this checkout's tests in a fresh Debian root of another release, as a new user's machine
+# would run them:
+#
+#   scripts/test-in-root.sh RELEASE [STEP...]
+#
+# RELEASE is a Debian codename or suite (trixie, bookworm, testing, ...). Each STEP is one of
+#   plain, sanitize   scripts/test.sh with that build (both when no step is given)
+#   package           scripts/check-package.sh: the release's Debian package, checked
+#   compile           the tool, its tests and fuzz replays built with warnings as errors and not
+#                     run; a failure of Debian's archive there (an uninstallable package, a
+#                     Release file out of date) is reported in one line and is no failure of ours
+#
+# Needs root, debootstrap and Debian's archive. The root is made with debootstrap from the
+# mirror this machine's apt uses, and kept in /var/cache/xlsx-sparkline/roots/RELEASE so that
+# a second run reuses it (delete the folder for a fresh one); the checkout's files (tracked, and
+# untracked ones git does not ignore) are copied in anew each run. Exit status 0 when every
+# step passed, 1 otherwise.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|package|compile]...}
+shift
+steps=("$@")
+((${#steps[@]})) || steps=(plain sanitize)
+for step in "${steps[@]}"; do
+  case $step in plain | sanitize | package | compile) ;; *)
+    echo "unknown step: $step (plain, sanitize, package or compile)"; exit 2 ;;
+  esac
+done
+[ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
+
+cache=/var/cache/xlsx-sparkline/roots
+root=$cache/$release
+mkdir -p "$cache"
+# One run a root at a time.
+exec 9>"$cache/$release.lock"
+flock 9
+
+# The mirrors this machine's apt takes Debian and its security updates from.
+mirror_of() {
+  apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null | awk -v l="$1" '$1 == l { print $2; exit }'
+}
+mirror=$(mirror_of Debian)
+if [ -z "$mirror" ]; then
+  apt-get update -qq >/dev/null 2>&1
+  mirror=$(mirror_of Debian)
+fi
+security=$(mirror_of Debian-Security)
+[ -n "$mirror" ] || { echo "no Debian mirror among apt's sources on this machine"; exit 1; }
+
+# A failure of Debian's archive or of the bootstrap: for the compile step only a note.
+archive_failed() {
+  echo "Debian $release: $1; not built there (log: $2)"
+  if [[ " ${steps[*]} " == " compile " ]]; then exit 0; fi
+  exit 1
+}
+
+if [ ! -x "$root/usr/bin/apt-get" ]; then
+  command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap >/dev/null 2>&1 ||
+    { echo "debootstrap is missing and could not be installed"; exit 1; }
+  script=()
+  [ -e "/usr/share/debootstrap/scripts/$release" ] || script=(/usr/share/debootstrap/scripts/sid)
+  log=$cache/$release.debootstrap.log
+  rm -rf "$root" "$root.new"
+  echo "== making a Debian $release root in $root"
+  debootstrap --variant=minbase "$release" "$root.new" "$mirror" "${script[@]}" >"$log" 2>&1 ||
+    archive_failed "debootstrap failed" "$log"
+  # apt's sources in the root: the release, its updates and its security updates, where the
+  # archive has them.
+  {
+    echo "deb $mirror $release main"
+    case $release in testing | unstable | sid) ;; *)
+      echo "deb $mirror $release-updates main"
+      [ -z "$security" ] || echo "deb $security $release-security main" ;;
+    esac
+  } >"$root.new/etc/apt/sources.list"
+  # No service is started by a package installed there.
+  printf '#!/bin/sh\nexit 101\n' >"$root.new/usr/sbin/policy-rc.d"
+  chmod +x "$root.new/usr/sbin/policy-rc.d"
+  mv "$root.new" "$root"
+fi
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+
+# The checkout, copied in anew.
+rm -rf "$root/xlsx-sparkline"
+mkdir -p "$root/xlsx-sparkline"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null --no-recursion --files-from=- -cf - | tar -xf - -C "$root/xlsx-sparkline"
+
+mounts=()
+unmount() {
+  local i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null; done
+}
+trap unmount EXIT
+for m in proc dev sys; do
+  mkdir -p "$root/$m"
+  mountpoint -q "$root/$m" && continue
+  case $m in
+    proc) mount -t proc proc "$root/proc" ;;
+    *) mount --rbind "/$m" "$root/$m" && mount --make-rslave "$root/$m" ;;
+  esac || { echo "cannot mount /$m in $root"; exit 1; }
+  mounts+=("$root/$m")
+done
+
+in_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "cd /xlsx-sparkline && $1"
+}
+
+echo "== Debian $release: $(in_root '. /etc/os-release; echo "$PRETTY_NAME"')"
+status=0
+variants=()
+for step in "${steps[@]}"; do
+  case $step in plain | sanitize) variants+=("$step") ;; esac
+done
+if ((${#variants[@]})); then
+  in_root "scripts/test.sh ${variants[*]}" || status=1
+fi
+for step in "${steps[@]}"; do
+  case $step in
+    package)
+      echo "== Debian $release: the package"
+      in_root "scripts/check-package.sh --install" || status=1
+      ;;
+    compile)
+      echo "== Debian $release: compiling the tool and its tests"
+      log=$cache/$release.install.log
+      if ! in_root "scripts/install-deps.sh compile" >"$log" 2>&1; then
+        tail -n 5 "$log"
+        archive_failed "installing the build packages failed" "$log"
+      fi
+      in_root "cmake -S . -B build/compile -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                 -DXS_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g0' >/dev/null &&
+               cmake --build build/compile -j $(nproc)" || status=1
+      in_root 'g++ --version | head -n 1'
+      ;;
+  esac
+done
+exit $status
