@@ -75,6 +75,11 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
       [ -z "$security" ] || echo "deb $security $release-security main" ;;
     esac
   } >"$root.new/etc/apt/sources.list"
+  # A development suite's Release file is valid for a week, and a mirror that lags behind
+  # serves one that has expired; its signature is still checked. Such a root only compiles.
+  case $release in testing | unstable | sid)
+    echo 'Acquire::Check-Valid-Until "false";' >"$root.new/etc/apt/apt.conf.d/99xlsx-sparkline" ;;
+  esac
   # No service is started by a package installed there.
   printf '#!/bin/sh\nexit 101\n' >"$root.new/usr/sbin/policy-rc.d"
   chmod +x "$root.new/usr/sbin/policy-rc.d"
@@ -129,8 +134,7 @@ for step in "${steps[@]}"; do
       echo "== Debian $release: compiling the tool and its tests"
       log=$cache/$release.install.log
       if ! in_root "scripts/install-deps.sh compile" >"$log" 2>&1; then
-        tail -n 5 "$log"
-        archive_failed "installing the build packages failed" "$log"
+        archive_failed "installing the build packages failed ($(grep -m 1 '^E: ' "$log" || echo 'see the log'))" "$log"
       fi
       in_root "cmake -S . -B build/compile -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                  -DXS_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g0' >/dev/null &&

@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
 #include "sparkline/add_group.h"
 #include "sparkline/list.h"
 #include "sparkline/list_json.h"
+#include "sparkline/request.h"
 #include "workbook/open.h"
 #include "workbook/save.h"
 

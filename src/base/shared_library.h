@@ -6,6 +6,7 @@
 // depends on them: they keep getting the system's security updates.
 
 #include <string>
+#include <utility>
 
 #include "base/failure.h"
 

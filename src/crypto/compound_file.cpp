@@ -1,7 +1,9 @@
 #include "crypto/compound_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/byte_order.h"

@@ -4,6 +4,7 @@
 // children. Every index, chain and size in the file is untrusted: a bad structure is a
 // failure, never a read out of bounds, an endless loop or an allocation beyond the file's size.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>

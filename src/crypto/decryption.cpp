@@ -1,11 +1,13 @@
 #include "crypto/decryption.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "base/byte_order.h"
 #include "crypto/compound_file.h"
 #include "crypto/decryption_agile.h"
+#include "crypto/decryption_crypto.h"
 #include "crypto/decryption_standard.h"
 #include "crypto/crypto_failures.h"
 

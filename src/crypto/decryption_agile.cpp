@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "base/byte_order.h"
 #include "base/xml_space.h"

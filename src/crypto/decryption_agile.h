@@ -3,9 +3,12 @@
 // algorithms; a key derived from the password decrypts the package key, which decrypts the
 // package in segments of 4,096 bytes. Each step is its own function.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "base/failure.h"
 #include "crypto/decryption_crypto.h"
 
 namespace xs {

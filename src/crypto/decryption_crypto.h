@@ -3,6 +3,7 @@
 // and the key and IV steps shared by agile and standard encryption (MS-OFFCRYPTO).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>

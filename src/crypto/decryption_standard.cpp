@@ -1,6 +1,8 @@
 #include "crypto/decryption_standard.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/byte_order.h"
 

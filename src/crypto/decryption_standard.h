@@ -3,6 +3,10 @@
 // EncryptionVerifier; a key derived from the password with SHA-1 decrypts the whole package
 // with AES in ECB mode. Each step is its own function.
 
+#include <cstddef>
+#include <cstdint>
+
+#include "base/failure.h"
 #include "crypto/decryption_crypto.h"
 
 namespace xs {

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <string>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/shared_library.h"

@@ -11,8 +11,10 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "files/file_descriptor.h"
 #include "files/path.h"
 #include "files/signal_guard.h"
 #include "files/files_failures.h"

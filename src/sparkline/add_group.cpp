@@ -1,5 +1,6 @@
 #include "sparkline/add_group.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 

@@ -1,6 +1,7 @@
 #include "sparkline/group_xml.h"
 
 #include <cstddef>
+#include <vector>
 
 #include "sparkline/namespaces.h"
 #include "xml/xml_escape.h"

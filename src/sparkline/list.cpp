@@ -1,16 +1,21 @@
 #include "sparkline/list.h"
 
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "files/locked_file.h"
 #include "sparkline/extension_list.h"
 #include "sparkline/namespaces.h"
 #include "text/quote.h"
 #include "workbook/cell_reference.h"
 #include "workbook/open.h"
 #include "workbook/part_reader.h"
+#include "xml/xml.h"
+#include "zip/zip_reader.h"
 
 namespace xs {
 

@@ -1,6 +1,11 @@
 #include "sparkline/list_json.h"
 
+#include <cstddef>
+#include <vector>
+
+#include "sparkline/sparkline_check.h"
 #include "text/json.h"
+#include "workbook/sheet_kinds.h"
 
 namespace xs {
 

@@ -1,5 +1,6 @@
 #include "sparkline/sparkline_check.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <utility>

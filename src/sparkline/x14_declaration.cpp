@@ -1,7 +1,10 @@
 #include "sparkline/x14_declaration.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/xml_space.h"
 #include "sparkline/namespaces.h"

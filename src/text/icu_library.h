@@ -10,6 +10,7 @@
 #include <unicode/utypes.h>
 
 #include <string>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/shared_library.h"

@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace xs {

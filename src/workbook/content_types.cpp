@@ -1,11 +1,14 @@
 #include "workbook/content_types.h"
 
+#include <utility>
 #include <vector>
 
 #include "base/ascii.h"
 
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
+#include "workbook/workbook.h"
+#include "xml/xml.h"
 #include "xml/xml_escape.h"
 
 namespace xs {

@@ -1,14 +1,19 @@
 #include "workbook/find.h"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "workbook/content_types.h"
 #include "workbook/sheet_kinds.h"
 #include "workbook/sheet_name.h"
 #include "workbook/worksheet_reader.h"
+#include "xml/xml.h"
+#include "zip/zip_reader.h"
 
 namespace xs {
 

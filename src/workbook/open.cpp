@@ -1,18 +1,28 @@
 #include "workbook/open.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/byte_buffer.h"
 #include "crypto/decryption.h"
 #include "files/locked_file.h"
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 #include "workbook/find.h"
+#include "xml/xml.h"
 #include "zip/entry_check.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_format.h"
 #include "files/path.h"
 #include "base/ascii.h"
+#include "zip/zip_reader.h"
 
 namespace xs {
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "files/locked_file.h"
 #include "workbook/workbook.h"
 
 namespace xs {

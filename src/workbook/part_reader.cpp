@@ -1,7 +1,11 @@
 #include "workbook/part_reader.h"
 
+#include <map>
+#include <utility>
+
 #include "text/encodings.h"
 #include "workbook/strict_namespaces.h"
+#include "zip/zip_reader.h"
 
 namespace xs {
 

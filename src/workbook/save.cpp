@@ -1,18 +1,24 @@
 #include "workbook/save.h"
 
 #include <array>
+#include <cstddef>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.h"
 #include "files/file_replacement.h"
+#include "files/locked_file.h"
 #include "workbook/content_types.h"
 #include "workbook/part_reader.h"
 #include "workbook/worksheet_writer.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_format.h"
+#include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
 #include "zip/zlib_stream.h"
 #include "crypto/crypto_failures.h"

@@ -1,6 +1,7 @@
 #include "workbook/sheet_kinds.h"
 
 #include <string>
+#include <utility>
 
 #include "base/ascii.h"
 #include "workbook/sheet_name.h"

@@ -1,7 +1,9 @@
 #include "workbook/strict_namespaces.h"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace xs {
 

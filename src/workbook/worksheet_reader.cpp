@@ -6,14 +6,19 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/xml_space.h"
 #include "text/encodings.h"
 #include "workbook/part_reader.h"
 #include "workbook/worksheet_scanner.h"
+#include "xml/xml.h"
 #include "xml/xml_content_scan.h"
+#include "zip/deflate_splice.h"
 #include "zip/inflate_stream.h"
 #include "zip/splice_keep.h"
 

@@ -1,5 +1,7 @@
 #include "workbook/worksheet_scanner.h"
 
+#include <vector>
+
 #include "workbook/cell_reference.h"
 #include "workbook/package_names.h"
 

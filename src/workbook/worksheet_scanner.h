@@ -3,6 +3,7 @@
 // extension list, the children that refer to relationships; the cell references checked on
 // the way. The scanner is the handler of the XML reader, for a text held whole or streamed.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,17 +1,23 @@
 #include "workbook/worksheet_writer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "workbook/package_names.h"
+#include "xml/xml.h"
 #include "xml/xml_escape.h"
 #include "zip/deflate_stream.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_format.h"
+#include "zip/zip_reader.h"
 #include "zip/zlib_stream.h"
 
 namespace xs {

@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "zip/inflate_stream.h"
 #include "zip/zip_failures.h"

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "zip/zip_failures.h"
 #include "zip/zip_format.h"

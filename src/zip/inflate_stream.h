@@ -9,6 +9,7 @@
 // so that a stream of millions of tiny blocks keeps a list of bounded length; a stored block
 // left out is told by the storedAfter flag of the start listed before it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
