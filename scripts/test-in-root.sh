@@ -56,13 +56,27 @@ archive_failed() {
   exit 1
 }
 
+# Removes a root that a run left unfinished, never what is mounted inside it: a run that was
+# killed may have left the machine's /dev, /proc and /sys mounted there.
+remove_root() {
+  local mounted
+  mounted=$(awk -v r="$1/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r)
+  for m in $mounted; do umount -l "$m"; done
+  if awk -v r="$1/" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/mounts; then
+    echo "cannot unmount what is mounted in $1; not removing it"
+    exit 1
+  fi
+  rm -rf --one-file-system "$1"
+}
+
 if [ ! -x "$root/usr/bin/apt-get" ]; then
   command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap >/dev/null 2>&1 ||
     { echo "debootstrap is missing and could not be installed"; exit 1; }
   script=()
   [ -e "/usr/share/debootstrap/scripts/$release" ] || script=(/usr/share/debootstrap/scripts/sid)
   log=$cache/$release.debootstrap.log
-  rm -rf "$root" "$root.new"
+  remove_root "$root"
+  remove_root "$root.new"
   echo "== making a Debian $release root in $root"
   debootstrap --variant=minbase "$release" "$root.new" "$mirror" "${script[@]}" >"$log" 2>&1 ||
     archive_failed "debootstrap failed" "$log"
