@@ -150,10 +150,17 @@ for step in "${steps[@]}"; do
       if ! in_root "scripts/install-deps.sh compile" >"$log" 2>&1; then
         archive_failed "installing the build packages failed ($(grep -m 1 '^E: ' "$log" || echo 'see the log'))" "$log"
       fi
-      in_root "cmake -S . -B build/compile -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                 -DXS_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g0' >/dev/null &&
-               cmake --build build/compile -j $(nproc)" || status=1
-      in_root 'g++ --version | head -n 1'
+      log=$cache/$release.compile.log
+      compiler=$(in_root 'g++ --version | head -n 1')
+      if in_root "cmake -S . -B build/compile -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                    -DXS_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g0' &&
+                  cmake --build build/compile -j $(nproc)" >"$log" 2>&1; then
+        echo "Debian $release: compiled with $compiler, warnings as errors"
+      else
+        grep -E -B 2 -A 4 ': (error|warning): ' "$log" | head -n 60
+        echo "Debian $release: the compile failed with $compiler (log: $log)"
+        status=1
+      fi
       ;;
   esac
 done
