@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "sparkline/add_group.h"
+#include "sparkline/copy_groups.h"
 #include "sparkline/list.h"
 #include "sparkline/list_json.h"
 #include "sparkline/request.h"
@@ -23,11 +24,13 @@ using namespace xs;
 constexpr std::string_view kUsage =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
     "       xlsx-sparkline --list [--json] WORKBOOK\n"
+    "       xlsx-sparkline --copy TEMPLATE WORKBOOK\n"
     "Try 'xlsx-sparkline --help' for more information.\n";
 
 constexpr std::string_view kHelp =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
     "       xlsx-sparkline --list [--json] WORKBOOK\n"
+    "       xlsx-sparkline --copy TEMPLATE WORKBOOK\n"
     "\n"
     "Adds one group of line sparklines to the worksheet SHEET of the workbook WORKBOOK\n"
     "(.xlsx, .xlsm, .xltx, .xltm, .xlam) and saves the workbook in place. TARGET-CELLS and\n"
@@ -49,6 +52,12 @@ constexpr std::string_view kHelp =
     "  --list --json WORKBOOK\n"
     "                   the same as one JSON document on one line, each problem with a stable\n"
     "                   code; a failure is one line of JSON too: {\"workbook\":...,\"failure\":...}\n"
+    "  --copy TEMPLATE WORKBOOK\n"
+    "                   put back the sparklines another program dropped: every group that a\n"
+    "                   worksheet of TEMPLATE holds and the worksheet of the same name in\n"
+    "                   WORKBOOK lacks is copied there with its look, in one save of\n"
+    "                   WORKBOOK; TEMPLATE is only read; when nothing is missing, WORKBOOK is\n"
+    "                   not written\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and the licence and exit\n"
     "\n"
@@ -58,6 +67,7 @@ constexpr std::string_view kHelp =
     "  xlsx-sparkline --list book.xlsx\n"
     "  for f in *.xlsx; do xlsx-sparkline --list \"$f\"; done\n"
     "  xlsx-sparkline --list --json book.xlsx | jq .\n"
+    "  xlsx-sparkline --copy template.xlsx report.xlsx\n"
     "\n"
     "exit status:\n"
     "  0  done (nothing printed; with --list, the listing printed)\n"
@@ -89,7 +99,7 @@ void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), std
 
 // What the command line asks for. With four arguments or more it is always the main mode,
 // whatever they are: the first is then the workbook.
-enum class Mode { help, version, list, listJson, add, usage };
+enum class Mode { help, version, list, listJson, copy, add, usage };
 
 Mode modeOf(int argc, char** argv) {
   if (argc >= 5) return Mode::add;
@@ -98,6 +108,7 @@ Mode modeOf(int argc, char** argv) {
   if (argc == 2 && first == "--version") return Mode::version;
   if (argc == 3 && first == "--list" && std::string_view(argv[2]) != "--json") return Mode::list;
   if (argc == 4 && first == "--list" && std::string_view(argv[2]) == "--json") return Mode::listJson;
+  if (argc == 4 && first == "--copy") return Mode::copy;
   return Mode::usage;
 }
 
@@ -110,6 +121,23 @@ int failWith(Mode mode, char** argv, const Failure& failure) {
     print("\n");
   }
   return 1;
+}
+
+// Copies the template's groups that the workbook lacks, and saves it only when there were any.
+int copyGroups(Mode mode, char** argv) {
+  auto groups = readTemplateGroups(argv[2]);
+  if (!groups) return failWith(mode, argv, groups.error());
+  // The template's first sheet with groups is the first the copy looks up.
+  std::string_view firstSheet = groups->sheets.empty() ? "" : groups->sheets.front().name;
+  auto workbook = openWorkbook(argv[3], firstSheet);
+  if (!workbook) return failWith(mode, argv, workbook.error());
+  auto copied = copyTemplateGroups(*workbook, *groups);
+  if (!copied) return failWith(mode, argv, copied.error());
+  if (*copied > 0) {
+    if (auto saved = saveWorkbook(*workbook); !saved) return failWith(mode, argv, saved.error());
+  }
+  if (auto closed = closeWorkbook(*workbook); !closed) return failWith(mode, argv, closed.error());
+  return 0;
 }
 
 int run(Mode mode, char** argv) {
@@ -138,6 +166,8 @@ int run(Mode mode, char** argv) {
       print(*text);
       return 0;
     }
+    case Mode::copy:
+      return copyGroups(mode, argv);
     case Mode::add:
       break;
   }

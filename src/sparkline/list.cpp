@@ -108,11 +108,15 @@ Result<std::vector<Problem>> problemsOf(const Workbook& workbook, const ListedSp
 
 }  // namespace
 
-Result<std::vector<ListedSheet>> readListing(const Workbook& workbook) {
-  // An OpenDocument file or another zip archive would list as a workbook without sheets.
+Status checkOfficePackage(const Workbook& workbook) {
   if (!workbook.parts.contains("[Content_Types].xml")) {
     return fail("not an Office Open XML package: it has no [Content_Types].xml part");
   }
+  return {};
+}
+
+Result<std::vector<ListedSheet>> readListing(const Workbook& workbook) {
+  if (auto checked = checkOfficePackage(workbook); !checked) return std::unexpected(checked.error());
   auto kinds = sheetKinds(workbook);
   if (!kinds) return std::unexpected(kinds.error());
   std::vector<ListedSheet> sheets;

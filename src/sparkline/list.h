@@ -42,6 +42,10 @@ struct ListedSheet {
   std::vector<ListedGroup> groups;  // a worksheet's groups in the file's order; none otherwise
 };
 
+// Fails unless the opened package is an Office Open XML package (it has a content-types
+// part): an OpenDocument file or another zip archive would read as a workbook without sheets.
+[[nodiscard]] Status checkOfficePackage(const Workbook& workbook);
+
 // The facts of the listing, read from an opened workbook.
 [[nodiscard]] Result<std::vector<ListedSheet>> readListing(const Workbook& workbook);
 

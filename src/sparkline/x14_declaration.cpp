@@ -34,15 +34,20 @@ bool hasToken(std::string_view list, std::string_view token) {
 }  // namespace
 
 void declareX14(std::vector<XmlAttribute>& rootAttributes) {
-  if (!declareNamespace(rootAttributes, "x14", ns::kX14)) return;
+  declareIgnorable(rootAttributes, "x14", ns::kX14);
+}
+
+void declareIgnorable(std::vector<XmlAttribute>& rootAttributes, std::string_view prefix,
+                      std::string_view name) {
+  if (!declareNamespace(rootAttributes, prefix, name)) return;
   declareNamespace(rootAttributes, "mc", ns::kMc);
 
   if (XmlAttribute* ignorable = findAttribute(rootAttributes, "mc", "Ignorable")) {
-    if (!hasToken(ignorable->value, "x14")) {
-      ignorable->value = std::string(trimXmlSpace(ignorable->value + " x14"));
+    if (!hasToken(ignorable->value, prefix)) {
+      ignorable->value = std::string(trimXmlSpace(ignorable->value + " " + std::string(prefix)));
     }
   } else {
-    rootAttributes.push_back({"mc", "Ignorable", "x14"});
+    rootAttributes.push_back({"mc", "Ignorable", std::string(prefix)});
   }
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+// Putting back sparkline groups: every group that a worksheet of a template holds is copied,
+// as written, into the worksheet of the same name of another workbook that lacks it.
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.h"
+#include "sparkline/group_reader.h"
+#include "workbook/workbook.h"
+
+namespace xs {
+
+struct TemplateSheet {
+  std::string name;  // as the template's sheet map writes it
+  std::vector<HeldGroup> groups;
+};
+
+struct TemplateGroups {
+  std::vector<TemplateSheet> sheets;  // the worksheets that hold groups, in the template's order
+  struct stat file {};                // the template's file, to tell whether a workbook is it
+};
+
+// Opens the template at path as --list does (for reading only, under a shared lock while it
+// is read, with --list's failures) and reads the groups of each of its worksheets, one at a
+// time. A worksheet whose groups can't be taken as they are fails with
+// "template sheet NAME holds a malformed sparkline group: PROBLEM".
+[[nodiscard]] Result<TemplateGroups> readTemplateGroups(std::string_view path);
+
+// Adds to each worksheet of the workbook that is named as a template sheet (looked up as the
+// add looks up its sheet) the template's groups that it does not hold: a group is held when
+// the worksheet has one with the same identity (type, targets and ranges in order). The new
+// groups go into the extension list as the add's group does, and the root declares x14 and
+// the prefixes the groups use that the template marked ignorable. Everything is checked
+// before any worksheet changes; a worksheet that gets nothing is unloaded again, so the save
+// leaves it as it is. Returns the number of groups added: 0 when the workbook is the
+// template's own file or holds every group already, and then nothing is to be saved.
+[[nodiscard]] Result<std::size_t> copyTemplateGroups(Workbook& workbook,
+                                                     const TemplateGroups& groups);
+
+}  // namespace xs
