@@ -1,0 +1,412 @@
+#include "sparkline/copy_groups.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/file_descriptor.h"
+#include "support/bytes.h"
+#include "support/package_builder.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+#include "workbook/open.h"
+#include "workbook/save.h"
+
+namespace xs {
+
+namespace {
+
+const std::string kCopyX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kCopyXm = "http://schemas.microsoft.com/office/excel/2006/main";
+const std::string kCopyUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
+
+using CopyPairs = std::vector<std::pair<std::string, std::string>>;  // (target, range)
+
+// A group as a producer writes it (prefixes bound on the ext element and the container), in
+// a look of its own: the colour tells groups of the same identity apart.
+std::string producerGroup(const std::string& type, const CopyPairs& pairs, const std::string& colour = "FF376092") {
+  std::string xml = "<x14:sparklineGroup type=\"" + type + "\" displayEmptyCellsAs=\"zero\" markers=\"1\">"
+                    "<x14:colorSeries rgb=\"" + colour + "\"/><x14:sparklines>";
+  for (const auto& [target, range] : pairs) {
+    xml += "<x14:sparkline><xm:f>" + range + "</xm:f><xm:sqref>" + target + "</xm:sqref></x14:sparkline>";
+  }
+  return xml + "</x14:sparklines></x14:sparklineGroup>";
+}
+
+std::string numbersRows() {
+  std::string rows = "<sheetData>";
+  for (int r = 1; r <= 3; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\">";
+    for (char c = 'A'; c <= 'E'; ++c) {
+      rows += "<c r=\"" + std::string(1, c) + std::to_string(r) + "\"><v>" + std::to_string(r * (c - 'A' + 2)) + "</v></c>";
+    }
+    rows += "</row>";
+  }
+  return rows + "</sheetData>";
+}
+
+// A worksheet with rows of numbers and, when groups are given, a sparkline entry holding them.
+std::string sheetHolding(const std::vector<std::string>& groups) {
+  std::string content = numbersRows();
+  if (!groups.empty()) {
+    content += "<extLst><ext xmlns:x14=\"" + kCopyX14 + "\" uri=\"" + kCopyUri +
+               "\"><x14:sparklineGroups xmlns:xm=\"" + kCopyXm + "\">";
+    for (const auto& g : groups) content += g;
+    content += "</x14:sparklineGroups></ext></extLst>";
+  }
+  return worksheetXml(content);
+}
+
+const std::string kGroupA = producerGroup("line", {{"F1", "Sheet1!A1:E1"}, {"F2", "Sheet1!A2:E2"}});
+const std::string kGroupB = producerGroup("column", {{"G1", "Sheet1!A1:E1"}});
+const std::string kNotesGroup = producerGroup("stacked", {{"F3", "Notes!A3:E3"}});
+
+const std::string kCopyUsage =
+    "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
+    "       xlsx-sparkline --list [--json] WORKBOOK\n"
+    "       xlsx-sparkline --copy TEMPLATE WORKBOOK\n"
+    "Try 'xlsx-sparkline --help' for more information.\n";
+
+std::string package(const std::vector<std::pair<std::string, std::string>>& sheets) {
+  return buildPackage(minimalWorkbook(sheets));
+}
+
+// The listing as JSON without the workbook's path, which is all that tells two files apart.
+std::string listedGroups(const std::string& path) {
+  ToolRun run = runTool({"--list", "--json", path});
+  EXPECT_EQ(run.status, 0) << run.out;
+  auto sheets = run.out.find(",\"sheets\":");
+  return sheets == std::string::npos ? run.out : run.out.substr(sheets);
+}
+
+TEST(CopyCommand, RunsAsTheTableSays) {
+  const std::string templateBook = package({{"Sheet1", sheetHolding({kGroupA, kGroupB})}, {"Notes", sheetHolding({})}});
+  const std::string plainBook = package({{"Sheet1", sheetHolding({})}, {"Notes", sheetHolding({})}});
+  struct Case {
+    std::string what;
+    std::string templateName, templateBytes;
+    std::string workbookName, workbookBytes;
+    std::vector<std::string> arguments;  // "@t" and "@w" stand for the two paths
+    std::string out;                     // likewise
+    int status;
+    bool changed;
+  } cases[] = {
+      {"the groups are put back", "t.xlsx", templateBook, "w.xlsx", plainBook,
+       {"--copy", "@t", "@w"}, "", 0, true},
+      {"any of the five extensions on both", "t.xltm", templateBook, "w.xlam", plainBook,
+       {"--copy", "@t", "@w"}, "", 0, true},
+      {"the sheet found in any letter case", "t.xlsx", templateBook, "w.xlsx",
+       package({{"SHEET1", sheetHolding({})}}), {"--copy", "@t", "@w"}, "", 0, true},
+      {"only the group it lacks, though the held one looks different", "t.xlsx", templateBook,
+       "w.xlsx", package({{"Sheet1", sheetHolding({producerGroup("line", {{"F1", "Sheet1!A1:E1"}, {"F2", "Sheet1!A2:E2"}}, "FF00FF00")})}}),
+       {"--copy", "@t", "@w"}, "", 0, true},
+      {"same sparklines but another type is not held", "t.xlsx", templateBook, "w.xlsx",
+       package({{"Sheet1", sheetHolding({kGroupA, producerGroup("line", {{"G1", "Sheet1!A1:E1"}})})}}),
+       {"--copy", "@t", "@w"}, "", 0, true},
+      {"every group held: nothing written", "t.xlsx", templateBook, "w.xlsx", templateBook,
+       {"--copy", "@t", "@w"}, "", 0, false},
+      {"held in another order counts sparkline by sparkline", "t.xlsx",
+       package({{"Sheet1", sheetHolding({kGroupA})}}), "w.xlsx",
+       package({{"Sheet1", sheetHolding({producerGroup("line", {{"F2", "Sheet1!A2:E2"}, {"F1", "Sheet1!A1:E1"}})})}}),
+       {"--copy", "@t", "@w"}, "", 0, true},
+      {"the same file: nothing written", "t.xlsx", templateBook, "w.xlsx", plainBook,
+       {"--copy", "@w", "@w"}, "", 0, false},
+      {"a template without groups: nothing written", "t.xlsx", plainBook, "w.xlsx", plainBook,
+       {"--copy", "@t", "@w"}, "", 0, false},
+      {"a template sheet the workbook lacks", "t.xlsx",
+       package({{"Sheet1", sheetHolding({kGroupA})}, {"Data", sheetHolding({kGroupB})}}), "w.xlsx",
+       plainBook, {"--copy", "@t", "@w"}, "sheet Data does not exist\n", 1, false},
+      {"a chart sheet of that name in the workbook", "t.xlsx", templateBook, "w.xlsx",
+       buildPackage([] {
+         auto entries = minimalWorkbook({{"Sheet1", sheetHolding({})}});
+         for (auto& e : entries) {
+           if (e.name == "[Content_Types].xml") {
+             e.data.replace(e.data.find("worksheet+xml"), 13, "chartsheet+xml");
+           }
+         }
+         return entries;
+       }()),
+       {"--copy", "@t", "@w"}, "sheet Sheet1 is not a worksheet\n", 1, false},
+      {"a malformed group in the template", "t.xlsx",
+       package({{"Sheet1", sheetHolding({kGroupA})},
+                {"Notes", sheetHolding({"<x14:sparklineGroup q:uid=\"1\"><x14:sparklines/></x14:sparklineGroup>"})}}),
+       "w.xlsx", plainBook, {"--copy", "@t", "@w"},
+       "template sheet Notes holds a malformed sparkline group: prefix q is not declared\n", 1, false},
+      {"the workbook's own sparkline entry is malformed", "t.xlsx", templateBook, "w.xlsx",
+       package({{"Sheet1", worksheetXml(numbersRows() + "<extLst><ext xmlns:x14=\"" + kCopyX14 + "\" uri=\"" +
+                                        kCopyUri + "\"><x14:other/></ext></extLst>")}}),
+       {"--copy", "@t", "@w"},
+       "the sparkline extension holds <x14:other> where a sparklineGroups element was expected\n", 1, false},
+      {"a workbook that is no zip archive", "t.xlsx", templateBook, "w.xlsx", "not a workbook",
+       {"--copy", "@t", "@w"}, "zip: not a valid zip file\n", 1, false},
+      {"a missing workbook", "t.xlsx", templateBook, "w.xlsx", plainBook,
+       {"--copy", "@t", "@w.missing"}, "open @w.missing: no such file or directory\n", 1, false},
+      {"a workbook of another extension", "t.xlsx", templateBook, "w.xls", plainBook,
+       {"--copy", "@t", "@w"}, "unsupported workbook file format\n", 1, false},
+      {"a workbook of another extension with nothing to copy", "t.xlsx", plainBook, "w.xls", plainBook,
+       {"--copy", "@t", "@w"}, "", 0, false},
+      {"one file only", "t.xlsx", templateBook, "w.xlsx", plainBook, {"--copy", "@t"}, kCopyUsage, 2, false},
+      {"three files are the main mode's four arguments", "t.xlsx", templateBook, "w.xlsx", plainBook,
+       {"--copy", "@t", "@w", "@w"}, "open --copy: no such file or directory\n", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string templatePath = dir.write(c.templateName, c.templateBytes);
+    const std::string workbookPath = dir.write(c.workbookName, c.workbookBytes);
+    auto fill = [&](std::string text) {
+      for (auto [mark, path] : {std::pair{"@t", templatePath}, std::pair{"@w", workbookPath}}) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, path);
+      }
+      return text;
+    };
+    std::vector<std::string> arguments;
+    for (const auto& a : c.arguments) arguments.push_back(fill(a));
+    ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.out, fill(c.out));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(templatePath), c.templateBytes) << "the template was changed";
+    EXPECT_EQ(readFile(workbookPath) != c.workbookBytes, c.changed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  }
+}
+
+// What the template's groups become in the workbook: the listing of the result is the
+// template's, groups the workbook held stay first and keep their look, and the parts the copy
+// has no business with keep their compressed bytes.
+TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
+  TempDir dir;
+  const std::string templatePath = dir.write(
+      "t.xlsx", package({{"Sheet1", sheetHolding({kGroupA, kGroupB})}, {"Notes", sheetHolding({kNotesGroup})},
+                         {"Empty", sheetHolding({})}}));
+  const std::string plain = package({{"Sheet1", sheetHolding({})}, {"Notes", sheetHolding({kNotesGroup})},
+                                     {"Empty", sheetHolding({})}});
+  const std::string workbookPath = dir.write("w.xlsx", plain);
+  ToolRun run = runTool({"--copy", templatePath, workbookPath});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(listedGroups(workbookPath), listedGroups(templatePath));
+
+  auto before = openWorkbook(dir.write("before.xlsx", plain), {}, FileAccess::readOnly);
+  auto after = openWorkbook(workbookPath, {}, FileAccess::readOnly);
+  ASSERT_TRUE(before && after);
+  for (const std::string name : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml", "xl/workbook.xml"}) {
+    SCOPED_TRACE(name);
+    std::span<const unsigned char> old = before->parts.at(name).data, now = after->parts.at(name).data;
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin(), now.end()));
+  }
+
+  // A group held with another look keeps it, and the one it lacked follows it.
+  const std::string heldGreen =
+      producerGroup("line", {{"F1", "Sheet1!A1:E1"}, {"F2", "Sheet1!A2:E2"}}, "FF00FF00");
+  const std::string greenPath = dir.write("green.xlsx", package({{"Sheet1", sheetHolding({heldGreen})}}));
+  run = runTool({"--copy", templatePath, greenPath});
+  EXPECT_EQ(run.out, "sheet Notes does not exist\n");
+  const std::string bothPath = dir.write(
+      "both.xlsx", package({{"Sheet1", sheetHolding({heldGreen})}, {"Notes", sheetHolding({})}, {"Empty", sheetHolding({})}}));
+  run = runTool({"--copy", templatePath, bothPath});
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto both = openWorkbook(bothPath, {}, FileAccess::readOnly);
+  ASSERT_TRUE(both);
+  std::string sheet1;
+  ASSERT_TRUE(extractZipEntry(both->parts.at("xl/worksheets/sheet1.xml"), sheet1));
+  const auto green = sheet1.find("FF00FF00");
+  const auto column = sheet1.find("type=\"column\"");
+  ASSERT_NE(green, std::string::npos) << sheet1;
+  ASSERT_NE(column, std::string::npos) << sheet1;
+  EXPECT_LT(green, column);
+  EXPECT_EQ(sheet1.find("<xm:sqref>F1</xm:sqref>"), sheet1.rfind("<xm:sqref>F1</xm:sqref>"))
+      << "the held group was copied again";
+}
+
+// Once the groups are back, a second run finds nothing to do and leaves the file as it is:
+// the same bytes, the same inode (no new file renamed over it), the same modification time.
+TEST(CopyCommand, ASecondRunLeavesTheFileAlone) {
+  TempDir dir;
+  const std::string templatePath = dir.write("t.xlsx", package({{"Sheet1", sheetHolding({kGroupA, kGroupB})}}));
+  const std::string workbookPath = dir.write("w.xlsx", package({{"Sheet1", sheetHolding({})}}));
+  ASSERT_EQ(runTool({"--copy", templatePath, workbookPath}).status, 0);
+  const std::string once = readFile(workbookPath);
+  struct stat first {}, second {};
+  ASSERT_EQ(::stat(workbookPath.c_str(), &first), 0);
+  ToolRun run = runTool({"--copy", templatePath, workbookPath});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(::stat(workbookPath.c_str(), &second), 0);
+  EXPECT_EQ(readFile(workbookPath), once);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_mtim.tv_sec, second.st_mtim.tv_sec);
+  EXPECT_EQ(first.st_mtim.tv_nsec, second.st_mtim.tv_nsec);
+}
+
+// A template that can't be read fails with the line --list prints for it.
+TEST(CopyCommand, TemplateFailuresAreThoseOfList) {
+  TempDir dir;
+  const std::string plain = package({{"Sheet1", sheetHolding({})}});
+  const std::string workbookPath = dir.write("w.xlsx", plain);
+  std::filesystem::create_directory(dir.path() / "folder.xlsx");
+  const std::string data = XS_TEST_DATA;
+  const std::vector<std::string> templates = {
+      dir.path().string() + "/missing.xlsx",
+      dir.write("notzip.xlsx", "not a workbook"),
+      dir.write("book.ods", buildPackage({{.name = "mimetype", .data = "application/vnd.oasis.opendocument.spreadsheet"},
+                                          {.name = "content.xml", .data = "<office:document-content/>"}})),
+      (dir.path() / "folder.xlsx").string(),
+      data + "/encrypted/agile-real-password.xlsx",
+      dir.write("badxml.xlsx", package({{"Sheet1", worksheetXml("<sheetData>")}})),
+  };
+  for (const std::string& templatePath : templates) {
+    SCOPED_TRACE(templatePath);
+    ToolRun list = runTool({"--list", templatePath});
+    ToolRun copy = runTool({"--copy", templatePath, workbookPath});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.out, "");
+    EXPECT_EQ(copy.out, list.out);
+    EXPECT_EQ(copy.status, 1);
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(readFile(workbookPath), plain);
+  }
+}
+
+// Either file may be encrypted with the empty password; an encrypted workbook that gets groups
+// is saved as a plain package, as the add saves it.
+TEST(CopyCommand, EncryptedFiles) {
+  const std::string data = XS_TEST_DATA;
+  TempDir dir;
+  const std::string encrypted = readFile(data + "/encrypted/agile-empty-password.xlsx");
+  const std::string templatePath = dir.write(
+      "t.xlsx", package({{"Sheet1", sheetHolding({producerGroup("column", {{"G1", "Sheet1!A1:F1"}})})}}));
+  const std::string workbookPath = dir.write("w.xlsx", encrypted);
+  ToolRun run = runTool({"--copy", templatePath, workbookPath});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(readFile(workbookPath).substr(0, 4), "PK\x03\x04");
+  ToolRun list = runTool({"--list", workbookPath});
+  EXPECT_EQ(list.out, "Sheet1\n  group 1: 1 sparkline (column)\n    G1 <- Sheet1!A1:F1\n");
+
+  // The copy just saved is the template now, for the encrypted file it came from.
+  const std::string againPath = dir.write("again.xlsx", encrypted);
+  run = runTool({"--copy", workbookPath, againPath});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(runTool({"--list", againPath}).out, list.out);
+  // An encrypted template is read: with no group in it, nothing is written.
+  const std::string plainPath = dir.write("plain.xlsx", readFile(data + "/encrypted/plain.xlsx"));
+  run = runTool({"--copy", data + "/encrypted/standard-empty-password.xlsx", plainPath});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(readFile(plainPath), readFile(data + "/encrypted/plain.xlsx"));
+}
+
+// The names of a folder touched while a run went on, with their inotify events or'ed together.
+std::map<std::string, std::uint32_t> namesTouchedDuring(const std::filesystem::path& folder,
+                                                        const std::function<void()>& run) {
+  FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  EXPECT_TRUE(watch);
+  EXPECT_GE(::inotify_add_watch(watch.get(), folder.c_str(), IN_ALL_EVENTS), 0);
+  run();
+  std::map<std::string, std::uint32_t> events;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) events[event->name] |= event->mask;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return events;
+}
+
+// The template is only read: opened for reading, nothing made beside it, and locked as
+// --list locks: another reader's shared lock doesn't hold the copy up, a saving run's
+// exclusive lock does (the copy is stopped here while it waits, and changes nothing).
+TEST(CopyCommand, TheTemplateIsOnlyReadUnderASharedLock) {
+  TempDir templateDir, workbookDir;
+  const std::string templateBook = package({{"Sheet1", sheetHolding({kGroupA})}});
+  const std::string templatePath = templateDir.write("t.xlsx", templateBook);
+  const std::string plain = package({{"Sheet1", sheetHolding({})}});
+  const std::string workbookPath = workbookDir.write("w.xlsx", plain);
+
+  FileDescriptor holder(::open(templatePath.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  // The time limit only keeps a run that blocks from holding up the suite.
+  ToolRun waiting = runProgram({"timeout", "1", XS_TOOL_PATH, "--copy", templatePath, workbookPath});
+  EXPECT_EQ(waiting.status, 124) << "the copy did not wait for the saving run: " << waiting.out;
+  EXPECT_EQ(readFile(workbookPath), plain);
+
+  ASSERT_EQ(::flock(holder.get(), LOCK_SH), 0);
+  ToolRun run;
+  auto events = namesTouchedDuring(templateDir.path(), [&] {
+    run = runProgram({"timeout", "60", XS_TOOL_PATH, "--copy", templatePath, workbookPath});
+  });
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(readFile(workbookPath), plain);
+  EXPECT_EQ(readFile(templatePath), templateBook);
+  ASSERT_EQ(events.size(), 1u) << "another name beside the template was touched";
+  EXPECT_EQ(events["t.xlsx"] & ~std::uint32_t{IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE}, 0u)
+      << std::hex << events["t.xlsx"];
+}
+
+// Peak resident set of a run of the tool, in bytes, as /usr/bin/time reports it from wait4:
+// the tool is forked from time, so none of this test's own memory counts.
+std::uint64_t peakOfRun(const std::filesystem::path& reportDir, const std::vector<std::string>& arguments,
+                        int& status) {
+  const std::string report = (reportDir / "peak.txt").string();
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", report, XS_TOOL_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ToolRun run = runProgram(argv);
+  status = run.status;
+  return std::stoull(readFile(report)) * 1024;
+}
+
+// A workbook whose worksheet is far larger than the memory bound gets its groups back within
+// the file's size plus 64 MiB: the sheet streams through a window and is spliced, never held.
+TEST(CopyCommand, ALargeWorkbookWithinTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory is no measure of the tool's";
+#endif
+  std::string rows = "<sheetData>";
+  constexpr int kRows = 1'000'000;
+  rows.reserve(std::size_t{kRows} * 150);
+  for (int r = 1; r <= kRows; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\">";
+    for (char column : {'A', 'B', 'C', 'D'}) {
+      rows += "<c r=\"" + std::string(1, column) + n + "\"><v>" + std::to_string(r % (977 + column)) + "</v></c>";
+    }
+    rows += "</row>";
+  }
+  rows += "</sheetData>";
+  const std::string sheet = worksheetXml(rows);
+  constexpr std::uint64_t kBound = std::uint64_t{64} << 20;
+  ASSERT_GT(sheet.size(), 2 * kBound);
+  TempDir dir;
+  const std::string workbookPath = dir.write("w.xlsx", package({{"Sheet1", sheet}}));
+  rows = {};
+  const std::string templatePath = dir.write(
+      "t.xlsx", package({{"Sheet1", sheetHolding({kGroupA, producerGroup("column", {{"C9", "Sheet1!A1:B1"}})})}}));
+  const std::uint64_t fileSize = std::filesystem::file_size(workbookPath);
+
+  int status = -1;
+  TempDir reportDir;
+  const std::uint64_t peak = peakOfRun(reportDir.path(), {"--copy", templatePath, workbookPath}, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_LE(peak, fileSize + kBound) << "file " << fileSize << " bytes, sheet " << sheet.size();
+  const std::string listing = runTool({"--list", workbookPath}).out;
+  EXPECT_EQ(listing,
+            "Sheet1\n  group 1: 2 sparklines (line)\n    F1 <- Sheet1!A1:E1\n    F2 <- Sheet1!A2:E2\n"
+            "  group 2: 1 sparkline (column)\n    C9 <- Sheet1!A1:B1\n");
+}
+
+}  // namespace
+
+}  // namespace xs
