@@ -114,6 +114,35 @@ def xlsxwriter_sparklines():
     wb.close()
 
 
+def xlsxwriter_sparkline_looks():
+    """Groups of many looks on two sheets: every type, markers and points, colours, axes,
+    empty and hidden cells, custom and shared bounds, groups of several sparklines. (No date
+    axis: LibreOffice 7.4 fails to load a workbook with a sparkline group that has one.)"""
+    wb = new_xlsxwriter("xlsxwriter-sparkline-looks.xlsx")
+    ws = wb.add_worksheet("Looks")
+    write_rows(ws)
+    ws.add_sparkline("G1", {"range": "Looks!A1:E1", "markers": True, "first_point": True,
+                            "last_point": True, "series_color": "#C00000",
+                            "markers_color": "#00B050", "weight": 2.25})
+    ws.add_sparkline("G2", {"range": "Looks!A2:E2", "type": "column", "style": 7,
+                            "high_point": True, "low_point": True, "negative_points": True,
+                            "max": 20, "min": 0})
+    ws.add_sparkline("G4", {"range": "Looks!A4:E4", "type": "win_loss", "axis": True,
+                            "negative_points": True, "reverse": True})
+    ws.add_sparkline("H1", {"location": ["H1", "H2", "H3"],
+                            "range": ["Looks!A1:E1", "Looks!A2:E2", "Looks!A3:E3"],
+                            "empty_cells": "connect", "show_hidden": True, "max": "group",
+                            "min": "group", "style": 20})
+    ws.add_sparkline("G5", {"range": "Looks!A5:E5", "empty_cells": "zero", "style": 31})
+    other = wb.add_worksheet("Win loss")
+    write_rows(other)
+    other.add_sparkline("F1", {"location": ["F1", "F2"],
+                               "range": ["'Win loss'!A1:E1", "'Win loss'!A2:E2"],
+                               "type": "column", "style": 15})
+    other.add_sparkline("F4", {"range": "'Win loss'!A4:E4", "type": "win_loss"})
+    wb.close()
+
+
 def xlsxwriter_databars():
     wb = new_xlsxwriter("xlsxwriter-databars.xlsx")
     ws = wb.add_worksheet("Bars")
@@ -226,6 +255,7 @@ def soffice(fmt, src, dst):
 def libreoffice_files():
     soffice("xlsx", "source-values.csv", "libreoffice-from-csv.xlsx")
     soffice("xlsx", "source-sparklines.fods", "libreoffice-from-fods.xlsx")
+    soffice("xlsx", "xlsxwriter-sparkline-looks.xlsx", "libreoffice-sparkline-looks.xlsx")
     soffice("xls", "source-values.csv", "libreoffice-biff8.xls")
 
 
@@ -245,6 +275,7 @@ def main():
     shared = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/corpus"
     copy_shared(shared)
     xlsxwriter_sparklines()
+    xlsxwriter_sparkline_looks()
     xlsxwriter_databars()
     xlsxwriter_table_validation()
     xlsxwriter_links_comments()
