@@ -16,6 +16,7 @@ lexgrog "$page" || exit 1
 for entry in '.BI \-\-list' '.BI "\-\-list \-\-json"' '.BR \-h ", " \-\-help' '.B \-\-version'; do
   grep -qxF -e "$entry" -e "$entry \" WORKBOOK\"" "$page" || { echo "no entry: $entry"; exit 1; }
 done
+grep -qxF '.BI \-\-copy " TEMPLATE WORKBOOK"' "$page" || { echo "no entry: --copy"; exit 1; }
 # Every problem code of --list --json is explained.
 for code in target_empty target_outer_blank target_has_dollar_signs target_not_one_cell \
   range_empty range_outer_blank range_begins_with_equals range_deleted_cells range_no_sheet \
