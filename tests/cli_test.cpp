@@ -38,6 +38,7 @@ std::string smallDataSheet() {
 const std::string kUsage =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
     "       xlsx-sparkline --list [--json] WORKBOOK\n"
+    "       xlsx-sparkline --copy TEMPLATE WORKBOOK\n"
     "Try 'xlsx-sparkline --help' for more information.\n";
 
 TEST(CommandLine, RunsAsTheTableSays) {
@@ -132,6 +133,7 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.starts_with(kUsage.substr(0, kUsage.find("Try"))));
     for (const char* part : {"\n  --list WORKBOOK ", "\n  --list --json WORKBOOK\n",
+                             "\n  --copy TEMPLATE WORKBOOK\n",
                              "\n  -h, --help ", "\n  --version ",
                              "\n  0  ", "\n  1  ", "\n  2  ", "man xlsx-sparkline"}) {
       EXPECT_NE(help.out.find(part), std::string::npos) << part;

@@ -336,7 +336,7 @@ TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
   }
   // The producers' sheets the fast check takes, as many whether or not the parser defers a
   // cut token: fewer would be a loss of its reach.
-  EXPECT_EQ(sheets, 66);
+  EXPECT_EQ(sheets, 70);
   EXPECT_GE(scanned, 54);
 }
 
