@@ -300,7 +300,15 @@ TEST(CopyCommand, EncryptedFiles) {
   run = runTool({"--copy", workbookPath, againPath});
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(runTool({"--list", againPath}).out, list.out);
-  // An encrypted template is read: with no group in it, nothing is written.
+  // An encrypted template gives its groups as a plain one does.
+  const std::string encryptedTemplate = data + "/encrypted/sparklines-agile-empty-password.xlsx";
+  const std::string looksPath =
+      dir.write("looks.xlsx", package({{"Looks", sheetHolding({})}, {"Win loss", sheetHolding({})}}));
+  run = runTool({"--copy", encryptedTemplate, looksPath});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(listedGroups(looksPath), listedGroups(encryptedTemplate));
+  EXPECT_NE(listedGroups(looksPath).find("\"type\":\"stacked\""), std::string::npos);
+  // With no group in an encrypted template, nothing is written.
   const std::string plainPath = dir.write("plain.xlsx", readFile(data + "/encrypted/plain.xlsx"));
   run = runTool({"--copy", data + "/encrypted/standard-empty-password.xlsx", plainPath});
   EXPECT_EQ(run.status, 0) << run.out;

@@ -82,3 +82,14 @@ except msoffcrypto.exceptions.InvalidKeyError as e:
 PY
 sha256sum plain.xlsx > plain.xlsx.sha256
 ls -l plain.xlsx agile-empty-password.xlsx standard-empty-password.xlsx agile-real-password.xlsx
+
+# 4. A template with sparkline groups, encrypted with the empty password (agile): the input
+#    of the --copy tests for an encrypted template.
+NODE_PATH="$modules" node - <<'JS'
+const fs = require('fs');
+const officeCrypto = require('officecrypto-tool');
+fs.writeFileSync('sparklines-agile-empty-password.xlsx',
+    officeCrypto.encrypt(fs.readFileSync('../corpus/xlsxwriter-sparkline-looks.xlsx'),
+                         {password: new String('')}));
+JS
+ls -l sparklines-agile-empty-password.xlsx
