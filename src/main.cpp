@@ -128,7 +128,8 @@ int copyGroups(Mode mode, char** argv) {
   auto groups = readTemplateGroups(argv[2]);
   if (!groups) return failWith(mode, argv, groups.error());
   // The template's first sheet with groups is the first the copy looks up.
-  std::string_view firstSheet = groups->sheets.empty() ? "" : groups->sheets.front().name;
+  std::string_view firstSheet;
+  if (!groups->sheets.empty()) firstSheet = groups->sheets.front().name;
   auto workbook = openWorkbook(argv[3], firstSheet);
   if (!workbook) return failWith(mode, argv, workbook.error());
   auto copied = copyTemplateGroups(*workbook, *groups);

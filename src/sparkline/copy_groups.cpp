@@ -1,7 +1,6 @@
 #include "sparkline/copy_groups.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "files/locked_file.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/xml_space.h"
 #include "sparkline/extension_list.h"

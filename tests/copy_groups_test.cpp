@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -17,12 +19,11 @@
 #include <vector>
 
 #include "files/file_descriptor.h"
-#include "support/bytes.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "workbook/open.h"
-#include "workbook/save.h"
+#include "zip/zip_reader.h"
 
 namespace xs {
 
