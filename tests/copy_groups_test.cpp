@@ -232,6 +232,36 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
       << "the held group was copied again";
 }
 
+// The root gets x14 as the add gives it, and the prefixes that the template marks ignorable
+// and its groups use (xr2 of a group's uid); the group declares what it takes from outside.
+TEST(CopyCommand, TheRootDeclaresWhatTheGroupsNeed) {
+  const std::string xr2 = "http://schemas.microsoft.com/office/spreadsheetml/2015/revision2";
+  const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+  std::string templateSheet = sheetHolding({"<x14:sparklineGroup xr2:uid=\"{1}\"><x14:sparklines><x14:sparkline>"
+                                            "<xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline>"
+                                            "</x14:sparklines></x14:sparklineGroup>"});
+  const std::string rootEnd = "<worksheet ";
+  templateSheet.insert(templateSheet.find(rootEnd) + rootEnd.size(),
+                       "xmlns:xr2=\"" + xr2 + "\" xmlns:mc=\"" + mc + "\" mc:Ignorable=\"xr2\" ");
+  TempDir dir;
+  const std::string templatePath = dir.write("t.xlsx", package({{"Sheet1", templateSheet}}));
+  const std::string workbookPath = dir.write("w.xlsx", package({{"Sheet1", sheetHolding({})}}));
+  ToolRun run = runTool({"--copy", templatePath, workbookPath});
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto result = openWorkbook(workbookPath, {}, FileAccess::readOnly);
+  ASSERT_TRUE(result);
+  std::string sheet;
+  ASSERT_TRUE(extractZipEntry(result->parts.at("xl/worksheets/sheet1.xml"), sheet));
+  const std::string root = sheet.substr(0, sheet.find('>', sheet.find("<worksheet")) + 1);
+  EXPECT_NE(root.find(" xmlns:x14=\"" + kCopyX14 + "\""), std::string::npos) << root;
+  EXPECT_NE(root.find(" xmlns:xr2=\"" + xr2 + "\""), std::string::npos) << root;
+  EXPECT_NE(root.find(" mc:Ignorable=\"x14 xr2\""), std::string::npos) << root;
+  EXPECT_NE(sheet.find("<x14:sparklineGroup xr2:uid=\"{1}\" xmlns:x14=\"" + kCopyX14 + "\" xmlns:xr2=\"" + xr2 +
+                       "\" xmlns:xm=\"" + kCopyXm + "\"><x14:sparklines>"),
+            std::string::npos)
+      << sheet;
+}
+
 // Once the groups are back, a second run finds nothing to do and leaves the file as it is:
 // the same bytes, the same inode (no new file renamed over it), the same modification time.
 TEST(CopyCommand, ASecondRunLeavesTheFileAlone) {

@@ -59,6 +59,24 @@ TEST(DeclareX14, Table) {
   }
 }
 
+// Any prefix the same way: a copied group's ignorable prefix joins the root next to x14.
+TEST(DeclareIgnorable, Table) {
+  const XmlAttribute kXr2{"xmlns", "xr2", "http://schemas.microsoft.com/office/spreadsheetml/2015/revision2"};
+  const DeclarationCase cases[] = {
+      {"after x14", {kMain, kX14, kMc, ignorable("x14")}, {kMain, kX14, kMc, ignorable("x14 xr2"), kXr2}},
+      {"neither mc nor Ignorable", {kMain}, {kMain, kXr2, kMc, ignorable("xr2")}},
+      {"declared already, with another name: untouched", {kMain, {"xmlns", "xr2", "urn:other"}},
+       {kMain, {"xmlns", "xr2", "urn:other"}}},
+      {"a prefix that ends another one", {kMc, ignorable("axr2")}, {kMc, ignorable("axr2 xr2"), kXr2}},
+  };
+  for (const DeclarationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attributes attributes = c.before;
+    declareIgnorable(attributes, "xr2", kXr2.value);
+    EXPECT_EQ(attributes, c.after);
+  }
+}
+
 }  // namespace
 
 }  // namespace xs
