@@ -4,7 +4,8 @@ producers:
 
     copy_pipeline.py --tool PATH --data DIR [--keep]
 
-For each template: openpyxl loads it, fills in a value and saves it, which drops every
+The templates: files with groups written by XlsxWriter and LibreOffice, and two workbooks
+saved by Excel with a group added by the tool. For each: openpyxl loads it, fills in a value and saves it, which drops every
 sparkline group (checked: the filled file lists no group, and openpyxl warned); then
 `xlsx-sparkline --copy TEMPLATE FILLED` puts them back. Checked on the result:
   - `--list --json` gives the template's listing (but for the workbook's path);
@@ -41,6 +42,13 @@ TEMPLATES = [
     "corpus/xlsxwriter-databars.xlsx",
     "corpus/libreoffice-from-fods.xlsx",
     "corpus/libreoffice-sparkline-looks.xlsx",
+]
+# Workbooks saved by a spreadsheet application, made templates here by the tool's main form
+# (a group on a sheet whose root and extension list that application wrote): file, sheet,
+# targets, ranges.
+PREPARED = [
+    ("corpus/apache+poi__61652.xlsx", "IRPPCalc", "AB1,AB2", "IRPPCalc!A1:AA1,IRPPCalc!A2:AA2"),
+    ("corpus/apache+poi__right-to-left.xlsx", "\u0639\u0631\u0628\u0649", "B1", "'\u0639\u0631\u0628\u0649'!A1:A4"),
 ]
 FILLED_VALUE = 4711
 
@@ -179,8 +187,15 @@ def main():
     workdir = tempfile.mkdtemp(prefix="xs-copy-pipeline-")
     passes, failures, pairs = 0, 0, []
     try:
-        for index, relative in enumerate(TEMPLATES):
-            template = os.path.join(args.data, relative)
+        templates = [(relative, os.path.join(args.data, relative)) for relative in TEMPLATES]
+        for relative, sheet, targets, ranges in PREPARED:
+            made = os.path.join(workdir, "template-" + os.path.basename(relative))
+            shutil.copyfile(os.path.join(args.data, relative), made)
+            status, out, err = run([args.tool, made, sheet, targets, ranges])
+            if status != 0:
+                raise SystemExit(f"the template from {relative} could not be made: {out}{err}")
+            templates.append((relative + " with a group added", made))
+        for index, (relative, template) in enumerate(templates):
             try:
                 result, groups = check_template(args.tool, template, workdir, index)
             except Failed as e:
