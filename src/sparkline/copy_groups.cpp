@@ -1,7 +1,11 @@
 #include "sparkline/copy_groups.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "files/locked_file.h"
 #include "sparkline/extension_list.h"
