@@ -13,7 +13,7 @@ namespace ns {
 inline constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 // The Excel 2006 main namespace, bound to the prefix xm; declared on the group container.
 inline constexpr std::string_view kXm = "http://schemas.microsoft.com/office/excel/2006/main";
-// Markup Compatibility (ECMA-376 Part 3), bound to the prefix mc.
+// ECMA-376 Markup Compatibility and Extensibility, bound to the prefix mc.
 inline constexpr std::string_view kMc = kMarkupCompatibilityNamespace;
 
 }  // namespace ns

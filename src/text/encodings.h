@@ -11,9 +11,9 @@
 
 namespace xs {
 
-// Makes an XML part's text UTF-8 before parsing. The encoding is found as the XML
-// specification says: a byte-order mark decides (EF BB BF UTF-8, FF FE UTF-16LE, FE FF
-// UTF-16BE); without one, the first bytes 3C 00 3F 00 mean UTF-16LE and 00 3C 00 3F
+// Makes an XML part's text UTF-8 before parsing. The encoding is found as Appendix F of the
+// W3C's XML 1.0 Recommendation finds it: a byte-order mark decides (EF BB BF UTF-8, FF FE
+// UTF-16LE, FE FF UTF-16BE); without one, the first bytes 3C 00 3F 00 mean UTF-16LE and 00 3C 00 3F
 // UTF-16BE; otherwise the encoding="..." of an XML declaration at the very start names it;
 // no declaration or no encoding in it means UTF-8.
 //

@@ -14,10 +14,10 @@
 
 namespace xs {
 
-// Layout of the records read here: the .ZIP File Format Specification (APPNOTE), sections
-// 4.3.7 (local file header), 4.3.12 (central directory header), 4.3.14 to 4.3.16 (zip64 end
-// of central directory record and locator, end of central directory record) and 4.5.3 (zip64
-// extended information extra field). All numbers are little-endian.
+// Layout of the records read here: PKWARE's APPNOTE.TXT, sections 4.3.7 (local file header),
+// 4.3.12 (central directory header), 4.3.14 to 4.3.16 (zip64 end of central directory record
+// and locator, end of central directory record) and 4.5.3 (zip64 extended information extra
+// field). All numbers are little-endian.
 //
 // Every offset, size and count comes from the file and is checked against the buffer before
 // use; nothing is allocated from a size the file declares beyond what the buffer can hold.

@@ -20,10 +20,10 @@
 
 namespace xs {
 
-// Records written here follow the .ZIP File Format Specification (APPNOTE): local file
-// header (4.3.7), data descriptor (4.3.9), central directory header (4.3.12), zip64 end of
-// central directory record and locator (4.3.14, 4.3.15), end of central directory record
-// (4.3.16), zip64 extended information extra field (4.5.3). An entry carries a data
+// Records written here follow PKWARE's APPNOTE.TXT: local file header (4.3.7), data descriptor
+// (4.3.9), central directory header (4.3.12), zip64 end of central directory record and
+// locator (4.3.14, 4.3.15), end of central directory record (4.3.16), zip64 extended
+// information extra field (4.5.3). An entry carries a data
 // descriptor only when its compressed size is learnt after its data is written.
 
 namespace {

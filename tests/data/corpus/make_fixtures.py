@@ -4,10 +4,10 @@
 Run by hand from anywhere, with Debian's python3-xlsxwriter, python3-openpyxl,
 libreoffice-calc-nogui and gnumeric installed:
 
-    /usr/bin/python3 tests/data/corpus/make_fixtures.py [SHARED_CORPUS]
+    /usr/bin/python3 tests/data/corpus/make_fixtures.py SHARED_CORPUS
 
-SHARED_CORPUS (default /work/shared/corpus) is the collection of workbooks saved by
-spreadsheet applications; the files listed in COPIED are taken from it unchanged. The
+SHARED_CORPUS is the folder of the collection of workbooks saved by spreadsheet
+applications; the files listed in COPIED are taken from it unchanged. The
 outputs are checked in; README.md says in one line each how a file was made.
 """
 
@@ -272,8 +272,9 @@ def copy_shared(shared):
 
 
 def main():
-    shared = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/corpus"
-    copy_shared(shared)
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_fixtures.py SHARED_CORPUS")
+    copy_shared(sys.argv[1])
     xlsxwriter_sparklines()
     xlsxwriter_sparkline_looks()
     xlsxwriter_databars()

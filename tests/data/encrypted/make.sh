@@ -2,14 +2,18 @@
 # Makes the encrypted workbook fixtures of this folder.
 #
 # Needs Debian's python3-openpyxl and python3-msoffcrypto-tool (apt-get install) and npm's
-# officecrypto-tool installed outside the checkout:
-#   mkdir -p /work/scratch-crypto && cd /work/scratch-crypto && npm install officecrypto-tool
-# Run from anywhere: sh tests/data/encrypted/make.sh [node_modules directory]
+# officecrypto-tool installed in a folder outside the checkout (`npm install officecrypto-tool`
+# run there makes its node_modules). Run from anywhere:
+#   sh tests/data/encrypted/make.sh NODE_MODULES
 # Salts and keys are random, so every run gives new encrypted bytes; plain.xlsx is the
 # workbook they all hold and decrypt to.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-modules=${1:-/work/scratch-crypto/node_modules}
+if [ $# -ne 1 ]; then
+  echo "usage: make.sh NODE_MODULES (the node_modules folder that holds officecrypto-tool)" >&2
+  exit 2
+fi
+modules=$(cd "$1" && pwd)
 cd "$here"
 
 # 1. The plain workbook: one sheet whose worksheet part is well over 4,096 bytes, so that
