@@ -22,4 +22,8 @@ using Status = std::expected<void, Failure>;
   return std::unexpected<Failure>(Failure{std::move(text)});
 }
 
+// Running out of memory reads the same whichever layer finds it (a library refusing its
+// state, or an allocation unwinding to the tool's main).
+inline constexpr char kOutOfMemory[] = "out of memory";
+
 }  // namespace xs

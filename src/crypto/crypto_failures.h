@@ -3,8 +3,7 @@
 
 namespace xs::crypto_failures {
 
-// What any file that is neither a zip package nor an encrypted one it can decrypt fails with;
-// the save says the same of a file name extension it can't write.
+// What any file that is neither a zip package nor an encrypted one it can decrypt fails with.
 inline constexpr char kUnsupportedFormat[] = "unsupported workbook file format";
 
 }  // namespace xs::crypto_failures

@@ -21,7 +21,6 @@
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
 #include "zip/zlib_stream.h"
-#include "crypto/crypto_failures.h"
 
 namespace xs {
 
@@ -41,6 +40,9 @@ constexpr std::array<WorkbookType, 5> kWorkbookTypes{{
     {".xltm", "application/vnd.ms-excel.template.macroEnabled.main+xml"},
     {".xltx", "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml"},
 }};
+// A path whose extension names none of kWorkbookTypes: to the user the same fault as a file
+// that holds no workbook, so it reads the same.
+constexpr char kUnsupportedExtension[] = "unsupported workbook file format";
 
 // The extension of the path's last element, from its last "." on, in lower case.
 std::string extensionOf(std::string_view path) {
@@ -119,7 +121,7 @@ Status saveWorkbook(const Workbook& workbook) {
   for (const auto& t : kWorkbookTypes) {
     if (t.extension == extension) type = &t;
   }
-  if (type == nullptr) return fail(crypto_failures::kUnsupportedFormat);
+  if (type == nullptr) return fail(kUnsupportedExtension);
 
   auto newParts = prepareNewParts(workbook, type->contentType);
   if (!newParts) return std::unexpected(newParts.error());

@@ -10,7 +10,7 @@
 #include <deque>
 #include <memory>
 
-#include "xml/xml_failures.h"
+#include "base/failure.h"
 #include "xml/xml_run_trim.h"
 
 namespace xs {
@@ -290,14 +290,14 @@ XmlStreamParser::XmlStreamParser(XmlHandler& handler)
 XmlStreamParser::~XmlStreamParser() = default;
 
 Result<std::span<char>> XmlStreamParser::buffer(std::size_t size) {
-  if (!state_->parser) return fail(xml_failures::kOutOfMemory);
+  if (!state_->parser) return fail(kOutOfMemory);
   if (size == 0) return std::span<char>();
   if (state_->stopped || state_->failed) {
     state_->drain.resize(size);
     return std::span<char>(state_->drain);
   }
   void* buffer = XML_GetBuffer(state_->parser.get(), static_cast<int>(size));
-  if (buffer == nullptr) return fail(xml_failures::kOutOfMemory);
+  if (buffer == nullptr) return fail(kOutOfMemory);
   state_->piece = static_cast<char*>(buffer);
   return std::span<char>(static_cast<char*>(buffer), size);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "zip/zlib_stream.h"
 #include "zip/zip_failures.h"
 
@@ -27,7 +28,7 @@ using Plan = Result<std::optional<DeflateSplice>>;
 Plan none() { return std::optional<DeflateSplice>(); }
 
 // zlib failing to allocate its state: the only failure of the planning the caller hears of.
-std::unexpected<Failure> outOfMemory() { return fail(zip_failures::kNoMemoryToCompress); }
+std::unexpected<Failure> outOfMemory() { return fail(kOutOfMemory); }
 
 std::uint32_t crcOf(std::string_view text, std::uint32_t crc = 0) {
   return libdeflate_crc32(crc, text.data(), text.size());

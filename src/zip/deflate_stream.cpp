@@ -59,7 +59,7 @@ DeflateWriter::~DeflateWriter() = default;
 
 Result<DeflateWriter> DeflateWriter::open(Sink sink, int level) {
   auto state = std::make_unique<State>(std::move(sink));
-  if (!state->zlib.start(level)) return fail("zip: invalid compression level");
+  if (!state->zlib.start(level)) return fail(zip_failures::kInvalidLevel);
   return DeflateWriter(std::move(state));
 }
 

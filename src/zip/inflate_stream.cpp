@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/failure.h"
 #include "zip/zip_failures.h"
 #include "zip/zip_format.h"
 #include "zip/zlib_stream.h"

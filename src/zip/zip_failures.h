@@ -9,8 +9,7 @@ inline constexpr char kUnsupportedMethod[] = "zip: unsupported compression algor
 inline constexpr char kEncrypted[] = "zip: unsupported encrypted entry";
 inline constexpr char kCorruptDeflate[] = "zip: corrupt deflate data";
 inline constexpr char kChecksum[] = "zip: checksum error";
-inline constexpr char kOutOfMemory[] = "zip: out of memory";
 inline constexpr char kCompressionFailed[] = "zip: compression failed";
-inline constexpr char kNoMemoryToCompress[] = "zip: not enough memory to compress";
+inline constexpr char kInvalidLevel[] = "zip: invalid compression level";
 
 }  // namespace xs::zip_failures

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/byte_order.h"
+#include "base/failure.h"
 #include "zip/zip_failures.h"
 #include "zip/zip_format.h"
 #include "base/huge_pages.h"

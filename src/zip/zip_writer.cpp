@@ -339,7 +339,7 @@ Status ZipWriter::addData(std::string_view name, std::string_view data) {
   }
   if (!s.compressor) {
     s.compressor.reset(libdeflate_alloc_compressor(s.level));
-    if (!s.compressor) return fail("zip: invalid compression level");
+    if (!s.compressor) return fail(zip_failures::kInvalidLevel);
   }
   s.reserveCompressed(libdeflate_deflate_compress_bound(s.compressor.get(), data.size()));
   const std::size_t size = libdeflate_deflate_compress(s.compressor.get(), data.data(), data.size(),
