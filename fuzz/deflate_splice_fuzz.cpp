@@ -17,13 +17,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "support/other_deflaters.h"
 #include "zip/deflate_splice.h"
-#include "zip/inflate_stream.h"
-#include "zip/zip_reader.h"
 
 using namespace xs;
 
@@ -78,51 +79,10 @@ std::string makeText(std::string_view seed, std::size_t size, std::uint32_t stat
   return text;
 }
 
-std::string zlibDeflate(std::string_view text, int level, int memLevel, int strategy) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK) std::abort();
-  // deflateBound is not always enough with small memory levels: grow until the end.
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  for (;;) {
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
-    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
-    const int status = deflate(&z, Z_FINISH);
-    if (status == Z_STREAM_END) break;
-    check(status == Z_OK || status == Z_BUF_ERROR);
-    out.resize(out.size() * 2);
-  }
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string libdeflateDeflate(std::string_view text, int level) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  std::string out(libdeflate_deflate_compress_bound(c, text.size()), '\0');
-  out.resize(libdeflate_deflate_compress(c, text.data(), text.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
-
-// Every block start, as the streaming inflater records them.
-std::vector<DeflateBlockStart> blockStarts(std::string_view stream, std::string_view text) {
-  ZipEntry entry;
-  entry.method = 8;
-  entry.crc32 = crc(text);
-  entry.uncompressedSize = text.size();
-  entry.data = {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()};
-  auto inflater = EntryInflater::open(entry, true);
-  check(inflater.has_value());
-  std::vector<unsigned char> window(1 << 16);
-  for (;;) {
-    auto read = inflater->read(window);
-    check(read.has_value());
-    if (*read < window.size()) break;
-  }
-  check(inflater->finished());
-  return inflater->takeBlocks();
+// A stream by one of the other compressors, which must take the settings given.
+std::string taken(std::optional<std::string> stream) {
+  check(stream.has_value());
+  return std::move(*stream);
 }
 
 }  // namespace
@@ -145,19 +105,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (compressor) {
     case 0: {
       static constexpr int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
-      stream = zlibDeflate(text, static_cast<int>(setting % 10), 1 + static_cast<int>(setting / 10 % 9),
-                           kStrategies[setting / 100 % 5]);
+      stream = taken(deflatedByZlib(text, static_cast<int>(setting % 10), 1 + static_cast<int>(setting / 10 % 9),
+                                    kStrategies[setting / 100 % 5]));
       break;
     }
     case 1:
-      stream = libdeflateDeflate(text, static_cast<int>(setting % 13));
+      stream = taken(deflatedByLibdeflate(text, static_cast<int>(setting % 13)));
       break;
     default:
       // A level that emits many small blocks: zlib with the smallest symbol buffer.
-      stream = zlibDeflate(text, 1 + static_cast<int>(setting % 9), 1, Z_DEFAULT_STRATEGY);
+      stream = taken(deflatedByZlib(text, 1 + static_cast<int>(setting % 9), 1, Z_DEFAULT_STRATEGY));
       break;
   }
-  const std::vector<DeflateBlockStart> blocks = blockStarts(stream, text);
+  const auto recorded = recordedBlockStarts(
+      {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()}, text, std::nullopt);
+  check(recorded.has_value());
+  const std::vector<DeflateBlockStart>& blocks = *recorded;
 
   // The kept range: its start in the first tenth of the text, its end in the last.
   const std::uint64_t keepBegin = textSize / 10 * keepBeginAt / 1000;

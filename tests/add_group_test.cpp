@@ -10,7 +10,6 @@
 #include "support/package_builder.h"
 #include "support/xml_print.h"
 #include "support/temp_dir.h"
-#include "support/xml_print.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 #include "support/group_look.h"

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
+#include "support/other_deflaters.h"
 #include "zip/deflate_stream.h"
-#include "zip/inflate_stream.h"
 
 namespace xs {
 
@@ -24,25 +23,15 @@ std::string deflated(std::string_view text, int level) {
 }
 
 std::string zlibDeflate(std::string_view text, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  auto out = deflatedByZlib(text, level, 8, strategy);
+  EXPECT_TRUE(out) << "zlib refused level " << level << ", strategy " << strategy;
+  return out.value_or(std::string());
 }
 
 std::string libdeflateDeflate(std::string_view text, int level) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  std::string out(libdeflate_deflate_compress_bound(c, text.size()), '\0');
-  out.resize(libdeflate_deflate_compress(c, text.data(), text.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
+  auto out = deflatedByLibdeflate(text, level);
+  EXPECT_TRUE(out) << "libdeflate refused level " << level;
+  return out.value_or(std::string());
 }
 
 std::string libdeflateInflate(std::span<const unsigned char> stream, std::size_t size) {
@@ -61,22 +50,9 @@ std::uint32_t crcOf(std::string_view text) { return libdeflate_crc32(0, text.dat
 
 std::vector<DeflateBlockStart> blockStartsOf(std::span<const unsigned char> stream,
                                              std::string_view text, std::uint64_t spacing) {
-  ZipEntry entry;
-  entry.method = 8;
-  entry.crc32 = crcOf(text);
-  entry.uncompressedSize = text.size();
-  entry.data = stream;
-  auto inflater = EntryInflater::open(entry, true, spacing);
-  EXPECT_TRUE(inflater);
-  if (!inflater) return {};
-  std::vector<unsigned char> window(1 << 16);
-  for (;;) {
-    auto read = inflater->read(window);
-    EXPECT_TRUE(read) << read.error().text;
-    if (!read || *read < window.size()) break;
-  }
-  EXPECT_TRUE(inflater->finished());
-  return inflater->takeBlocks();
+  auto blocks = recordedBlockStarts(stream, text, spacing);
+  EXPECT_TRUE(blocks) << "the stream does not inflate to the text";
+  return blocks.value_or(std::vector<DeflateBlockStart>());
 }
 
 std::string xmlLikeText(std::size_t size) {
