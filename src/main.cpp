@@ -21,13 +21,13 @@ namespace {
 
 using namespace xs;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageText =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
     "       xlsx-sparkline --list [--json] WORKBOOK\n"
     "       xlsx-sparkline --copy TEMPLATE WORKBOOK\n"
     "Try 'xlsx-sparkline --help' for more information.\n";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kHelpText =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
     "       xlsx-sparkline --list [--json] WORKBOOK\n"
     "       xlsx-sparkline --copy TEMPLATE WORKBOOK\n"
@@ -76,7 +76,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Limits, pitfalls and troubleshooting: man xlsx-sparkline\n";
 
-constexpr std::string_view kVersion =
+constexpr std::string_view kVersionText =
     "xlsx-sparkline " XS_VERSION "\n"
     "Copyright (c) 2026 the xlsx-sparkline developers\n"
     "License: MIT (see the file LICENSE). There is NO WARRANTY, to the extent permitted by law.\n";
@@ -99,22 +99,22 @@ void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), std
 
 // What the command line asks for. With four arguments or more it is always the main mode,
 // whatever they are: the first is then the workbook.
-enum class Mode { help, version, list, listJson, copy, add, usage };
+enum class Mode { kHelp, kVersion, kList, kListJson, kCopy, kAdd, kUsage };
 
 Mode modeOf(int argc, char** argv) {
-  if (argc >= 5) return Mode::add;
+  if (argc >= 5) return Mode::kAdd;
   std::string_view first = argc >= 2 ? argv[1] : "";
-  if (argc == 2 && (first == "--help" || first == "-h")) return Mode::help;
-  if (argc == 2 && first == "--version") return Mode::version;
-  if (argc == 3 && first == "--list" && std::string_view(argv[2]) != "--json") return Mode::list;
-  if (argc == 4 && first == "--list" && std::string_view(argv[2]) == "--json") return Mode::listJson;
-  if (argc == 4 && first == "--copy") return Mode::copy;
-  return Mode::usage;
+  if (argc == 2 && (first == "--help" || first == "-h")) return Mode::kHelp;
+  if (argc == 2 && first == "--version") return Mode::kVersion;
+  if (argc == 3 && first == "--list" && std::string_view(argv[2]) != "--json") return Mode::kList;
+  if (argc == 4 && first == "--list" && std::string_view(argv[2]) == "--json") return Mode::kListJson;
+  if (argc == 4 && first == "--copy") return Mode::kCopy;
+  return Mode::kUsage;
 }
 
 // Prints a failure as its one line: JSON where the output is JSON, else the text.
 int failWith(Mode mode, char** argv, const Failure& failure) {
-  if (mode == Mode::listJson) {
+  if (mode == Mode::kListJson) {
     print(listingFailureJson(argv[3], failure));
   } else {
     print(failure.text);
@@ -143,22 +143,22 @@ int copyGroups(Mode mode, char** argv) {
 
 int run(Mode mode, char** argv) {
   switch (mode) {
-    case Mode::help:
-      print(kHelp);
+    case Mode::kHelp:
+      print(kHelpText);
       return 0;
-    case Mode::version:
-      print(kVersion);
+    case Mode::kVersion:
+      print(kVersionText);
       return 0;
-    case Mode::usage:
-      print(kUsage);
+    case Mode::kUsage:
+      print(kUsageText);
       return 2;
-    case Mode::list:
-    case Mode::listJson: {
+    case Mode::kList:
+    case Mode::kListJson: {
       // Reads only: the workbook is opened for reading, listed, never saved.
-      const char* path = argv[mode == Mode::list ? 2 : 3];
+      const char* path = argv[mode == Mode::kList ? 2 : 3];
       auto sheets = readListingFile(path);
       if (!sheets) return failWith(mode, argv, sheets.error());
-      if (mode == Mode::listJson) {
+      if (mode == Mode::kListJson) {
         print(listingJson(path, *sheets));
         return 0;
       }
@@ -167,9 +167,9 @@ int run(Mode mode, char** argv) {
       print(*text);
       return 0;
     }
-    case Mode::copy:
+    case Mode::kCopy:
       return copyGroups(mode, argv);
-    case Mode::add:
+    case Mode::kAdd:
       break;
   }
 

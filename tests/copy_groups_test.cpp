@@ -200,8 +200,8 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(listedGroups(workbookPath), listedGroups(templatePath));
 
-  auto before = openWorkbook(dir.write("before.xlsx", plain), {}, FileAccess::readOnly);
-  auto after = openWorkbook(workbookPath, {}, FileAccess::readOnly);
+  auto before = openWorkbook(dir.write("before.xlsx", plain), {}, FileAccess::kReadOnly);
+  auto after = openWorkbook(workbookPath, {}, FileAccess::kReadOnly);
   ASSERT_TRUE(before && after);
   for (const std::string name : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml", "xl/workbook.xml"}) {
     SCOPED_TRACE(name);
@@ -219,7 +219,7 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
       "both.xlsx", package({{"Sheet1", sheetHolding({heldGreen})}, {"Notes", sheetHolding({})}, {"Empty", sheetHolding({})}}));
   run = runTool({"--copy", templatePath, bothPath});
   ASSERT_EQ(run.status, 0) << run.out;
-  auto both = openWorkbook(bothPath, {}, FileAccess::readOnly);
+  auto both = openWorkbook(bothPath, {}, FileAccess::kReadOnly);
   ASSERT_TRUE(both);
   std::string sheet1;
   ASSERT_TRUE(extractZipEntry(both->parts.at("xl/worksheets/sheet1.xml"), sheet1));
@@ -248,7 +248,7 @@ TEST(CopyCommand, TheRootDeclaresWhatTheGroupsNeed) {
   const std::string workbookPath = dir.write("w.xlsx", package({{"Sheet1", sheetHolding({})}}));
   ToolRun run = runTool({"--copy", templatePath, workbookPath});
   ASSERT_EQ(run.status, 0) << run.out;
-  auto result = openWorkbook(workbookPath, {}, FileAccess::readOnly);
+  auto result = openWorkbook(workbookPath, {}, FileAccess::kReadOnly);
   ASSERT_TRUE(result);
   std::string sheet;
   ASSERT_TRUE(extractZipEntry(result->parts.at("xl/worksheets/sheet1.xml"), sheet));

@@ -303,14 +303,14 @@ TEST(DecryptionSteps, IteratedPasswordHash) {
     const char* expected;
   };
   const Case cases[] = {
-      {HashAlgorithm::sha512, "", 100'000,
+      {HashAlgorithm::kSha512, "", 100'000,
        "2fb5e38e718ea2d962c6e7cd40c64b6380d1752f288417eb30b4b1f6a6f95f7c"
        "6befb3255cee241a67ed70b019bac34f7802874d206f8112141953ad44eec172"},
-      {HashAlgorithm::sha1, "sparkline", 0, "5c9587ec2ab0f19f46a59d2d7acf5a7e733bce24"},
-      {HashAlgorithm::sha1, "sparkline", 3, "4527755ecf1b053216d10476c1654f5edc0b65f7"},
-      {HashAlgorithm::sha256, "", 2,
+      {HashAlgorithm::kSha1, "sparkline", 0, "5c9587ec2ab0f19f46a59d2d7acf5a7e733bce24"},
+      {HashAlgorithm::kSha1, "sparkline", 3, "4527755ecf1b053216d10476c1654f5edc0b65f7"},
+      {HashAlgorithm::kSha256, "", 2,
        "36eac51b0f2f2e8a7aa052367b4eb60e9fe9d1826f72f6d28f515d92f4ba5b2c"},
-      {HashAlgorithm::sha384, "", 2,
+      {HashAlgorithm::kSha384, "", 2,
        "5f5156eb27dd4006aef237d021dc8ca50ecf194e0e2e3ccdd47acc4de1f52e78"
        "2c5606207e0be7f9ee2a27c3cfce75ca"},
   };
@@ -332,11 +332,11 @@ TEST(DecryptionSteps, AgileBlockKeyIsCutOrPaddedWith0x36) {
     const char* expected;
   };
   const Case cases[] = {
-      {HashAlgorithm::sha512, 64, 32,
+      {HashAlgorithm::kSha512, 64, 32,
        "60446d8784565232904de23ef2c4305608275a43ca043f0b762092f8d206f8d3"},
-      {HashAlgorithm::sha1, 20, 32,
+      {HashAlgorithm::kSha1, 20, 32,
        "bad04e5d025f9d86b2d43b7e4498cd8830d79534363636363636363636363636"},
-      {HashAlgorithm::sha1, 20, 24, "bad04e5d025f9d86b2d43b7e4498cd8830d7953436363636"},
+      {HashAlgorithm::kSha1, 20, 24, "bad04e5d025f9d86b2d43b7e4498cd8830d7953436363636"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -347,11 +347,11 @@ TEST(DecryptionSteps, AgileBlockKeyIsCutOrPaddedWith0x36) {
 }
 
 TEST(DecryptionSteps, AgileSegmentIv) {
-  auto first = agileSegmentIv(HashAlgorithm::sha512, range(16), 1, 16);
+  auto first = agileSegmentIv(HashAlgorithm::kSha512, range(16), 1, 16);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, fromHex("973b6d38872770a510139d8eeab971aa"));
   // The index is little-endian.
-  auto large = agileSegmentIv(HashAlgorithm::sha1, range(16), 0x01020304, 16);
+  auto large = agileSegmentIv(HashAlgorithm::kSha1, range(16), 0x01020304, 16);
   ASSERT_TRUE(large);
   EXPECT_EQ(*large, fromHex("069610ae5e6852aa3c9fdd172a2058d2"));
 }
@@ -394,13 +394,13 @@ TEST(DecryptionSteps, WithoutKeyStretchingOnlyTheHashRoundsAreSkipped) {
 
   const StandardHeader header{16, range(16)};
   const unsigned char block[4] = {0, 0, 0, 0};
-  auto h0 = hash(HashAlgorithm::sha1, {range(16), ByteView{}});
+  auto h0 = hash(HashAlgorithm::kSha1, {range(16), ByteView{}});
   ASSERT_TRUE(h0);
-  auto finalHash = hash(HashAlgorithm::sha1, {*h0, block});
+  auto finalHash = hash(HashAlgorithm::kSha1, {*h0, block});
   ASSERT_TRUE(finalHash);
   auto expected = standardKeyFromHash(*finalHash, 16);
   ASSERT_TRUE(expected);
-  auto key = standardKey(header, {}, KeyStretching::none);
+  auto key = standardKey(header, {}, KeyStretching::kNone);
   ASSERT_TRUE(key);
   EXPECT_EQ(*key, *expected);
   EXPECT_NE(*key, *standardKey(header, {}));

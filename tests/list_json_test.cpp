@@ -28,10 +28,10 @@ TEST(ListingJson, WritesTheListingsFactsInOneLine) {
       {"no sheets", "book.xlsx", {}, R"({"workbook":"book.xlsx","sheets":[]})" "\n"},
       {"every kind of sheet, groups only under a worksheet",
        "b.xlsx",
-       {{"data", SheetKind::worksheet, {}},
-        {"Chart1", SheetKind::chartsheet, {}},
-        {"Dialog1", SheetKind::dialogsheet, {}},
-        {"Macro1", SheetKind::macrosheet, {}}},
+       {{"data", SheetKind::kWorksheet, {}},
+        {"Chart1", SheetKind::kChartsheet, {}},
+        {"Dialog1", SheetKind::kDialogsheet, {}},
+        {"Macro1", SheetKind::kMacrosheet, {}}},
        R"({"workbook":"b.xlsx","sheets":[)"
        R"({"name":"data","kind":"worksheet","groups":[]},)"
        R"({"name":"Chart1","kind":"chart sheet","groups":[]},)"
@@ -41,7 +41,7 @@ TEST(ListingJson, WritesTheListingsFactsInOneLine) {
       {"groups, sparklines and problems in order",
        "reports/q1.xlsx",
        {{"sales",
-         SheetKind::worksheet,
+         SheetKind::kWorksheet,
          {{"line", {listedSparkline("H2", "sales!B2:G2"), listedSparkline("$K$3", "=sales!B3:G3")}},
           {"column", {listedSparkline("", "")}}}}},
        R"({"workbook":"reports/q1.xlsx","sheets":[{"name":"sales","kind":"worksheet","groups":[)"
@@ -58,7 +58,7 @@ TEST(ListingJson, WritesTheListingsFactsInOneLine) {
        "\n"},
       {"names, targets and ranges escaped, a path that is not UTF-8 repaired",
        "odd\xff\n.xlsx",
-       {{"say \"hi\"\\", SheetKind::worksheet,
+       {{"say \"hi\"\\", SheetKind::kWorksheet,
          {{"line", {{"A\t1", "x!A1\x01", {}}}}}}},
        R"({"workbook":"odd\ufffd\u000a.xlsx","sheets":[{"name":"say \"hi\"\\","kind":"worksheet",)"
        R"("groups":[{"type":"line","sparklines":[{"target":"A\u00091","range":"x!A1\u0001",)"

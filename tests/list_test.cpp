@@ -231,7 +231,7 @@ TEST(SparklineCheck, ProblemCodesAreDistinctIdentifiers) {
     EXPECT_TRUE(name.front() >= 'a' && name.front() <= 'z');
     EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos);
   }
-  EXPECT_EQ(names.size(), static_cast<std::size_t>(ProblemCode::rangeSheetMissing) + 1);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(ProblemCode::kRangeSheetMissing) + 1);
 }
 
 TEST(List, ListsSheetsGroupsAndMarks) {

@@ -37,8 +37,8 @@ TEST(LockedFile, EachAccessOpensAndLocksAsItSays) {
     int writeError;        // what writeError() says
     bool othersMayRead;    // another reader may take its shared lock meanwhile
   } cases[] = {
-      {"read-write", FileAccess::readWrite, O_RDWR, 0, false},
-      {"read-only", FileAccess::readOnly, O_RDONLY, EBADF, true},
+      {"read-write", FileAccess::kReadWrite, O_RDWR, 0, false},
+      {"read-only", FileAccess::kReadOnly, O_RDONLY, EBADF, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,7 +61,7 @@ TEST(LockedFile, EachAccessOpensAndLocksAsItSays) {
 TEST(LockedFile, AFileOpenedReadOnlyIsNeverReplaced) {
   TempDir dir;
   std::string path = dir.write("book.xlsx", "content");
-  auto file = LockedFile::open(path, path, FileAccess::readOnly);
+  auto file = LockedFile::open(path, path, FileAccess::kReadOnly);
   ASSERT_TRUE(file);
   auto replacement = FileReplacement::begin(*file);
   ASSERT_FALSE(replacement);
@@ -79,7 +79,7 @@ TEST(LockedFile, ReadsTheWholeFileAtAnySize) {
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
     TempDir dir;
     std::string path = dir.write("book.xlsx", content);
-    auto file = LockedFile::open(path, path, FileAccess::readOnly);
+    auto file = LockedFile::open(path, path, FileAccess::kReadOnly);
     ASSERT_TRUE(file) << file.error().text;
     auto read = file->read();
     ASSERT_TRUE(read) << read.error().text;
@@ -95,7 +95,7 @@ TEST(LockedFile, AReaderWaitsForTheExclusiveLock) {
   ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
   std::atomic<bool> opened = false;
   std::thread reader([&] {
-    auto file = LockedFile::open(path, path, FileAccess::readOnly);
+    auto file = LockedFile::open(path, path, FileAccess::kReadOnly);
     EXPECT_TRUE(file);
     opened = true;
   });
@@ -118,7 +118,7 @@ TEST(LockedFile, AWorkbookOpenedReadOnlyHoldsNoLockAndIsNeverSaved) {
     ASSERT_TRUE(workbook) << workbook.error().text;
     EXPECT_FALSE(othersCanLock(path, LOCK_SH));
   }
-  auto workbook = openWorkbook(path, {}, FileAccess::readOnly);
+  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
   ASSERT_TRUE(workbook) << workbook.error().text;
   EXPECT_EQ(workbook->sheets.size(), 1u);
   EXPECT_TRUE(othersCanLock(path, LOCK_EX));

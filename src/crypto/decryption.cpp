@@ -62,13 +62,13 @@ Result<std::vector<unsigned char>> decryptPackage(std::span<const unsigned char>
 Result<std::vector<unsigned char>> decryptStreams(std::span<const unsigned char> encryptionInfo,
                                                   std::span<const unsigned char> encryptedPackage,
                                                   std::span<const unsigned char> password) {
-  return decryptVersion(encryptionInfo, encryptedPackage, password, KeyStretching::declared);
+  return decryptVersion(encryptionInfo, encryptedPackage, password, KeyStretching::kDeclared);
 }
 
 Result<std::vector<unsigned char>> decryptStreamsWithoutKeyStretching(
     std::span<const unsigned char> encryptionInfo, std::span<const unsigned char> encryptedPackage,
     std::span<const unsigned char> password) {
-  return decryptVersion(encryptionInfo, encryptedPackage, password, KeyStretching::none);
+  return decryptVersion(encryptionInfo, encryptedPackage, password, KeyStretching::kNone);
 }
 
 }  // namespace xs

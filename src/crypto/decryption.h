@@ -24,7 +24,7 @@ bool isCompoundFile(std::span<const unsigned char> file);
     std::span<const unsigned char> encryptionInfo, std::span<const unsigned char> encryptedPackage,
     std::span<const unsigned char> password);
 
-// decryptStreams with no password hash rounds (see KeyStretching::none): for fuzzing what
+// decryptStreams with no password hash rounds (see KeyStretching::kNone): for fuzzing what
 // stands behind the key derivation. The key is wrong for any real file; the tool never calls it.
 [[nodiscard]] Result<std::vector<unsigned char>> decryptStreamsWithoutKeyStretching(
     std::span<const unsigned char> encryptionInfo, std::span<const unsigned char> encryptedPackage,

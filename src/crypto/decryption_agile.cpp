@@ -218,7 +218,7 @@ Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, B
   auto descriptor =
       parseAgileDescriptor(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()));
   if (!descriptor) return std::unexpected(descriptor.error());
-  if (stretching == KeyStretching::none) descriptor->passwordKey.spinCount = 0;
+  if (stretching == KeyStretching::kNone) descriptor->passwordKey.spinCount = 0;
   auto packageKey = agilePackageKey(*descriptor, password);
   if (!packageKey) return packageKey;
   return decryptAgilePackage(descriptor->keyData, *packageKey, encryptedPackage);

@@ -15,7 +15,7 @@ namespace xs {
 
 // The keyData element: how the package itself is encrypted.
 struct AgileKeyData {
-  HashAlgorithm hashAlgorithm = HashAlgorithm::sha1;
+  HashAlgorithm hashAlgorithm = HashAlgorithm::kSha1;
   Bytes salt;
   std::size_t blockSize = 0;
   std::size_t keyBytes = 0;
@@ -23,7 +23,7 @@ struct AgileKeyData {
 
 // The password key encryptor: how the package key is encrypted under the password.
 struct AgilePasswordKey {
-  HashAlgorithm hashAlgorithm = HashAlgorithm::sha1;
+  HashAlgorithm hashAlgorithm = HashAlgorithm::kSha1;
   Bytes salt;
   std::uint32_t spinCount = 0;
   std::size_t blockSize = 0;
@@ -65,6 +65,6 @@ inline constexpr std::uint32_t kMaxSpinCount = 10'000'000;
 // The whole mechanism: EncryptionInfo and EncryptedPackage streams in, the package out.
 [[nodiscard]] Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage,
                                          ByteView password,
-                                         KeyStretching stretching = KeyStretching::declared);
+                                         KeyStretching stretching = KeyStretching::kDeclared);
 
 }  // namespace xs

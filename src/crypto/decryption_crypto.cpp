@@ -28,10 +28,10 @@ constexpr std::string_view kCipherFailed = "decryption: cipher failed";
 
 const EVP_MD* digestOf(const Libcrypto& crypto, HashAlgorithm algorithm) {
   switch (algorithm) {
-    case HashAlgorithm::sha1: return crypto.EVP_sha1();
-    case HashAlgorithm::sha256: return crypto.EVP_sha256();
-    case HashAlgorithm::sha384: return crypto.EVP_sha384();
-    case HashAlgorithm::sha512: return crypto.EVP_sha512();
+    case HashAlgorithm::kSha1: return crypto.EVP_sha1();
+    case HashAlgorithm::kSha256: return crypto.EVP_sha256();
+    case HashAlgorithm::kSha384: return crypto.EVP_sha384();
+    case HashAlgorithm::kSha512: return crypto.EVP_sha512();
   }
   return nullptr;
 }
@@ -104,10 +104,10 @@ Result<Bytes> decryptAes(ByteView key, bool chained, const unsigned char* iv, By
 }  // namespace
 
 Result<HashAlgorithm> hashAlgorithmNamed(std::string_view name) {
-  if (name == "SHA1" || name == "SHA-1") return HashAlgorithm::sha1;
-  if (name == "SHA256") return HashAlgorithm::sha256;
-  if (name == "SHA384") return HashAlgorithm::sha384;
-  if (name == "SHA512") return HashAlgorithm::sha512;
+  if (name == "SHA1" || name == "SHA-1") return HashAlgorithm::kSha1;
+  if (name == "SHA256") return HashAlgorithm::kSha256;
+  if (name == "SHA384") return HashAlgorithm::kSha384;
+  if (name == "SHA512") return HashAlgorithm::kSha512;
   return fail("decryption: unsupported hash algorithm " + std::string(name));
 }
 

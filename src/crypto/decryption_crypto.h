@@ -17,7 +17,7 @@ namespace xs {
 using Bytes = std::vector<unsigned char>;
 using ByteView = std::span<const unsigned char>;
 
-enum class HashAlgorithm { sha1, sha256, sha384, sha512 };
+enum class HashAlgorithm { kSha1, kSha256, kSha384, kSha512 };
 
 // The algorithm named as MS-OFFCRYPTO's agile descriptor names it ("SHA1" or "SHA-1",
 // "SHA256", "SHA384", "SHA512"), or a failure for any other name.
@@ -35,7 +35,7 @@ enum class HashAlgorithm { sha1, sha256, sha384, sha512 };
 // How a password becomes a key: through the hash rounds the file declares (the tool always),
 // or through none (H0 only). Only fuzzing asks for none: the key is then wrong for every real
 // file, yet every step after the derivation still runs, thousands of times faster.
-enum class KeyStretching { declared, none };
+enum class KeyStretching { kDeclared, kNone };
 
 // The bytes cut to `size`, or padded to it with 0x36 (how MS-OFFCRYPTO fits keys and IVs).
 Bytes fitToSize(ByteView bytes, std::size_t size);

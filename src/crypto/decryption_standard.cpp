@@ -75,9 +75,9 @@ Result<Bytes> standardKeyFromHash(ByteView finalHash, std::size_t keyBytes) {
     inner[i] ^= finalHash[i];
     outer[i] ^= finalHash[i];
   }
-  auto x1 = hash(HashAlgorithm::sha1, {inner});
+  auto x1 = hash(HashAlgorithm::kSha1, {inner});
   if (!x1) return x1;
-  auto x2 = hash(HashAlgorithm::sha1, {outer});
+  auto x2 = hash(HashAlgorithm::kSha1, {outer});
   if (!x2) return x2;
   x1->insert(x1->end(), x2->begin(), x2->end());
   if (keyBytes > x1->size()) return fail("decryption: unsupported key size");
@@ -87,11 +87,11 @@ Result<Bytes> standardKeyFromHash(ByteView finalHash, std::size_t keyBytes) {
 
 Result<Bytes> standardKey(const StandardHeader& header, ByteView password,
                           KeyStretching stretching) {
-  std::uint32_t rounds = stretching == KeyStretching::declared ? kStandardSpinCount : 0;
-  auto passwordHash = iteratedHash(HashAlgorithm::sha1, header.salt, password, rounds);
+  std::uint32_t rounds = stretching == KeyStretching::kDeclared ? kStandardSpinCount : 0;
+  auto passwordHash = iteratedHash(HashAlgorithm::kSha1, header.salt, password, rounds);
   if (!passwordHash) return passwordHash;
   const unsigned char block[4] = {0, 0, 0, 0};
-  auto finalHash = hash(HashAlgorithm::sha1, {*passwordHash, block});
+  auto finalHash = hash(HashAlgorithm::kSha1, {*passwordHash, block});
   if (!finalHash) return finalHash;
   return standardKeyFromHash(*finalHash, header.keyBytes);
 }

@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kStandardSpinCount = 50'000;
 
 // The whole derivation from the password (UTF-16LE) to the key.
 [[nodiscard]] Result<Bytes> standardKey(const StandardHeader& header, ByteView password,
-                                        KeyStretching stretching = KeyStretching::declared);
+                                        KeyStretching stretching = KeyStretching::kDeclared);
 
 // EncryptedPackage (its size as 64-bit little-endian, then AES-ECB blocks) decrypted and cut
 // to the declared size.
@@ -39,6 +39,6 @@ inline constexpr std::uint32_t kStandardSpinCount = 50'000;
 // The whole mechanism: EncryptionInfo and EncryptedPackage streams in, the package out.
 [[nodiscard]] Result<Bytes> decryptStandard(ByteView encryptionInfo, ByteView encryptedPackage,
                                             ByteView password,
-                                            KeyStretching stretching = KeyStretching::declared);
+                                            KeyStretching stretching = KeyStretching::kDeclared);
 
 }  // namespace xs

@@ -24,7 +24,7 @@ constexpr int kMaxAttempts = 10000;
 
 Result<LockedFile> LockedFile::open(const std::string& path, const std::string& displayPath,
                                     FileAccess access) {
-  const bool readOnly = access == FileAccess::readOnly;
+  const bool readOnly = access == FileAccess::kReadOnly;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     LockedFile file;
     file.displayPath_ = displayPath;

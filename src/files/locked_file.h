@@ -22,8 +22,8 @@ inline bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 enum class FileAccess {
-  readWrite,  // opened for writing where the permissions allow it; an exclusive lock
-  readOnly,   // opened for reading only; a shared lock
+  kReadWrite,  // opened for writing where the permissions allow it; an exclusive lock
+  kReadOnly,   // opened for reading only; a shared lock
 };
 
 class LockedFile {
@@ -38,7 +38,7 @@ class LockedFile {
   // directory", "open PATH: not a regular file".
   [[nodiscard]] static Result<LockedFile> open(const std::string& path,
                                                const std::string& displayPath,
-                                               FileAccess access = FileAccess::readWrite);
+                                               FileAccess access = FileAccess::kReadWrite);
 
   // Releases the lock before the file is closed: a reader that holds the content in memory
   // lets a run that waits to save go on.

@@ -55,7 +55,7 @@ void addGroup(SheetCopy& copy, const HeldGroup& group) {
 }  // namespace
 
 Result<TemplateGroups> readTemplateGroups(std::string_view path) {
-  auto book = openWorkbook(path, {}, FileAccess::readOnly);
+  auto book = openWorkbook(path, {}, FileAccess::kReadOnly);
   if (!book) return std::unexpected(book.error());
   if (auto checked = checkOfficePackage(*book); !checked) return std::unexpected(checked.error());
   auto kinds = sheetKinds(*book);
@@ -63,7 +63,7 @@ Result<TemplateGroups> readTemplateGroups(std::string_view path) {
   TemplateGroups result;
   result.file = book->file.status();
   for (std::size_t i = 0; i < book->sheets.size(); ++i) {
-    if ((*kinds)[i] != SheetKind::worksheet) continue;
+    if ((*kinds)[i] != SheetKind::kWorksheet) continue;
     const std::string& name = book->sheets[i].first;
     auto sheet = findWorksheet(*book, name);
     if (!sheet) return std::unexpected(sheet.error());

@@ -123,7 +123,7 @@ Result<std::vector<ListedSheet>> readListing(const Workbook& workbook) {
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const auto& [name, partName] = workbook.sheets[i];
     ListedSheet& sheet = sheets.emplace_back(ListedSheet{name, (*kinds)[i], {}});
-    if (sheet.kind != SheetKind::worksheet) continue;
+    if (sheet.kind != SheetKind::kWorksheet) continue;
     auto groups = readGroups(workbook, partName);
     if (!groups) return std::unexpected(groups.error());
     sheet.groups = std::move(*groups);
@@ -149,7 +149,7 @@ Result<std::string> listingText(const std::vector<ListedSheet>& sheets) {
   };
   for (const ListedSheet& sheet : sheets) {
     if (auto added = append(sheet.name); !added) return std::unexpected(added.error());
-    if (sheet.kind != SheetKind::worksheet) out += " (" + std::string(sheetKindName(sheet.kind)) + ")";
+    if (sheet.kind != SheetKind::kWorksheet) out += " (" + std::string(sheetKindName(sheet.kind)) + ")";
     out += '\n';
     for (std::size_t g = 0; g < sheet.groups.size(); ++g) {
       const ListedGroup& group = sheet.groups[g];
@@ -178,7 +178,7 @@ Result<std::string> listWorkbook(const Workbook& workbook) {
 }
 
 Result<std::vector<ListedSheet>> readListingFile(std::string_view path) {
-  auto workbook = openWorkbook(path, {}, FileAccess::readOnly);
+  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
   if (!workbook) return std::unexpected(workbook.error());
   return readListing(*workbook);
 }

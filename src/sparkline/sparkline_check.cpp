@@ -21,24 +21,24 @@ struct ProblemInfo {
 
 // Every problem's code, name and text, in ProblemCode's order.
 constexpr ProblemInfo kProblems[] = {
-    {ProblemCode::targetEmpty, "target_empty", "target is empty"},
-    {ProblemCode::targetOuterBlank, "target_outer_blank", "target begins or ends with a blank"},
-    {ProblemCode::targetHasDollarSigns, "target_has_dollar_signs", "target is not one cell"},
-    {ProblemCode::targetNotOneCell, "target_not_one_cell", "target is not one cell"},
-    {ProblemCode::rangeEmpty, "range_empty", "range is empty"},
-    {ProblemCode::rangeOuterBlank, "range_outer_blank", "range begins or ends with a blank"},
-    {ProblemCode::rangeBeginsWithEquals, "range_begins_with_equals", "range begins with ="},
-    {ProblemCode::rangeDeletedCells, "range_deleted_cells", "range refers to deleted cells"},
-    {ProblemCode::rangeNoSheet, "range_no_sheet", "range names no sheet"},
-    {ProblemCode::sheetNameNeedsQuotes, "sheet_name_needs_quotes",
+    {ProblemCode::kTargetEmpty, "target_empty", "target is empty"},
+    {ProblemCode::kTargetOuterBlank, "target_outer_blank", "target begins or ends with a blank"},
+    {ProblemCode::kTargetHasDollarSigns, "target_has_dollar_signs", "target is not one cell"},
+    {ProblemCode::kTargetNotOneCell, "target_not_one_cell", "target is not one cell"},
+    {ProblemCode::kRangeEmpty, "range_empty", "range is empty"},
+    {ProblemCode::kRangeOuterBlank, "range_outer_blank", "range begins or ends with a blank"},
+    {ProblemCode::kRangeBeginsWithEquals, "range_begins_with_equals", "range begins with ="},
+    {ProblemCode::kRangeDeletedCells, "range_deleted_cells", "range refers to deleted cells"},
+    {ProblemCode::kRangeNoSheet, "range_no_sheet", "range names no sheet"},
+    {ProblemCode::kSheetNameNeedsQuotes, "sheet_name_needs_quotes",
      "the sheet name in the range needs single quotes"},
-    {ProblemCode::rangeInAnotherWorkbook, "range_in_another_workbook",
+    {ProblemCode::kRangeInAnotherWorkbook, "range_in_another_workbook",
      "range is in another workbook"},
-    {ProblemCode::rangeNotOnOneSheet, "range_not_on_one_sheet", "range is not on one sheet"},
-    {ProblemCode::rangeNotAReference, "range_not_a_reference", "range is not a cell reference"},
-    {ProblemCode::rangeNotOneRowOrColumn, "range_not_one_row_or_column",
+    {ProblemCode::kRangeNotOnOneSheet, "range_not_on_one_sheet", "range is not on one sheet"},
+    {ProblemCode::kRangeNotAReference, "range_not_a_reference", "range is not a cell reference"},
+    {ProblemCode::kRangeNotOneRowOrColumn, "range_not_one_row_or_column",
      "range is not one row or one column"},
-    {ProblemCode::rangeSheetMissing, "range_sheet_missing",
+    {ProblemCode::kRangeSheetMissing, "range_sheet_missing",
      "range names a sheet the workbook lacks"},
 };
 
@@ -117,14 +117,14 @@ bool hasOuterBlank(std::string_view text) {
 std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string& sheet) {
   if (range.find("#REF!") != std::string_view::npos) {
     // What an application writes where the cells a range named were deleted.
-    return ProblemCode::rangeDeletedCells;
+    return ProblemCode::kRangeDeletedCells;
   }
   std::string_view area;
   if (range.front() == '\'') {
     // 'name' with '' standing for a quote, then !.
     std::size_t i = 1;
     for (;;) {
-      if (i >= range.size()) return ProblemCode::rangeNotAReference;
+      if (i >= range.size()) return ProblemCode::kRangeNotAReference;
       if (range[i] == '\'') {
         if (i + 1 < range.size() && range[i + 1] == '\'') {
           sheet += '\'';
@@ -135,20 +135,20 @@ std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string&
       }
       sheet += range[i++];
     }
-    if (i + 1 >= range.size() || range[i + 1] != '!') return ProblemCode::rangeNotAReference;
+    if (i + 1 >= range.size() || range[i + 1] != '!') return ProblemCode::kRangeNotAReference;
     area = range.substr(i + 2);
   } else {
     auto bang = range.find('!');
-    if (bang == std::string_view::npos) return ProblemCode::rangeNoSheet;
+    if (bang == std::string_view::npos) return ProblemCode::kRangeNoSheet;
     sheet = std::string(range.substr(0, bang));
     area = range.substr(bang + 1);
     if (!sheet.empty() && !isBareSheetName(sheet) && sheet.find_first_of("[:") == std::string::npos) {
-      return ProblemCode::sheetNameNeedsQuotes;
+      return ProblemCode::kSheetNameNeedsQuotes;
     }
   }
-  if (sheet.find('[') != std::string::npos) return ProblemCode::rangeInAnotherWorkbook;
-  if (sheet.find(':') != std::string::npos) return ProblemCode::rangeNotOnOneSheet;
-  if (sheet.empty()) return ProblemCode::rangeNoSheet;
+  if (sheet.find('[') != std::string::npos) return ProblemCode::kRangeInAnotherWorkbook;
+  if (sheet.find(':') != std::string::npos) return ProblemCode::kRangeNotOnOneSheet;
+  if (sheet.empty()) return ProblemCode::kRangeNoSheet;
 
   auto colon = area.find(':');
   auto first = readCorner(area.substr(0, colon), true);
@@ -160,10 +160,10 @@ std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string&
                  colon != std::string_view::npos;
   bool rows = first && last && first->column == 0 && last->column == 0 &&
               colon != std::string_view::npos;
-  if (!cells && !columns && !rows) return ProblemCode::rangeNotAReference;
+  if (!cells && !columns && !rows) return ProblemCode::kRangeNotAReference;
   if ((cells && first->row != last->row && first->column != last->column) ||
       (columns && first->column != last->column) || (rows && first->row != last->row)) {
-    return ProblemCode::rangeNotOneRowOrColumn;
+    return ProblemCode::kRangeNotOneRowOrColumn;
   }
   return std::nullopt;
 }
@@ -173,8 +173,8 @@ std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string&
 std::string_view problemCodeName(ProblemCode code) { return info(code).name; }
 
 std::optional<Problem> targetProblem(std::string_view target) {
-  if (target.empty()) return problem(ProblemCode::targetEmpty);
-  if (hasOuterBlank(target)) return problem(ProblemCode::targetOuterBlank);
+  if (target.empty()) return problem(ProblemCode::kTargetEmpty);
+  if (hasOuterBlank(target)) return problem(ProblemCode::kTargetOuterBlank);
   auto corner = readCorner(target, false);
   if (corner && corner->column != 0 && corner->row != 0) return std::nullopt;
   // A sqref holds references without $: $K$3 is one cell, written as a formula writes it.
@@ -184,21 +184,21 @@ std::optional<Problem> targetProblem(std::string_view target) {
     for (char c : target) {
       if (c != '$') fixed += c;
     }
-    return problemWithFix(ProblemCode::targetHasDollarSigns, "$", fixed);
+    return problemWithFix(ProblemCode::kTargetHasDollarSigns, "$", fixed);
   }
-  return problem(ProblemCode::targetNotOneCell);
+  return problem(ProblemCode::kTargetNotOneCell);
 }
 
-Problem missingSheetProblem() { return problem(ProblemCode::rangeSheetMissing); }
+Problem missingSheetProblem() { return problem(ProblemCode::kRangeSheetMissing); }
 
 SourceCheck checkSourceRange(std::string_view range) {
   SourceCheck check;
   if (range.empty()) {
-    check.problems.push_back(problem(ProblemCode::rangeEmpty));
+    check.problems.push_back(problem(ProblemCode::kRangeEmpty));
     return check;
   }
   if (hasOuterBlank(range)) {
-    check.problems.push_back(problem(ProblemCode::rangeOuterBlank));
+    check.problems.push_back(problem(ProblemCode::kRangeOuterBlank));
     return check;
   }
   // A formula is written with a leading =, a sparkline's f without it: the rest is checked as
@@ -208,10 +208,10 @@ SourceCheck checkSourceRange(std::string_view range) {
   if (equals) rest.remove_prefix(1);
   std::string sheet;
   std::optional<ProblemCode> formProblem =
-      rest.empty() ? std::optional(ProblemCode::rangeNotAReference) : rangeFormProblem(rest, sheet);
+      rest.empty() ? std::optional(ProblemCode::kRangeNotAReference) : rangeFormProblem(rest, sheet);
   if (equals) {
-    check.problems.push_back(formProblem ? problem(ProblemCode::rangeBeginsWithEquals)
-                                         : problemWithFix(ProblemCode::rangeBeginsWithEquals,
+    check.problems.push_back(formProblem ? problem(ProblemCode::kRangeBeginsWithEquals)
+                                         : problemWithFix(ProblemCode::kRangeBeginsWithEquals,
                                                           "=", rest));
   }
   if (formProblem) {

@@ -12,21 +12,21 @@
 namespace xs {
 
 enum class ProblemCode {
-  targetEmpty,
-  targetOuterBlank,
-  targetHasDollarSigns,
-  targetNotOneCell,
-  rangeEmpty,
-  rangeOuterBlank,
-  rangeBeginsWithEquals,
-  rangeDeletedCells,
-  rangeNoSheet,
-  sheetNameNeedsQuotes,
-  rangeInAnotherWorkbook,
-  rangeNotOnOneSheet,
-  rangeNotAReference,
-  rangeNotOneRowOrColumn,
-  rangeSheetMissing,
+  kTargetEmpty,
+  kTargetOuterBlank,
+  kTargetHasDollarSigns,
+  kTargetNotOneCell,
+  kRangeEmpty,
+  kRangeOuterBlank,
+  kRangeBeginsWithEquals,
+  kRangeDeletedCells,
+  kRangeNoSheet,
+  kSheetNameNeedsQuotes,
+  kRangeInAnotherWorkbook,
+  kRangeNotOnOneSheet,
+  kRangeNotAReference,
+  kRangeNotOneRowOrColumn,
+  kRangeSheetMissing,
 };
 
 // The code as scripts read it: a stable snake_case identifier ("target_not_one_cell").

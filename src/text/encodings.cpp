@@ -32,17 +32,17 @@ constexpr std::string_view kUtf16be = "utf-16be";
 // for some malformed sequences (a bad GB18030 four-byte sequence, a line feed inside
 // ISO-2022-JP's two-byte mode, a byte that can not follow a lead byte).
 enum class Repair {
-  none,
-  controls,     // IBM tables swap 1A, 1C and 7F; the standard keeps ASCII as it is
-  koi8u,        // the standard's KOI8-U has U+045E and U+040E at AE and BE
-  windows874,   // DB-DE and FC-FF are unmapped in the standard, ICU gives private use
-  windows1253,  // AA is unmapped in the standard, ICU gives U+00AA
-  windows1255,  // CA is U+05BA in the standard, unmapped in ICU
-  gb18030,      // 80 is the euro sign and A3 A0 is U+3000 in the standard
-  big5,         // the standard maps nothing to private use (ICU does: user-defined area)
-  eucJp,        // ICU decodes single bytes 80-9F as C1 controls, 8E E0-E2 as symbols
-  shiftJis,     // IBM control swap; 80 stands for U+0080 in the standard
-  eucKr,        // 80 and the user-defined area (private use in ICU) are errors in the standard
+  kNone,
+  kControls,     // IBM tables swap 1A, 1C and 7F; the standard keeps ASCII as it is
+  kKoi8u,        // the standard's KOI8-U has U+045E and U+040E at AE and BE
+  kWindows874,   // DB-DE and FC-FF are unmapped in the standard, ICU gives private use
+  kWindows1253,  // AA is unmapped in the standard, ICU gives U+00AA
+  kWindows1255,  // CA is U+05BA in the standard, unmapped in ICU
+  kGb18030,      // 80 is the euro sign and A3 A0 is U+3000 in the standard
+  kBig5,         // the standard maps nothing to private use (ICU does: user-defined area)
+  kEucJp,        // ICU decodes single bytes 80-9F as C1 controls, 8E E0-E2 as symbols
+  kShiftJis,     // IBM control swap; 80 stands for U+0080 in the standard
+  kEucKr,        // 80 and the user-defined area (private use in ICU) are errors in the standard
 };
 
 // The ICU converter that decodes each encoding of the standard. Names are ICU's own (not
@@ -52,10 +52,10 @@ enum class Repair {
 struct IcuDecoding {
   std::string_view encoding;
   const char* converter;
-  Repair repair = Repair::none;
+  Repair repair = Repair::kNone;
 };
 constexpr IcuDecoding kIcuDecodings[] = {
-    {"ibm866", "ibm-866_P100-1995", Repair::controls},
+    {"ibm866", "ibm-866_P100-1995", Repair::kControls},
     {"iso-8859-2", "ibm-912_P100-1995"},
     {"iso-8859-3", "ibm-913_P100-2000"},
     {"iso-8859-4", "ibm-914_P100-1995"},
@@ -69,34 +69,34 @@ constexpr IcuDecoding kIcuDecodings[] = {
     {"iso-8859-14", "iso-8859_14-1998"},
     {"iso-8859-15", "ibm-923_P100-1998"},
     {"koi8-r", "ibm-878_P100-1996"},
-    {"koi8-u", "ibm-1168_P100-2002", Repair::koi8u},
+    {"koi8-u", "ibm-1168_P100-2002", Repair::kKoi8u},
     {"macintosh", "macos-0_2-10.2"},
-    {"windows-874", "windows-874-2000", Repair::windows874},
+    {"windows-874", "windows-874-2000", Repair::kWindows874},
     {"windows-1250", "ibm-5346_P100-1998"},
     {"windows-1251", "ibm-5347_P100-1998"},
     {"windows-1252", "ibm-5348_P100-1997"},
-    {"windows-1253", "ibm-5349_P100-1998", Repair::windows1253},
+    {"windows-1253", "ibm-5349_P100-1998", Repair::kWindows1253},
     {"windows-1254", "ibm-5350_P100-1998"},
-    {"windows-1255", "ibm-9447_P100-2002", Repair::windows1255},
+    {"windows-1255", "ibm-9447_P100-2002", Repair::kWindows1255},
     {"windows-1256", "ibm-9448_X100-2005"},
     {"windows-1257", "ibm-9449_P100-2002"},
     {"windows-1258", "ibm-5354_P100-1998"},
     {"x-mac-cyrillic", "macos-7_3-10.2"},
     // The standard decodes gbk with the gb18030 decoder.
-    {"gbk", "gb18030", Repair::gb18030},
-    {"gb18030", "gb18030", Repair::gb18030},
+    {"gbk", "gb18030", Repair::kGb18030},
+    {"gb18030", "gb18030", Repair::kGb18030},
     // The standard's big5 holds the HKSCS extension; ICU's Big5-HKSCS (2008) is the closest
     // table. It still lacks about 160 of the standard's mappings (HKSCS compatibility
     // characters, CJK strokes and four codes that decode to two characters), which decode to
     // U+FFFD here; and a code of the user-defined area with an ASCII second byte is one U+FFFD
     // where the standard reads that byte again.
-    {"big5", "ibm-1375_P100-2008", Repair::big5},
+    {"big5", "ibm-1375_P100-2008", Repair::kBig5},
     // ICU also decodes 21 codes of the JIS X 0212 area (8F F3 A1 and on, IBM extensions)
     // that the standard leaves unmapped.
-    {"euc-jp", "euc-jp-2007", Repair::eucJp},
+    {"euc-jp", "euc-jp-2007", Repair::kEucJp},
     {"iso-2022-jp", "ISO_2022,locale=ja,version=0"},
-    {"shift_jis", "ibm-943_P15A-2003", Repair::shiftJis},  // windows-31j
-    {"euc-kr", "windows-949-2000", Repair::eucKr},
+    {"shift_jis", "ibm-943_P15A-2003", Repair::kShiftJis},  // windows-31j
+    {"euc-kr", "windows-949-2000", Repair::kEucKr},
     {"utf-16be", "UTF-16BE"},
     {"utf-16le", "UTF-16LE"},
 };
@@ -107,30 +107,30 @@ bool isPrivateUse(char16_t unit) { return unit >= 0xE000 && unit <= 0xF8FF; }
 char16_t repairedUnit(Repair repair, char16_t unit) {
   constexpr char16_t kReplacement = 0xFFFD;
   switch (repair) {
-    case Repair::controls:
-    case Repair::shiftJis:
+    case Repair::kControls:
+    case Repair::kShiftJis:
       if (unit == 0x1C) return 0x1A;
       if (unit == 0x7F) return 0x1C;
       if (unit == 0x1A) return 0x7F;
       return unit;
-    case Repair::koi8u:
+    case Repair::kKoi8u:
       if (unit == 0x255D) return 0x045E;
       if (unit == 0x256C) return 0x040E;
       return unit;
-    case Repair::windows874:
-    case Repair::big5:
+    case Repair::kWindows874:
+    case Repair::kBig5:
       return isPrivateUse(unit) ? kReplacement : unit;
-    case Repair::windows1253:
+    case Repair::kWindows1253:
       return unit == 0x00AA ? kReplacement : unit;
-    case Repair::gb18030:
+    case Repair::kGb18030:
       return unit == 0xE5E5 ? char16_t{0x3000} : unit;
-    case Repair::eucJp:  // the standard's EUC-JP decodes nothing to these
+    case Repair::kEucJp:  // the standard's EUC-JP decodes nothing to these
       if (unit >= 0x80 && unit <= 0x9F) return kReplacement;
       return unit == 0x00A2 || unit == 0x00A3 || unit == 0x00AC ? kReplacement : unit;
-    case Repair::eucKr:
+    case Repair::kEucKr:
       return unit == 0x80 || isPrivateUse(unit) ? kReplacement : unit;
-    case Repair::none:
-    case Repair::windows1255:
+    case Repair::kNone:
+    case Repair::kWindows1255:
       return unit;
   }
   return unit;
@@ -138,17 +138,17 @@ char16_t repairedUnit(Repair repair, char16_t unit) {
 
 // What a single byte that ICU can not decode stands for in the standard; U+FFFD mostly.
 char16_t loneByte(Repair repair, unsigned char byte) {
-  if (repair == Repair::gb18030 && byte == 0x80) return 0x20AC;
-  if (repair == Repair::shiftJis && byte == 0x80) return 0x0080;
-  if (repair == Repair::windows1255 && byte == 0xCA) return 0x05BA;
+  if (repair == Repair::kGb18030 && byte == 0x80) return 0x20AC;
+  if (repair == Repair::kShiftJis && byte == 0x80) return 0x0080;
+  if (repair == Repair::kWindows1255 && byte == 0xCA) return 0x05BA;
   return 0xFFFD;
 }
 
 // The double-byte decoders of the standard read an ASCII second byte of a bad two-byte code
 // again, as a character of its own; ICU swallows it.
 bool rereadsAsciiTrail(Repair repair) {
-  return repair == Repair::gb18030 || repair == Repair::big5 || repair == Repair::eucJp ||
-         repair == Repair::shiftJis || repair == Repair::eucKr;
+  return repair == Repair::kGb18030 || repair == Repair::kBig5 || repair == Repair::kEucJp ||
+         repair == Repair::kShiftJis || repair == Repair::kEucKr;
 }
 
 // iso-8859-16, bytes A0-FF (00-9F stand for themselves).
@@ -325,7 +325,7 @@ Status decodeWithIcu(std::string& text, std::size_t skip, const IcuDecoding& dec
                    /*flush=*/true, &error);
     more = error == U_BUFFER_OVERFLOW_ERROR;
     if (!more && U_FAILURE(error)) return converterFailure(icu, error);
-    if (decoding.repair != Repair::none) {
+    if (decoding.repair != Repair::kNone) {
       for (UChar* unit = units.data(); unit != unitsEnd; ++unit) {
         *unit = repairedUnit(decoding.repair, *unit);
       }

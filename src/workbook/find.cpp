@@ -61,7 +61,7 @@ Result<const std::string*> sheetPart(const Workbook& workbook, std::string_view 
 // can't be read gives no part a content type here; the save reports its failure.
 bool isOtherSheetKind(const Workbook& workbook, std::string_view partName) {
   const auto& types = readContentTypes(workbook);
-  return sheetKindOf(types ? *types : ContentTypes{}, partName) != SheetKind::worksheet;
+  return sheetKindOf(types ? *types : ContentTypes{}, partName) != SheetKind::kWorksheet;
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
   if (!file) return std::unexpected(file.error());
   workbook.file = std::move(*file);
   auto bytes = workbook.file.read();
-  if (access == FileAccess::readOnly) workbook.file.unlock();
+  if (access == FileAccess::kReadOnly) workbook.file.unlock();
   if (!bytes) return std::unexpected(bytes.error());
   workbook.archive = std::move(*bytes);
 

@@ -20,6 +20,6 @@ namespace xs {
 // holds its exclusive lock until the workbook is closed. readOnly opens it for reading only
 // and holds a shared lock just while it is read: such a workbook can't be saved.
 [[nodiscard]] Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet = {},
-                                            FileAccess access = FileAccess::readWrite);
+                                            FileAccess access = FileAccess::kReadWrite);
 
 }  // namespace xs

@@ -11,19 +11,19 @@ namespace xs {
 namespace {
 
 std::optional<SheetKind> kindOfContentType(std::string_view type) {
-  if (type.ends_with("worksheet+xml")) return SheetKind::worksheet;
-  if (type.ends_with("chartsheet+xml")) return SheetKind::chartsheet;
-  if (type.ends_with("dialogsheet+xml")) return SheetKind::dialogsheet;
-  if (type.ends_with("macrosheet+xml")) return SheetKind::macrosheet;
+  if (type.ends_with("worksheet+xml")) return SheetKind::kWorksheet;
+  if (type.ends_with("chartsheet+xml")) return SheetKind::kChartsheet;
+  if (type.ends_with("dialogsheet+xml")) return SheetKind::kDialogsheet;
+  if (type.ends_with("macrosheet+xml")) return SheetKind::kMacrosheet;
   return std::nullopt;
 }
 
 SheetKind kindOfFolder(std::string_view partName) {
   std::string lower = lowerAscii(partName);
-  if (lower.starts_with("xl/chartsheets/")) return SheetKind::chartsheet;
-  if (lower.starts_with("xl/dialogsheets/")) return SheetKind::dialogsheet;
-  if (lower.starts_with("xl/macrosheets/")) return SheetKind::macrosheet;
-  return SheetKind::worksheet;
+  if (lower.starts_with("xl/chartsheets/")) return SheetKind::kChartsheet;
+  if (lower.starts_with("xl/dialogsheets/")) return SheetKind::kDialogsheet;
+  if (lower.starts_with("xl/macrosheets/")) return SheetKind::kMacrosheet;
+  return SheetKind::kWorksheet;
 }
 
 }  // namespace
@@ -46,13 +46,13 @@ Result<std::vector<SheetKind>> sheetKinds(const Workbook& workbook) {
 
 std::string_view sheetKindName(SheetKind kind) {
   switch (kind) {
-    case SheetKind::worksheet:
+    case SheetKind::kWorksheet:
       return "worksheet";
-    case SheetKind::chartsheet:
+    case SheetKind::kChartsheet:
       return "chart sheet";
-    case SheetKind::dialogsheet:
+    case SheetKind::kDialogsheet:
       return "dialog sheet";
-    case SheetKind::macrosheet:
+    case SheetKind::kMacrosheet:
       return "macro sheet";
   }
   return "sheet";

@@ -13,7 +13,7 @@
 
 namespace xs {
 
-enum class SheetKind { worksheet, chartsheet, dialogsheet, macrosheet };
+enum class SheetKind { kWorksheet, kChartsheet, kDialogsheet, kMacrosheet };
 
 // The kind of the sheet held in the part partName: the kind its content type names (see
 // contentTypeOf), or, where that names no kind of sheet, the kind of the folder it is in
