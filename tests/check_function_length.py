@@ -96,8 +96,10 @@ def sources(paths):
                 for name in sorted(names):
                     if name.endswith((".cpp", ".h")):
                         yield os.path.join(folder, name)
-        else:
+        elif os.path.isfile(path):
             yield path
+        else:
+            sys.exit("check_function_length.py: no such file or folder: %s" % path)
 
 
 def main():
