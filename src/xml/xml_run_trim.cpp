@@ -4,66 +4,11 @@
 #include <array>
 #include <cstring>
 
-#include "base/utf8.h"
+#include "xml/xml_lex.h"
 
 namespace xs {
 
 namespace {
-
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Spaces are taken eight at a time: a stretch of blanks is mostly spaces.
-const unsigned char* blankRunEnd(const unsigned char* at, const unsigned char* end) {
-  constexpr std::uint64_t kSpaces = 0x2020202020202020;
-  for (;;) {
-    std::uint64_t word;
-    while (end - at >= 8 && (std::memcpy(&word, at, 8), word == kSpaces)) at += 8;
-    if (at == end || !isBlank(*at)) return at;
-    ++at;
-  }
-}
-
-// The end of the run of characters that expat accepts anywhere in a comment, an instruction or
-// a section. Only what is certainly a character counts: a control character, a malformed
-// sequence, U+FFFE and U+FFFF, and a sequence cut by the end of the bytes end the run, and
-// expat judges them. The markup's end is never in a run, nor a byte that begins it where the
-// bytes after it are not known: stop, the first byte of the end, stands in a run only where
-// allowed(at) says that the bytes after it can't complete the end, even with a space after.
-template <typename Allowed>
-const unsigned char* charRunEnd(const unsigned char* at, const unsigned char* end, unsigned char stop,
-                                Allowed allowed) {
-  while (at < end) {
-    const unsigned char c = *at;
-    if (c < 0x80) {
-      if (c == stop ? allowed(at, end)
-                    : (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r') {
-        ++at;
-        continue;
-      }
-      break;
-    }
-    const int length = utf8SequenceLength(at, end);
-    if (length <= 0) break;
-    if (length == 3 && c == 0xEF && at[1] == 0xBF && at[2] >= 0xBE) break;
-    at += length;
-  }
-  return at;
-}
-
-// "-" followed by anything but "-" (which ends the comment, or is a fault).
-bool dashAllowed(const unsigned char* at, const unsigned char* end) {
-  return end - at >= 2 && at[1] != '-';
-}
-
-// "?" followed by anything but ">".
-bool questionAllowed(const unsigned char* at, const unsigned char* end) {
-  return end - at >= 2 && at[1] != '>';
-}
-
-// "]" followed by neither ">" nor "]>".
-bool bracketAllowed(const unsigned char* at, const unsigned char* end) {
-  return end - at >= 3 && at[1] != '>' && !(at[1] == ']' && at[2] == '>');
-}
 
 // The line ends in a run as expat counts them: a carriage return, a line feed, or both in
 // this order. A run never ends with a carriage return (see runEnd).
@@ -75,8 +20,6 @@ std::uint64_t lineEnds(const unsigned char* at, const unsigned char* end) {
   for (; at < end; ++at) count += *at == '\n' || (*at == '\r' && at[1] != '\n');
   return count;
 }
-
-constexpr char kCdataOpen[] = "CDATA[";
 
 }  // namespace
 
@@ -93,186 +36,205 @@ const unsigned char* XmlRunTrimmer::runEnd(const unsigned char* at, const unsign
 const unsigned char* XmlRunTrimmer::anyRunEnd(const unsigned char* at, const unsigned char* end) const {
   switch (state_) {
     case State::kText:
-      return trimText_ ? blankRunEnd(at, end) : at;
+      return trimText_ ? xmlBlanksEnd(at, end) : at;
     case State::kTag:
-      return blankRunEnd(at, end);
+      return xmlBlanksEnd(at, end);
     case State::kComment:
-      return charRunEnd(at, end, '-', dashAllowed);
+      return xmlBodyRunEnd(XmlBody::kComment, at, end);
     case State::kPiBody:
       // The XML declaration keeps every byte but blanks between its pseudo-attributes: expat
       // reads what it says.
-      return declaration_ ? blankRunEnd(at, end) : charRunEnd(at, end, '?', questionAllowed);
+      return declaration_ ? xmlBlanksEnd(at, end) : xmlBodyRunEnd(XmlBody::kInstruction, at, end);
     case State::kCdata:
-      return trimText_ ? charRunEnd(at, end, ']', bracketAllowed) : at;
+      return trimText_ ? xmlBodyRunEnd(XmlBody::kSection, at, end) : at;
     default:
       return at;
   }
 }
 
+// Takes the byte at at, which no run holds, and what follows it in the same stride; the
+// construct the trimmer is in decides how.
 void XmlRunTrimmer::step(const unsigned char*& at, const unsigned char* end) {
   const unsigned char* const from = at;
-  const unsigned char c = *at;
   switch (state_) {
     case State::kText:
-      if (c == '<') {
-        // The XML declaration can only stand first (or after a byte order mark).
-        const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(at - pieceStart_);
-        markupAtStart_ = position == 0 || position == 3;
-        ++at;
-        state_ = State::kMarkupOpen;
-      } else if (trimText_) {
-        ++at;
-        while (at < end && *at != '<' && !isBlank(*at)) ++at;
-      } else {
-        const void* open = std::memchr(at, '<', static_cast<std::size_t>(end - at));
-        at = open != nullptr ? static_cast<const unsigned char*>(open) : end;
-      }
+      stepText(at, end);
       break;
     case State::kMarkupOpen:
-      if (c == '!') {
-        ++at;
-        state_ = State::kBang;
-      } else if (c == '?') {
-        ++at;
-        state_ = State::kPiTarget;
-        targetLength_ = 0;
-        targetIsXml_ = true;
-      } else {
-        state_ = State::kTag;  // a name or "/": the tag's own step takes it
-      }
+      stepMarkupOpen(at);
       break;
     case State::kBang:
-      if (c == '-') {
-        ++at;
-        state_ = State::kBangDash;
-      } else if (c == '[') {
-        ++at;
-        cdataMatched_ = 0;
-        state_ = State::kCdataOpen;
-      } else {
-        state_ = State::kOpaque;  // a document type declaration, or a fault expat reports
-      }
-      break;
     case State::kBangDash:
-      if (c == '-') {
-        ++at;
-        state_ = State::kComment;
-      } else {
-        state_ = State::kOpaque;
-      }
-      break;
     case State::kCdataOpen:
-      if (c == static_cast<unsigned char>(kCdataOpen[cdataMatched_])) {
-        ++at;
-        if (++cdataMatched_ == sizeof kCdataOpen - 1) state_ = State::kCdata;
-      } else {
-        state_ = State::kOpaque;
-      }
+      stepBang(at);
       break;
     case State::kTag:
-      if (c == '>') {
-        ++at;
-        state_ = State::kText;
-      } else if (c == '"' || c == '\'') {
-        ++at;
-        quote_ = static_cast<char>(c);
-        state_ = State::kTagValue;
-      } else {
-        ++at;
-        while (at < end && !isBlank(*at) && *at != '>' && *at != '"' && *at != '\'') ++at;
-      }
+    case State::kTagValue:
+      stepTag(at, end);
       break;
-    case State::kTagValue: {
-      const void* close = std::memchr(at, quote_, static_cast<std::size_t>(end - at));
-      if (close != nullptr) {
-        at = static_cast<const unsigned char*>(close) + 1;
-        state_ = State::kTag;
-      } else {
-        at = end;
-      }
-      break;
-    }
     case State::kComment:
-      ++at;
-      if (c == '-') state_ = State::kCommentDash;
-      break;
     case State::kCommentDash:
-      if (c == '-') {
-        ++at;
-        state_ = State::kCommentDashes;
-      } else {
-        state_ = State::kComment;
-      }
-      break;
     case State::kCommentDashes:
-      // "--" ends the comment or is a fault that expat reports.
-      if (c == '>') {
-        ++at;
-        state_ = State::kText;
-      } else {
-        state_ = State::kOpaque;
-      }
+      stepComment(at);
       break;
     case State::kPiTarget:
-      ++at;
-      if (c == '?') {
-        state_ = State::kPiQuestion;
-      } else if (isBlank(c)) {
-        declaration_ = markupAtStart_ && targetIsXml_ && targetLength_ == 3;
-        state_ = State::kPiBody;
-      } else {
-        targetIsXml_ = targetIsXml_ && targetLength_ < 3 && (c | 0x20) == "xml"[targetLength_];
-        ++targetLength_;
-      }
-      break;
     case State::kPiBody:
-      ++at;
-      if (c == '?') state_ = State::kPiQuestion;
-      break;
     case State::kPiQuestion:
-      if (c == '>') {
-        ++at;
-        state_ = State::kText;
-      } else if (c == '?') {
-        ++at;
-      } else {
-        state_ = State::kPiBody;
-      }
+      stepInstruction(at);
       break;
     case State::kCdata:
-      if (c == ']') {
-        ++at;
-        state_ = State::kCdataBracket;
-      } else if (trimText_) {
-        ++at;
-      } else {
-        const void* bracket = std::memchr(at, ']', static_cast<std::size_t>(end - at));
-        at = bracket != nullptr ? static_cast<const unsigned char*>(bracket) : end;
-      }
-      break;
     case State::kCdataBracket:
-      if (c == ']') {
-        ++at;
-        state_ = State::kCdataBrackets;
-      } else {
-        state_ = State::kCdata;
-      }
-      break;
     case State::kCdataBrackets:
-      if (c == '>') {
-        ++at;
-        state_ = State::kText;
-      } else if (c == ']') {
-        ++at;
-      } else {
-        state_ = State::kCdata;
-      }
+      stepSection(at, end);
       break;
     case State::kOpaque:
       at = end;
       break;
   }
   if (at != from) afterCarriageReturn_ = at[-1] == '\r';
+}
+
+// at points into character data or the blanks between tags.
+void XmlRunTrimmer::stepText(const unsigned char*& at, const unsigned char* end) {
+  if (*at == '<') {
+    // The XML declaration can only stand first (or after a byte order mark).
+    const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(at - pieceStart_);
+    markupAtStart_ = position == 0 || position == 3;
+    ++at;
+    state_ = State::kMarkupOpen;
+  } else if (trimText_) {
+    ++at;
+    while (at < end && *at != '<' && !xmlByteIs(*at, xml_bytes::kBlank)) ++at;
+  } else {
+    const void* open = std::memchr(at, '<', static_cast<std::size_t>(end - at));
+    at = open != nullptr ? static_cast<const unsigned char*>(open) : end;
+  }
+}
+
+// at points to the character following "<".
+void XmlRunTrimmer::stepMarkupOpen(const unsigned char*& at) {
+  if (*at == '!') {
+    ++at;
+    state_ = State::kBang;
+  } else if (*at == '?') {
+    ++at;
+    state_ = State::kPiTarget;
+    targetLength_ = 0;
+    targetIsXml_ = true;
+  } else {
+    state_ = State::kTag;  // a name or "/": the tag's own step takes it
+  }
+}
+
+// at points to the character following "<!", "<!-" or part of "<![CDATA[": what opens a
+// comment or a section. Anything else is a document type declaration, or a fault expat
+// reports, and is passed on as it is.
+void XmlRunTrimmer::stepBang(const unsigned char*& at) {
+  static constexpr std::string_view kSectionRest = "CDATA[";
+  const unsigned char c = *at;
+  State next = State::kOpaque;
+  if (state_ == State::kBang && c == '-') {
+    next = State::kBangDash;
+  } else if (state_ == State::kBang && c == '[') {
+    cdataMatched_ = 0;
+    next = State::kCdataOpen;
+  } else if (state_ == State::kBangDash && c == '-') {
+    next = State::kComment;
+  } else if (state_ == State::kCdataOpen && c == static_cast<unsigned char>(kSectionRest[cdataMatched_])) {
+    next = ++cdataMatched_ == kSectionRest.size() ? State::kCdata : State::kCdataOpen;
+  }
+  if (next != State::kOpaque) ++at;
+  state_ = next;
+}
+
+// at points into a start or end tag after its "<", or into one of its attribute values.
+void XmlRunTrimmer::stepTag(const unsigned char*& at, const unsigned char* end) {
+  if (state_ == State::kTagValue) {
+    const void* close = std::memchr(at, quote_, static_cast<std::size_t>(end - at));
+    if (close == nullptr) {
+      at = end;
+      return;
+    }
+    at = static_cast<const unsigned char*>(close) + 1;
+    state_ = State::kTag;
+    return;
+  }
+  const unsigned char c = *at++;
+  if (c == '>') {
+    state_ = State::kText;
+  } else if (c == '"' || c == '\'') {
+    quote_ = static_cast<char>(c);
+    state_ = State::kTagValue;
+  } else {
+    while (at < end && !xmlByteIs(*at, xml_bytes::kTagStop)) ++at;
+  }
+}
+
+// at points into a comment's body after "<!--": a "-" that no run took, or what follows it.
+void XmlRunTrimmer::stepComment(const unsigned char*& at) {
+  const unsigned char c = *at;
+  if (state_ == State::kComment) {
+    ++at;
+    if (c == '-') state_ = State::kCommentDash;
+  } else if (state_ == State::kCommentDash) {
+    if (c == '-') ++at;
+    state_ = c == '-' ? State::kCommentDashes : State::kComment;
+  } else if (c == '>') {
+    ++at;
+    state_ = State::kText;
+  } else {
+    state_ = State::kOpaque;  // "--" not followed by ">": a fault that expat reports
+  }
+}
+
+// at points into a processing instruction after "<?": its target, or a "?" of its data that
+// no run took, or what follows that.
+void XmlRunTrimmer::stepInstruction(const unsigned char*& at) {
+  const unsigned char c = *at;
+  if (state_ == State::kPiTarget) {
+    ++at;
+    if (c == '?') {
+      state_ = State::kPiQuestion;
+    } else if (xmlByteIs(c, xml_bytes::kBlank)) {
+      declaration_ = markupAtStart_ && targetIsXml_ && targetLength_ == 3;
+      state_ = State::kPiBody;
+    } else {
+      targetIsXml_ = targetIsXml_ && targetLength_ < 3 && (c | 0x20) == "xml"[targetLength_];
+      ++targetLength_;
+    }
+  } else if (state_ == State::kPiBody) {
+    ++at;
+    if (c == '?') state_ = State::kPiQuestion;
+  } else if (c == '>' || c == '?') {
+    ++at;
+    if (c == '>') state_ = State::kText;
+  } else {
+    state_ = State::kPiBody;
+  }
+}
+
+// at points into a CDATA section after "<![CDATA[": a "]" that no run took, or what follows it.
+void XmlRunTrimmer::stepSection(const unsigned char*& at, const unsigned char* end) {
+  const unsigned char c = *at;
+  if (state_ == State::kCdata) {
+    if (c == ']') {
+      ++at;
+      state_ = State::kCdataBracket;
+    } else if (trimText_) {
+      ++at;
+    } else {
+      const void* bracket = std::memchr(at, ']', static_cast<std::size_t>(end - at));
+      at = bracket != nullptr ? static_cast<const unsigned char*>(bracket) : end;
+    }
+  } else if (state_ == State::kCdataBracket) {
+    if (c == ']') ++at;
+    state_ = c == ']' ? State::kCdataBrackets : State::kCdata;
+  } else if (c == '>' || c == ']') {
+    ++at;
+    if (c == '>') state_ = State::kText;
+  } else {
+    state_ = State::kCdata;
+  }
 }
 
 std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t offset,
@@ -359,13 +321,6 @@ const unsigned char* findByte(const unsigned char* at, const unsigned char* end,
   return found != nullptr ? static_cast<const unsigned char*>(found) : end;
 }
 
-// The bytes that end a stride through a tag: ">", the quotes and the blanks.
-constexpr auto kTagStops = [] {
-  std::array<bool, 256> stops{};
-  for (const unsigned char c : {'>', '"', '\'', ' ', '\t', '\n', '\r'}) stops[c] = true;
-  return stops;
-}();
-
 }  // namespace
 
 // Tags and the text between them, taken in long strides where no run can be cut: a search for
@@ -396,15 +351,15 @@ void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end
     }
     // In a tag.
     while (at < end) {
-      while (at < end && !kTagStops[*at]) ++at;
+      while (at < end && !xmlByteIs(*at, xml_bytes::kTagStop)) ++at;
       if (at == end) break;
-      if (!isBlank(*at)) break;  // ">" or a quote
+      if (!xmlByteIs(*at, xml_bytes::kBlank)) break;  // ">" or a quote
       const unsigned char* blanks = at + 1;
-      while (blanks < end && isBlank(*blanks)) ++blanks;
+      while (blanks < end && xmlByteIs(*blanks, xml_bytes::kBlank)) ++blanks;
       if (blanks == end || static_cast<std::size_t>(blanks - at) >= minRun_) break;
       at = blanks;
     }
-    if (at == end || isBlank(*at)) break;
+    if (at == end || xmlByteIs(*at, xml_bytes::kBlank)) break;
     ++at;
     if (at[-1] == '>') {
       state_ = State::kText;

@@ -66,7 +66,15 @@ class XmlRunTrimmer {
   const unsigned char* runEnd(const unsigned char* at, const unsigned char* end) const;
   const unsigned char* anyRunEnd(const unsigned char* at, const unsigned char* end) const;
   // The next state after the byte at at (not part of a run); advances at past what it took.
+  // One function per construct takes it.
   void step(const unsigned char*& at, const unsigned char* end);
+  void stepText(const unsigned char*& at, const unsigned char* end);
+  void stepMarkupOpen(const unsigned char*& at);
+  void stepBang(const unsigned char*& at);
+  void stepTag(const unsigned char*& at, const unsigned char* end);
+  void stepComment(const unsigned char*& at);
+  void stepInstruction(const unsigned char*& at);
+  void stepSection(const unsigned char*& at, const unsigned char* end);
   bool restIsPlain(const unsigned char* at, const unsigned char* end) const;
   void passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen,
                  bool stopAtText);

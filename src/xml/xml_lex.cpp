@@ -1,0 +1,142 @@
+#include "xml/xml_lex.h"
+
+#include <cstring>
+
+namespace xs {
+
+// Spaces are taken eight at a time: a stretch of blanks is mostly spaces.
+const unsigned char* xmlBlanksEnd(const unsigned char* at, const unsigned char* end) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020;
+  for (;;) {
+    std::uint64_t word;
+    while (end - at >= 8 && (std::memcpy(&word, at, 8), word == kSpaces)) at += 8;
+    if (at == end || !xmlByteIs(*at, xml_bytes::kBlank)) return at;
+    ++at;
+  }
+}
+
+const unsigned char* xmlNameEnd(const unsigned char* at, const unsigned char* end) {
+  for (int part = 0; part < 2; ++part) {
+    if (at == end) return end;
+    if (!xmlByteIs(*at, xml_bytes::kNameStart)) return nullptr;
+    ++at;
+    while (at != end && xmlByteIs(*at, xml_bytes::kName)) ++at;
+    if (at == end || *at != ':' || part == 1) break;
+    ++at;
+  }
+  return at;
+}
+
+namespace {
+
+// Whether the byte at at, which may begin the body's end, stands in a run: the bytes after it
+// are known and can't complete the end.
+bool endCannotFollow(XmlBody body, const unsigned char* at, const unsigned char* end) {
+  switch (body) {
+    case XmlBody::kComment:  // "-" followed by anything but "-" (which ends it, or is a fault)
+      return end - at >= 2 && at[1] != '-';
+    case XmlBody::kInstruction:  // "?" followed by anything but ">"
+      return end - at >= 2 && at[1] != '>';
+    case XmlBody::kSection:  // "]" followed by neither ">" nor "]>"
+      return end - at >= 3 && at[1] != '>' && !(at[1] == ']' && at[2] == '>');
+  }
+  return false;
+}
+
+constexpr unsigned char endByte(XmlBody body) {
+  switch (body) {
+    case XmlBody::kComment:
+      return '-';
+    case XmlBody::kInstruction:
+      return '?';
+    case XmlBody::kSection:
+      return ']';
+  }
+  return 0;
+}
+
+}  // namespace
+
+const unsigned char* xmlBodyRunEnd(XmlBody body, const unsigned char* at, const unsigned char* end) {
+  const unsigned char stop = endByte(body);
+  while (at < end) {
+    const unsigned char c = *at;
+    if (c == stop) {
+      if (!endCannotFollow(body, at, end)) break;
+      ++at;
+      continue;
+    }
+    if (c < 0x80) {
+      if (c == 0x7F || !xmlByteIs(c, xml_bytes::kChar)) break;
+      ++at;
+      continue;
+    }
+    const int length = xmlCharLength(at, end);
+    if (length <= 0) break;
+    at += length;
+  }
+  return at;
+}
+
+namespace {
+
+constexpr std::string_view kCommentOpen = "<!--", kCommentClose = "-->";
+constexpr std::string_view kInstructionOpen = "<?", kInstructionClose = "?>";
+constexpr std::string_view kSectionOpen = "<![CDATA[", kSectionClose = "]]>";
+
+}  // namespace
+
+// fromOpen begins with "<".
+XmlMarkup xmlMarkupAt(std::string_view fromOpen) {
+  if (fromOpen.size() < 2) return XmlMarkup::kUnknown;
+  if (fromOpen[1] == '?') return XmlMarkup::kInstruction;
+  if (fromOpen[1] == '/') return XmlMarkup::kEndTag;
+  if (fromOpen[1] != '!') return XmlMarkup::kStartTag;
+  if (fromOpen.starts_with(kCommentOpen)) return XmlMarkup::kComment;
+  if (fromOpen.starts_with(kSectionOpen)) return XmlMarkup::kSection;
+  if (kCommentOpen.starts_with(fromOpen) || kSectionOpen.starts_with(fromOpen)) return XmlMarkup::kUnknown;
+  return XmlMarkup::kDeclaration;
+}
+
+std::string_view xmlMarkupOpening(XmlMarkup markup) {
+  switch (markup) {
+    case XmlMarkup::kComment:
+      return kCommentOpen;
+    case XmlMarkup::kInstruction:
+      return kInstructionOpen;
+    case XmlMarkup::kSection:
+      return kSectionOpen;
+    default:
+      return {};
+  }
+}
+
+std::string_view xmlMarkupClosing(XmlMarkup markup) {
+  switch (markup) {
+    case XmlMarkup::kComment:
+      return kCommentClose;
+    case XmlMarkup::kInstruction:
+      return kInstructionClose;
+    case XmlMarkup::kSection:
+      return kSectionClose;
+    default:
+      return {};
+  }
+}
+
+std::size_t xmlTagEnd(std::string_view text, std::size_t from) {
+  char quote = 0;
+  for (std::size_t p = from; p < text.size(); ++p) {
+    const char c = text[p];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>' || c == '<') {
+      return p;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace xs
