@@ -17,9 +17,11 @@ namespace {
 
 class XmlRunTrim : public EachReparseDeferral {
  protected:
-  void TearDown() override {
-    setXmlRunTrim(kXmlRunTrimDefault);
-    EachReparseDeferral::TearDown();
+  // The fixture's options, with runs cut from minimum bytes on (0: none).
+  XmlParserOptions cutFrom(std::size_t minimum) const {
+    XmlParserOptions options = parserOptions();
+    options.runTrim = minimum;
+    return options;
   }
 };
 XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(XmlRunTrim);
@@ -78,15 +80,13 @@ TEST_P(XmlRunTrim, ReportsWhatAParseOfEveryByteReports) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what + (text ? ", text read" : ""));
       const std::string document = "<root>" + c.document + "</root>";
-      setXmlRunTrim(0);
       std::uint64_t all = 0;
-      const auto expected = xmlEventsInPieces(document, document.size(), text, &all);
+      const auto expected = xmlEventsInPieces(document, document.size(), text, cutFrom(0), &all);
       EXPECT_EQ(all, document.size());
-      setXmlRunTrim(16);
       for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, document.size()}) {
         SCOPED_TRACE(piece);
         std::uint64_t given = 0;
-        EXPECT_EQ(xmlEventsInPieces(document, piece, text, &given), expected);
+        EXPECT_EQ(xmlEventsInPieces(document, piece, text, cutFrom(16), &given), expected);
         EXPECT_LE(given, document.size());
         // In pieces of one byte no run is ever two bytes long within a piece.
         if (piece > 1 && c.shorter && !text) {
@@ -119,11 +119,10 @@ TEST_P(XmlRunTrim, ExpatHoldsLittleOfALongToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document.substr(0, 16));
     for (const std::size_t trim : {kXmlRunTrimDefault, std::size_t{0}}) {
-      setXmlRunTrim(trim);
       resetXmlParserMemoryPeak();
       const std::size_t before = xmlParserMemory().held;
       std::uint64_t given = 0;
-      const auto events = xmlEventsInPieces(c.document, kPiece, false, &given);
+      const auto events = xmlEventsInPieces(c.document, kPiece, false, cutFrom(trim), &given);
       ASSERT_EQ(events.back(), "ok");
       const std::size_t peak = xmlParserMemory().peak - before;
       if (trim == 0 && c.heldWhole) {

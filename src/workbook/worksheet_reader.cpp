@@ -66,8 +66,8 @@ class StreamedWorksheetReader {
  public:
   StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
                           const StreamBounds& bounds)
-      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_), parser_(scanner_),
-        phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
+      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_),
+        parser_(scanner_, bounds.parser), phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
   StreamedWorksheetReader(const StreamedWorksheetReader&) = delete;
   StreamedWorksheetReader& operator=(const StreamedWorksheetReader&) = delete;
 

@@ -20,9 +20,11 @@ inline constexpr std::uint8_t kBlank = 1;        // white space: space, tab, lin
 inline constexpr std::uint8_t kNameStart = 2;    // may begin an ASCII name: letters and "_"
 inline constexpr std::uint8_t kName = 4;         // may follow in one: those, digits, "." and "-"
 inline constexpr std::uint8_t kChar = 8;         // a whole character by itself: the blanks and 0x20-0x7F
-inline constexpr std::uint8_t kTextPlain = 16;   // stands for itself in plain content: kChar but for "<", "&", "]", DEL
-inline constexpr std::uint8_t kValuePlain = 32;  // and in a plain attribute value: kChar but for "<", "&", the
-                                                 // quotes, tab, line feed, carriage return and DEL
+// Stands for itself in plain content: kChar but for "<", "&", "]" and DEL.
+inline constexpr std::uint8_t kTextPlain = 16;
+// And in a plain attribute value: kChar but for "<", "&", the quotes, tab, line feed, carriage
+// return and DEL.
+inline constexpr std::uint8_t kValuePlain = 32;
 inline constexpr std::uint8_t kTagStop = 64;     // ends a stride through a tag: ">", the quotes, the blanks
 inline constexpr std::uint8_t kHigh = 128;       // 0x80-0xFF: a byte of a multi-byte sequence
 }  // namespace xml_bytes
