@@ -67,7 +67,7 @@ const unsigned char* xmlBodyRunEnd(XmlBody body, const unsigned char* at, const 
       continue;
     }
     if (c < 0x80) {
-      if (c == 0x7F || !xmlByteIs(c, xml_bytes::kChar)) break;
+      if (!xmlByteIs(c, xml_bytes::kChar)) break;
       ++at;
       continue;
     }

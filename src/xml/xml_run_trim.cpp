@@ -21,6 +21,33 @@ std::uint64_t lineEnds(const unsigned char* at, const unsigned char* end) {
   return count;
 }
 
+// The first stretch of blanks in text[at, end) that a cut may take: one at least minRun long,
+// or, with toEnd, one that reaches end (the next piece may make it longer); end where there is
+// none. A stretch that long holds one of the bytes looked at, minRun apart; the text between
+// them is passed over unread, its short blanks with it.
+const unsigned char* cuttableBlanks(const unsigned char* at, const unsigned char* end, std::size_t minRun,
+                                    bool toEnd) {
+  const unsigned char* const begin = at;
+  const std::size_t stride = std::max<std::size_t>(1, minRun);
+  while (static_cast<std::size_t>(end - at) >= stride) {
+    const unsigned char* const probe = at + (stride - 1);
+    if (!xmlByteIs(*probe, xml_bytes::kBlank)) {
+      at = probe + 1;
+      continue;
+    }
+    const unsigned char* first = probe;
+    while (first > at && xmlByteIs(first[-1], xml_bytes::kBlank)) --first;
+    const unsigned char* const last = xmlBlanksEnd(probe, end);
+    if (static_cast<std::size_t>(last - first) >= minRun || (toEnd && last == end)) return first;
+    at = last;
+  }
+  if (!toEnd) return end;
+  // A stretch that reaches end and holds no byte looked at.
+  const unsigned char* first = end;
+  while (first > begin && xmlByteIs(first[-1], xml_bytes::kBlank)) --first;
+  return first;
+}
+
 }  // namespace
 
 // A run neither begins with the line feed of a carriage return and line feed nor ends with the
@@ -103,8 +130,11 @@ void XmlRunTrimmer::stepText(const unsigned char*& at, const unsigned char* end)
     ++at;
     state_ = State::kMarkupOpen;
   } else if (trimText_) {
-    ++at;
-    while (at < end && *at != '<' && !xmlByteIs(*at, xml_bytes::kBlank)) ++at;
+    // Up to the next "<", or the first blanks there that a cut may take: the text's other
+    // bytes, and its short blanks, go to expat as they are.
+    const void* open = std::memchr(at + 1, '<', static_cast<std::size_t>(end - at - 1));
+    const unsigned char* const textEnd = open != nullptr ? static_cast<const unsigned char*>(open) : end;
+    at = cuttableBlanks(at + 1, textEnd, minRun_, textEnd == end);
   } else {
     const void* open = std::memchr(at, '<', static_cast<std::size_t>(end - at));
     at = open != nullptr ? static_cast<const unsigned char*>(open) : end;
@@ -205,10 +235,11 @@ void XmlRunTrimmer::stepInstruction(const unsigned char*& at) {
   } else if (state_ == State::kPiBody) {
     ++at;
     if (c == '?') state_ = State::kPiQuestion;
-  } else if (c == '>' || c == '?') {
+  } else if (c == '>') {
     ++at;
-    if (c == '>') state_ = State::kText;
+    state_ = State::kText;
   } else {
+    // Another "?" too may begin the end: the body's runs take it where they can.
     state_ = State::kPiBody;
   }
 }
@@ -229,10 +260,11 @@ void XmlRunTrimmer::stepSection(const unsigned char*& at, const unsigned char* e
   } else if (state_ == State::kCdataBracket) {
     if (c == ']') ++at;
     state_ = c == ']' ? State::kCdataBrackets : State::kCdata;
-  } else if (c == '>' || c == ']') {
+  } else if (c == '>') {
     ++at;
-    if (c == '>') state_ = State::kText;
+    state_ = State::kText;
   } else {
+    // After "]]", a third "]" may begin the end: the content's runs take it where they can.
     state_ = State::kCdata;
   }
 }
