@@ -35,6 +35,26 @@ TEST(XmlLex, ByteClassesAgreeWithExpat) {
   }
 }
 
+// The search sixteen bytes at a time stops at the bytes the table says are no printable
+// character, and at the stop, wherever they stand among the sixteen (and in the bytes after
+// the last whole sixteen).
+TEST(XmlLex, PrintableSearchStopsWhereTheTableSays) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto c = static_cast<unsigned char>(byte);
+    const bool printable = xmlByteIs(c, xml_bytes::kChar) && !xmlByteIs(c, xml_bytes::kBlank | xml_bytes::kHigh);
+    const bool blankPrintable = c == ' ';
+    for (std::size_t at = 0; at < 40; at += 3) {
+      SCOPED_TRACE(std::to_string(byte) + " at " + std::to_string(at));
+      std::string text(40, 'a');
+      text[at] = static_cast<char>(c);
+      const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+      const bool stops = !(printable || blankPrintable) || c == '-';
+      EXPECT_EQ(xmlPrintableEnd(begin, begin + text.size(), '-') - begin,
+                static_cast<std::ptrdiff_t>(stops ? at : text.size()));
+    }
+  }
+}
+
 TEST(XmlLex, CharactersOfSeveralBytesAreThoseExpatAccepts) {
   const std::string sequences[] = {
       "\xC3\xA9",          "\xF0\x9D\x84\x9E", "\xEF\xBF\xBD", "\xEF\xBF\xBE", "\xEF\xBF\xBF",

@@ -2,7 +2,28 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xs {
+
+const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, unsigned char stop) {
+#if defined(__SSE2__)
+  // Compared as signed bytes, 0x80-0xFF lie below 0x20 too.
+  const __m128i belowSpace = _mm_set1_epi8(0x20);
+  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  while (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i ends = _mm_or_si128(_mm_cmplt_epi8(bytes, belowSpace), _mm_cmpeq_epi8(bytes, stops));
+    const int mask = _mm_movemask_epi8(ends);
+    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+    at += 16;
+  }
+#endif
+  while (at < end && *at >= 0x20 && *at < 0x80 && *at != stop) ++at;
+  return at;
+}
 
 // Spaces are taken eight at a time: a stretch of blanks is mostly spaces.
 const unsigned char* xmlBlanksEnd(const unsigned char* at, const unsigned char* end) {
@@ -59,7 +80,7 @@ constexpr unsigned char endByte(XmlBody body) {
 
 const unsigned char* xmlBodyRunEnd(XmlBody body, const unsigned char* at, const unsigned char* end) {
   const unsigned char stop = endByte(body);
-  while (at < end) {
+  while ((at = xmlPrintableEnd(at, end, stop)) < end) {
     const unsigned char c = *at;
     if (c == stop) {
       if (!endCannotFollow(body, at, end)) break;

@@ -67,6 +67,11 @@ inline int xmlCharLength(const unsigned char* at, const unsigned char* end) {
   return length;
 }
 
+// The first byte from at on that is no printable ASCII character (0x20-0x7F, kChar but for
+// tab, line feed and carriage return) or that is stop; end where there is none. Sixteen bytes
+// are looked at at a time.
+const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, unsigned char stop);
+
 // Blanks: the end of the run of them from at on.
 const unsigned char* xmlBlanksEnd(const unsigned char* at, const unsigned char* end);
 
