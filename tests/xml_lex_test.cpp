@@ -49,8 +49,11 @@ TEST(XmlLex, PrintableSearchStopsWhereTheTableSays) {
       text[at] = static_cast<char>(c);
       const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
       const bool stops = !(printable || blankPrintable) || c == '-';
-      EXPECT_EQ(xmlPrintableEnd(begin, begin + text.size(), '-') - begin,
+      EXPECT_EQ(xmlPrintableEnd(begin, begin + text.size(), "-") - begin,
                 static_cast<std::ptrdiff_t>(stops ? at : text.size()));
+      const bool textStops = !(printable || blankPrintable) || c == ']' || c == '<' || c == '&';
+      EXPECT_EQ(xmlPrintableEnd(begin, begin + text.size(), "]<&") - begin,
+                static_cast<std::ptrdiff_t>(textStops ? at : text.size()));
     }
   }
 }

@@ -117,6 +117,11 @@ std::vector<Unit> everyUnit() {
                           "\xF4\x90\x80\x80", "\xC3("}) {
     units.push_back({bad, false});
   }
+  // The ends of markup, with a byte that begins them once more: characters all, which a body
+  // may hold or not (mayFollow tells).
+  for (const char* end : {"--->", "-->", "??" "?>", "?>", "]]]>", "]]]]>", "]]>", "]]", "<!--", "]]\r\n>"}) {
+    units.push_back({end, true});
+  }
   return units;
 }
 
@@ -125,14 +130,18 @@ std::vector<Unit> everyUnit() {
 struct Construct {
   std::string what, before, after;
   bool blanksOnly;
-  std::string_view forbidden;  // two bytes that may not follow each other in the body ("" none)
+  std::string_view forbidden;  // what the body may not hold ("" nothing)
   bool cutWithText, cutWithoutText;
 };
 const Construct kConstructs[] = {
     {"comment", "<root><a/><!--", "--><b/></root>", false, "--", true, true},
     {"instruction", "<root><a/><?pi ", "?><b/></root>", false, "?>", true, true},
-    {"section", "<root><a/><![CDATA[", "]]><b/></root>", false, "]>", false, true},
-    {"text", "<root><a/>", "<b/></root>", false, "]>", false, false},
+    {"section", "<root><a/><![CDATA[", "]]><b/></root>", false, "]]>", false, true},
+    {"text", "<root><a>", "</a></root>", false, "]]>", false, true},
+    {"text after an empty tag", "<root><a/>", "<b/></root>", false, "]]>", false, false},
+    {"text after an end tag", "<root><a></a>", "<b/></root>", false, "]]>", false, false},
+    {"text before the root", "", "<root/>", false, "]]>", false, false},
+    {"text after the root", "<root></root>", "", false, "]]>", false, false},
     {"blanks between tags", "<root><a/>", "<b/></root>", true, "", false, true},
     {"blanks in a tag", "<root><a", "x='1'/></root>", true, "", true, true},
     {"blanks after the root", "<root/>", "", true, "", false, true},
@@ -142,27 +151,29 @@ const Construct kConstructs[] = {
 // Whether unit may stand next in a body of the construct that holds body so far.
 bool mayFollow(const Construct& c, const std::string& body, const Unit& unit) {
   if (!unit.isChar) return false;
-  const char first = unit.bytes[0];
-  if (c.blanksOnly) return first == ' ' || first == '\t' || first == '\n' || first == '\r';
-  if (c.what == "text" && (first == '<' || first == '&')) return false;
-  if (c.what == "section" || c.what == "text") {
-    // No "]]>".
-    return !(first == '>' && body.size() >= 2 && body.ends_with("]]"));
+  for (const char b : unit.bytes) {
+    if (c.blanksOnly && b != ' ' && b != '\t' && b != '\n' && b != '\r') return false;
+    if (c.what.starts_with("text") && (b == '<' || b == '&')) return false;
   }
-  return c.forbidden.empty() || body.empty() || !(body.back() == c.forbidden[0] && first == c.forbidden[1]);
+  const std::string joined = body.substr(body.size() - std::min<std::size_t>(body.size(), 2)) + unit.bytes;
+  return c.forbidden.empty() || joined.find(c.forbidden) == std::string::npos;
 }
 
-// Runs built from every unit in every construct: the unit repeated, and the unit mixed with
-// characters the construct allows, so that runs of one byte, long runs and every byte that
-// ends a run all occur; pieces cut them anywhere. (a) The parse with runs cut reports exactly
+// Runs built from every unit in every construct: the unit repeated, the unit mixed with any
+// characters, and the unit mixed densely with the bytes that may begin or end markup, so that
+// runs of one byte, long runs and every byte that ends a run all occur; pieces cut them
+// anywhere. (a) The parse with runs cut reports exactly
 // what the parse of every byte reports, faults included. (b) Where the body holds only what
 // the construct allows and the construct is one the trimmer cuts, expat is given little more
 // of it than the shortest run cut, whichever bytes it is made of.
 TEST_P(XmlRunTrim, CutsEveryRunThatAConstructAllows) {
   const std::vector<Unit> units = everyUnit();
-  std::vector<const Unit*> charUnits;
+  std::vector<const Unit*> charUnits, edgeUnits;
   for (const Unit& unit : units) {
     if (unit.isChar) charUnits.push_back(&unit);
+    if (unit.bytes.size() == 1 && std::string_view("-?]>\r\n&;").find(unit.bytes[0]) != std::string_view::npos) {
+      edgeUnits.push_back(&unit);
+    }
   }
   std::uint64_t random = 0x2545F4914F6CDD1Du;
   auto next = [&random] {
@@ -175,11 +186,12 @@ TEST_P(XmlRunTrim, CutsEveryRunThatAConstructAllows) {
   int bounded = 0;
   for (const Construct& c : kConstructs) {
     for (const Unit& unit : units) {
-      for (const bool mixed : {false, true}) {
+      for (const int mix : {0, 1, 2}) {
+        const std::vector<const Unit*>& others = mix == 1 ? charUnits : edgeUnits;
         std::string body;
         bool allowed = true;
         while (body.size() < 300) {
-          const Unit& add = mixed && next() % 2 == 0 ? *charUnits[next() % charUnits.size()] : unit;
+          const Unit& add = mix != 0 && next() % 2 == 0 ? *others[next() % others.size()] : unit;
           allowed = allowed && mayFollow(c, body, add);
           body += add.bytes;
         }
@@ -187,10 +199,11 @@ TEST_P(XmlRunTrim, CutsEveryRunThatAConstructAllows) {
         if (!c.blanksOnly) body += 'x';
         const std::string document = c.before + body + c.after;
         for (const bool text : {false, true}) {
-          SCOPED_TRACE(c.what + (mixed ? ", mixed with " : ", only ") + "unit " +
+          SCOPED_TRACE(c.what + (mix == 0 ? ", only " : mix == 1 ? ", mixed with " : ", mixed with edges, ") + "unit " +
                        std::to_string(static_cast<unsigned char>(unit.bytes[0])) + "/" +
                        std::to_string(unit.bytes.size()) + (text ? ", text read" : ""));
-          for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{64}, document.size()}) {
+          for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{36}, std::size_t{64},
+                                          document.size()}) {
             SCOPED_TRACE(piece);
             const auto expected = xmlEventsInPieces(document, piece, text, cutFrom(0));
             std::uint64_t given = 0;

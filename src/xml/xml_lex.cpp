@@ -8,20 +8,27 @@
 
 namespace xs {
 
-const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, unsigned char stop) {
+const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, std::string_view stops) {
+  const char first = stops[0];
+  const char second = stops.size() > 1 ? stops[1] : first;
+  const char third = stops.size() > 2 ? stops[2] : first;
 #if defined(__SSE2__)
   // Compared as signed bytes, 0x80-0xFF lie below 0x20 too.
   const __m128i belowSpace = _mm_set1_epi8(0x20);
-  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  const __m128i stop1 = _mm_set1_epi8(first), stop2 = _mm_set1_epi8(second), stop3 = _mm_set1_epi8(third);
   while (end - at >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i ends = _mm_or_si128(_mm_cmplt_epi8(bytes, belowSpace), _mm_cmpeq_epi8(bytes, stops));
-    const int mask = _mm_movemask_epi8(ends);
+    const __m128i stopped = _mm_or_si128(_mm_cmpeq_epi8(bytes, stop1),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, stop2), _mm_cmpeq_epi8(bytes, stop3)));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, belowSpace), stopped));
     if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
     at += 16;
   }
 #endif
-  while (at < end && *at >= 0x20 && *at < 0x80 && *at != stop) ++at;
+  for (; at < end && *at >= 0x20 && *at < 0x80; ++at) {
+    const char c = static_cast<char>(*at);
+    if (c == first || c == second || c == third) break;
+  }
   return at;
 }
 
@@ -50,39 +57,44 @@ const unsigned char* xmlNameEnd(const unsigned char* at, const unsigned char* en
 
 namespace {
 
-// Whether the byte at at, which may begin the body's end, stands in a run: the bytes after it
-// are known and can't complete the end.
+// Whether the byte at at, one of the body's stops, stands in a run: it may begin the body's
+// end, but the bytes after it are known and can't complete it.
 bool endCannotFollow(XmlBody body, const unsigned char* at, const unsigned char* end) {
   switch (body) {
     case XmlBody::kComment:  // "-" followed by anything but "-" (which ends it, or is a fault)
       return end - at >= 2 && at[1] != '-';
     case XmlBody::kInstruction:  // "?" followed by anything but ">"
       return end - at >= 2 && at[1] != '>';
+    case XmlBody::kText:  // "<" and "&" never; "]" as in a section
+      if (*at != ']') return false;
+      [[fallthrough]];
     case XmlBody::kSection:  // "]" followed by neither ">" nor "]>"
       return end - at >= 3 && at[1] != '>' && !(at[1] == ']' && at[2] == '>');
   }
   return false;
 }
 
-constexpr unsigned char endByte(XmlBody body) {
+constexpr std::string_view stopsOf(XmlBody body) {
   switch (body) {
     case XmlBody::kComment:
-      return '-';
+      return "-";
     case XmlBody::kInstruction:
-      return '?';
+      return "?";
     case XmlBody::kSection:
-      return ']';
+      return "]";
+    case XmlBody::kText:
+      return "]<&";
   }
-  return 0;
+  return "<";
 }
 
 }  // namespace
 
 const unsigned char* xmlBodyRunEnd(XmlBody body, const unsigned char* at, const unsigned char* end) {
-  const unsigned char stop = endByte(body);
-  while ((at = xmlPrintableEnd(at, end, stop)) < end) {
+  const std::string_view stops = stopsOf(body);
+  while ((at = xmlPrintableEnd(at, end, stops)) < end) {
     const unsigned char c = *at;
-    if (c == stop) {
+    if (stops.find(static_cast<char>(c)) != std::string_view::npos) {
       if (!endCannotFollow(body, at, end)) break;
       ++at;
       continue;

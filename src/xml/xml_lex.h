@@ -68,9 +68,9 @@ inline int xmlCharLength(const unsigned char* at, const unsigned char* end) {
 }
 
 // The first byte from at on that is no printable ASCII character (0x20-0x7F, kChar but for
-// tab, line feed and carriage return) or that is stop; end where there is none. Sixteen bytes
-// are looked at at a time.
-const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, unsigned char stop);
+// tab, line feed and carriage return) or that is one of stops (one to three bytes); end where
+// there is none. Sixteen bytes are looked at at a time.
+const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, std::string_view stops);
 
 // Blanks: the end of the run of them from at on.
 const unsigned char* xmlBlanksEnd(const unsigned char* at, const unsigned char* end);
@@ -80,15 +80,17 @@ const unsigned char* xmlBlanksEnd(const unsigned char* at, const unsigned char* 
 // follows the name, nullptr where there is no such name at at.
 const unsigned char* xmlNameEnd(const unsigned char* at, const unsigned char* end);
 
-// The bodies whose runs of characters may be passed over without expat (xml_run_trim.h).
-enum class XmlBody { kComment, kInstruction, kSection };
+// The bodies whose runs of characters may be passed over without expat (xml_run_trim.h): the
+// text of an element's content is one too, where nobody reads it.
+enum class XmlBody { kComment, kInstruction, kSection, kText };
 
 // The end of the run of characters that a body allows, from at on. Only what is certainly a
 // character counts: anything xmlCharLength refuses or can't tell ends the run, and expat
 // judges it. The body's end is never in a run, nor a byte that may begin it where the bytes
 // after it are not known (the end of a comment is "--", of an instruction "?>", of a section
 // "]]>"): such a byte stands in a run only where the bytes after it can't complete the end,
-// even with a space after them.
+// even with a space after them. Text holds no "<" (a tag), no "&" (a reference, which expat
+// must read) and no "]]>", which it may not hold.
 const unsigned char* xmlBodyRunEnd(XmlBody body, const unsigned char* at, const unsigned char* end);
 
 // What the markup at a "<" is, told by the bytes from the "<" on.

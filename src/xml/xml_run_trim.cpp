@@ -63,7 +63,10 @@ const unsigned char* XmlRunTrimmer::runEnd(const unsigned char* at, const unsign
 const unsigned char* XmlRunTrimmer::anyRunEnd(const unsigned char* at, const unsigned char* end) const {
   switch (state_) {
     case State::kText:
-      return trimText_ ? xmlBlanksEnd(at, end) : at;
+      if (!trimText_) return at;
+      if (!textInElement_) return xmlBlanksEnd(at, end);
+      // After "]]", a ">" is a fault that expat must see.
+      return textBrackets_ >= 2 && *at == '>' ? at : xmlBodyRunEnd(XmlBody::kText, at, end);
     case State::kTag:
       return xmlBlanksEnd(at, end);
     case State::kComment:
@@ -77,6 +80,27 @@ const unsigned char* XmlRunTrimmer::anyRunEnd(const unsigned char* at, const uns
     default:
       return at;
   }
+}
+
+// at points into a reference after "&", in text whose runs are cut: its name up to ";" is
+// kept whole. A reference of other bytes is a fault expat reports, and the rest is passed on.
+void XmlRunTrimmer::stepReference(const unsigned char*& at, const unsigned char* end) {
+  while (at < end && (xmlByteIs(*at, xml_bytes::kName) || *at == '#' || *at == ':')) ++at;
+  if (at == end) return;
+  if (*at == ';') {
+    ++at;
+    state_ = State::kText;
+  } else {
+    state_ = State::kOpaque;
+  }
+}
+
+// Whether the text after the tag is an element's content: the tag is a start tag, and the byte
+// before its ">" no "/".
+void XmlRunTrimmer::tagClosed(const unsigned char* gt, const unsigned char* from) {
+  const unsigned char last = gt > from ? gt[-1] : before_;
+  textInElement_ = !endTag_ && last != '/';
+  textBrackets_ = 0;
 }
 
 // Takes the byte at at, which no run holds, and what follows it in the same stride; the
@@ -114,6 +138,9 @@ void XmlRunTrimmer::step(const unsigned char*& at, const unsigned char* end) {
     case State::kCdataBrackets:
       stepSection(at, end);
       break;
+    case State::kReference:
+      stepReference(at, end);
+      break;
     case State::kOpaque:
       at = end;
       break;
@@ -129,6 +156,15 @@ void XmlRunTrimmer::stepText(const unsigned char*& at, const unsigned char* end)
     markupAtStart_ = position == 0 || position == 3;
     ++at;
     state_ = State::kMarkupOpen;
+    textInElement_ = false;
+    textBrackets_ = 0;
+  } else if (trimText_ && textInElement_) {
+    // A byte that no run took: a reference's "&", a "]" that may begin "]]>", a line feed
+    // after a carriage return, part of a sequence cut by the piece's end, or what expat
+    // refuses.
+    const unsigned char c = *at++;
+    textBrackets_ = c == ']' ? textBrackets_ + 1 : 0;
+    if (c == '&') state_ = State::kReference;
   } else if (trimText_) {
     // Up to the next "<", or the first blanks there that a cut may take: the text's other
     // bytes, and its short blanks, go to expat as they are.
@@ -153,6 +189,7 @@ void XmlRunTrimmer::stepMarkupOpen(const unsigned char*& at) {
     targetIsXml_ = true;
   } else {
     state_ = State::kTag;  // a name or "/": the tag's own step takes it
+    endTag_ = *at == '/';
   }
 }
 
@@ -179,6 +216,7 @@ void XmlRunTrimmer::stepBang(const unsigned char*& at) {
 
 // at points into a start or end tag after its "<", or into one of its attribute values.
 void XmlRunTrimmer::stepTag(const unsigned char*& at, const unsigned char* end) {
+  const unsigned char* const from = at;
   if (state_ == State::kTagValue) {
     const void* close = std::memchr(at, quote_, static_cast<std::size_t>(end - at));
     if (close == nullptr) {
@@ -191,6 +229,7 @@ void XmlRunTrimmer::stepTag(const unsigned char*& at, const unsigned char* end) 
   }
   const unsigned char c = *at++;
   if (c == '>') {
+    tagClosed(at - 1, from);
     state_ = State::kText;
   } else if (c == '"' || c == '\'') {
     quote_ = static_cast<char>(c);
@@ -263,9 +302,12 @@ void XmlRunTrimmer::stepSection(const unsigned char*& at, const unsigned char* e
   } else if (c == '>') {
     ++at;
     state_ = State::kText;
-  } else {
-    // After "]]", a third "]" may begin the end: the content's runs take it where they can.
+  } else if (c != ']' || xmlBodyRunEnd(XmlBody::kSection, at, end) != at) {
+    // A third "]" goes to the content's runs where one takes it: the bytes after it are known
+    // to end nothing. Else it is stepped over, the last two still "]]".
     state_ = State::kCdata;
+  } else {
+    ++at;
   }
 }
 
@@ -277,6 +319,7 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
   const unsigned char* const end = base + length;
   unsigned char* out = base;
   pieceStart_ = base;
+  const unsigned char lastByte = end[-1];
   // Bytes kept are moved down over those cut; nothing moves until the first cut. A byte is
   // only ever written below the one being read, so what is read is still the document's.
   auto keep = [&out](const unsigned char* from, const unsigned char* to) {
@@ -304,6 +347,7 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
     if (run_ == 0 && !cutOpen_ &&
         (state_ == State::kText || state_ == State::kTag || state_ == State::kTagValue)) {
       const unsigned char* const from = at;
+      before_ = at > base ? at[-1] : lastOfPiece_;
       passPlain(at, end, nextOpen, !triedPlain);
       keep(from, at);
       if (at == end) break;
@@ -325,11 +369,13 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
       }
       at = stop;
       afterCarriageReturn_ = false;
+      textBrackets_ = 0;
       if (at == end) break;  // the run may go on in the next piece
     }
     cutOpen_ = false;
     const unsigned char* const from = at;
     const State before = state_;
+    before_ = at > base ? at[-1] : lastOfPiece_;
     step(at, end);
     keep(from, at);
     // A run's length counts from where its token began: a comment's run broken by a piece's
@@ -338,6 +384,7 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
   }
   if (at < end) keep(at, end);  // opaque from here on
   seenBefore_ += length;
+  lastOfPiece_ = lastByte;
   return static_cast<std::size_t>(out - base);
 }
 
@@ -374,6 +421,8 @@ void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end
       markupAtStart_ = position == 0 || position == 3;
       at = nextOpen + 1;
       state_ = State::kTag;
+      endTag_ = *at == '/';
+      textInElement_ = false;
     }
     if (state_ == State::kTagValue) {
       at = findByte(at, end, static_cast<unsigned char>(quote_));
@@ -394,6 +443,7 @@ void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end
     if (at == end || xmlByteIs(*at, xml_bytes::kBlank)) break;
     ++at;
     if (at[-1] == '>') {
+      tagClosed(at - 1, from);
       state_ = State::kText;
       if (stopAtText) break;
     } else {
@@ -447,6 +497,8 @@ bool XmlRunTrimmer::sameToken(State before, State after) {
 
 void XmlRunTrimmer::breakRun(std::uint64_t skipped) {
   seenBefore_ += skipped;
+  textInElement_ = false;
+  lastOfPiece_ = 0;
   run_ = 0;
   cutOpen_ = false;
   afterCarriageReturn_ = false;

@@ -59,6 +59,7 @@ class XmlRunTrimmer {
     kCdata,           // a CDATA section's content
     kCdataBracket,    // after one "]" in it
     kCdataBrackets,   // after "]]"
+    kReference,       // a reference in text, after "&"
     kOpaque,          // passed on as it is
   };
 
@@ -75,6 +76,9 @@ class XmlRunTrimmer {
   void stepComment(const unsigned char*& at);
   void stepInstruction(const unsigned char*& at);
   void stepSection(const unsigned char*& at, const unsigned char* end);
+  void stepReference(const unsigned char*& at, const unsigned char* end);
+  // The ">" at gt closed a tag; from: where the stride that read it began.
+  void tagClosed(const unsigned char* gt, const unsigned char* from);
   bool restIsPlain(const unsigned char* at, const unsigned char* end) const;
   void passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen,
                  bool stopAtText);
@@ -96,6 +100,14 @@ class XmlRunTrimmer {
   bool targetIsXml_ = true;           // the target is "xml" so far, in any case
   bool declaration_ = false;          // the instruction is the XML declaration at the start
   bool piCuts_ = false;               // the instruction's data may be cut
+  // Whether the text being read follows a start tag that is no empty-element tag: it is an
+  // element's content, whose runs of characters may be cut too. Elsewhere (outside the root,
+  // or after other markup) only its blanks are.
+  bool textInElement_ = false;
+  bool endTag_ = false;            // the tag being read is an end tag
+  unsigned char before_ = 0;       // the document's byte before the one a step begins at
+  unsigned char lastOfPiece_ = 0;  // the last byte of the piece before
+  int textBrackets_ = 0;           // the "]" just stepped over in text, one after another
 };
 
 }  // namespace xs
