@@ -43,18 +43,6 @@ const unsigned char* xmlBlanksEnd(const unsigned char* at, const unsigned char* 
   }
 }
 
-const unsigned char* xmlNameEnd(const unsigned char* at, const unsigned char* end) {
-  for (int part = 0; part < 2; ++part) {
-    if (at == end) return end;
-    if (!xmlByteIs(*at, xml_bytes::kNameStart)) return nullptr;
-    ++at;
-    while (at != end && xmlByteIs(*at, xml_bytes::kName)) ++at;
-    if (at == end || *at != ':' || part == 1) break;
-    ++at;
-  }
-  return at;
-}
-
 namespace {
 
 // Whether the byte at at, one of the body's stops, stands in a run: it may begin the body's

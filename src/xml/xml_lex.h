@@ -77,8 +77,19 @@ const unsigned char* xmlBlanksEnd(const unsigned char* at, const unsigned char* 
 
 // A name of ASCII letters, digits, "_", "." and "-", beginning with a letter or "_", with at
 // most one colon between two such parts: its end, end where the text ends before what
-// follows the name, nullptr where there is no such name at at.
-const unsigned char* xmlNameEnd(const unsigned char* at, const unsigned char* end);
+// follows the name, nullptr where there is no such name at at. Inline: the fast check of
+// plain content reads a few names in every cell.
+inline const unsigned char* xmlNameEnd(const unsigned char* at, const unsigned char* end) {
+  for (int part = 0; part < 2; ++part) {
+    if (at == end) return end;
+    if (!xmlByteIs(*at, xml_bytes::kNameStart)) return nullptr;
+    ++at;
+    while (at != end && xmlByteIs(*at, xml_bytes::kName)) ++at;
+    if (at == end || *at != ':' || part == 1) break;
+    ++at;
+  }
+  return at;
+}
 
 // The bodies whose runs of characters may be passed over without expat (xml_run_trim.h): the
 // text of an element's content is one too, where nobody reads it.
