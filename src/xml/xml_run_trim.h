@@ -1,9 +1,11 @@
 #pragma once
 // Shortens, before expat sees them, the long runs of a document that expat would only hold or
 // walk without reporting anything: the body of a comment, of a processing instruction and of
-// a CDATA section, and blanks between tags or inside one. Expat keeps a whole comment or tag
-// in memory until its end arrives (a comment of 256 MiB costs it twice that); trimmed, such a
-// token costs what its first bytes cost, and a stretch of blanks costs a quick pass.
+// a CDATA section, blanks between tags or inside one, and, where nobody reads text, the text
+// of an element's content. Every character XML allows in a construct belongs to its runs.
+// Expat keeps a whole comment or tag in memory until its end arrives (a comment of 256 MiB
+// costs it twice that); trimmed, such a token costs what its first bytes cost, and a stretch
+// of blanks or text a quick pass.
 //
 // A run is cut only where each byte it removes is one that expat accepts there and that can't
 // end the markup it stands in (a comment's body loses no "-", a section's no "]"), and the one
