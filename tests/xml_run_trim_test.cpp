@@ -137,11 +137,17 @@ const Construct kConstructs[] = {
     {"comment", "<root><a/><!--", "--><b/></root>", false, "--", true, true},
     {"instruction", "<root><a/><?pi ", "?><b/></root>", false, "?>", true, true},
     {"section", "<root><a/><![CDATA[", "]]><b/></root>", false, "]]>", false, true},
-    {"text", "<root><a>", "</a></root>", false, "]]>", false, true},
+    {"text", "<root><a>", "</a></root>", false, "]]>", false, false},
     {"text after an empty tag", "<root><a/>", "<b/></root>", false, "]]>", false, false},
     {"text after an end tag", "<root><a></a>", "<b/></root>", false, "]]>", false, false},
     {"text before the root", "", "<root/>", false, "]]>", false, false},
     {"text after the root", "<root></root>", "", false, "]]>", false, false},
+    // Left open: the body runs to the document's end, where expat judges what it holds by
+    // the bytes that are left.
+    {"comment left open", "<root><a/><!--", "", false, "--", false, false},
+    {"instruction left open", "<root><a/><?pi ", "", false, "?>", false, false},
+    {"section left open", "<root><a/><![CDATA[", "", false, "]]>", false, false},
+    {"text left open", "<root><a>", "", false, "]]>", false, false},
     {"blanks between tags", "<root><a/>", "<b/></root>", true, "", false, true},
     {"blanks in a tag", "<root><a", "x='1'/></root>", true, "", true, true},
     {"blanks after the root", "<root/>", "", true, "", false, true},

@@ -53,9 +53,6 @@ bool endCannotFollow(XmlBody body, const unsigned char* at, const unsigned char*
       return end - at >= 2 && at[1] != '-';
     case XmlBody::kInstruction:  // "?" followed by anything but ">"
       return end - at >= 2 && at[1] != '>';
-    case XmlBody::kText:  // "<" and "&" never; "]" as in a section
-      if (*at != ']') return false;
-      [[fallthrough]];
     case XmlBody::kSection:  // "]" followed by neither ">" nor "]>"
       return end - at >= 3 && at[1] != '>' && !(at[1] == ']' && at[2] == '>');
   }
@@ -70,10 +67,8 @@ constexpr std::string_view stopsOf(XmlBody body) {
       return "?";
     case XmlBody::kSection:
       return "]";
-    case XmlBody::kText:
-      return "]<&";
   }
-  return "<";
+  return "]";
 }
 
 }  // namespace

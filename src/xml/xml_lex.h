@@ -91,17 +91,15 @@ inline const unsigned char* xmlNameEnd(const unsigned char* at, const unsigned c
   return at;
 }
 
-// The bodies whose runs of characters may be passed over without expat (xml_run_trim.h): the
-// text of an element's content is one too, where nobody reads it.
-enum class XmlBody { kComment, kInstruction, kSection, kText };
+// The bodies whose runs of characters may be passed over without expat (xml_run_trim.h).
+enum class XmlBody { kComment, kInstruction, kSection };
 
 // The end of the run of characters that a body allows, from at on. Only what is certainly a
 // character counts: anything xmlCharLength refuses or can't tell ends the run, and expat
 // judges it. The body's end is never in a run, nor a byte that may begin it where the bytes
 // after it are not known (the end of a comment is "--", of an instruction "?>", of a section
 // "]]>"): such a byte stands in a run only where the bytes after it can't complete the end,
-// even with a space after them. Text holds no "<" (a tag), no "&" (a reference, which expat
-// must read) and no "]]>", which it may not hold.
+// even with a space after them.
 const unsigned char* xmlBodyRunEnd(XmlBody body, const unsigned char* at, const unsigned char* end);
 
 // What the markup at a "<" is, told by the bytes from the "<" on.

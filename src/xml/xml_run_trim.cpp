@@ -54,7 +54,7 @@ const unsigned char* cuttableBlanks(const unsigned char* at, const unsigned char
 // carriage return: the pair is one line end to expat, and a cut between its bytes would count
 // two.
 const unsigned char* XmlRunTrimmer::runEnd(const unsigned char* at, const unsigned char* end) const {
-  if (afterCarriageReturn_ && *at == '\n') return at;
+  if (keepNext_ > 0 || (afterCarriageReturn_ && *at == '\n')) return at;
   const unsigned char* stop = anyRunEnd(at, end);
   if (stop != at && stop[-1] == '\r') --stop;
   return stop;
@@ -63,10 +63,7 @@ const unsigned char* XmlRunTrimmer::runEnd(const unsigned char* at, const unsign
 const unsigned char* XmlRunTrimmer::anyRunEnd(const unsigned char* at, const unsigned char* end) const {
   switch (state_) {
     case State::kText:
-      if (!trimText_) return at;
-      if (!textInElement_) return xmlBlanksEnd(at, end);
-      // After "]]", a ">" is a fault that expat must see.
-      return textBrackets_ >= 2 && *at == '>' ? at : xmlBodyRunEnd(XmlBody::kText, at, end);
+      return trimText_ ? xmlBlanksEnd(at, end) : at;
     case State::kTag:
       return xmlBlanksEnd(at, end);
     case State::kComment:
@@ -82,25 +79,23 @@ const unsigned char* XmlRunTrimmer::anyRunEnd(const unsigned char* at, const uns
   }
 }
 
-// at points into a reference after "&", in text whose runs are cut: its name up to ";" is
-// kept whole. A reference of other bytes is a fault expat reports, and the rest is passed on.
-void XmlRunTrimmer::stepReference(const unsigned char*& at, const unsigned char* end) {
-  while (at < end && (xmlByteIs(*at, xml_bytes::kName) || *at == '#' || *at == ':')) ++at;
-  if (at == end) return;
-  if (*at == ';') {
-    ++at;
-    state_ = State::kText;
-  } else {
+// A byte of a body that no run took and that can't begin the body's end: a character no run
+// could take (a line feed after a carriage return), one cut by the piece's end, or none. After
+// no character, which expat reports, nothing more is cut: expat judges a malformed sequence by
+// the bytes after it. After a sequence cut by the piece's end, the next bytes are kept as well.
+void XmlRunTrimmer::stepBodyByte(const unsigned char*& at, const unsigned char* end) {
+  const int length = xmlCharLength(at, end);
+  if (length > 0) {
+    at += length;
+  } else if (keepNext_ > 0) {
+    ++at;  // what follows a sequence cut by the last piece's end
+  } else if (length == 0) {
     state_ = State::kOpaque;
+  } else {
+    // Kept with the three bytes after its first (step counts those taken now).
+    keepNext_ = 4;
+    at = end;
   }
-}
-
-// Whether the text after the tag is an element's content: the tag is a start tag, and the byte
-// before its ">" no "/".
-void XmlRunTrimmer::tagClosed(const unsigned char* gt, const unsigned char* from) {
-  const unsigned char last = gt > from ? gt[-1] : before_;
-  textInElement_ = !endTag_ && last != '/';
-  textBrackets_ = 0;
 }
 
 // Takes the byte at at, which no run holds, and what follows it in the same stride; the
@@ -126,26 +121,26 @@ void XmlRunTrimmer::step(const unsigned char*& at, const unsigned char* end) {
     case State::kComment:
     case State::kCommentDash:
     case State::kCommentDashes:
-      stepComment(at);
+      stepComment(at, end);
       break;
     case State::kPiTarget:
     case State::kPiBody:
     case State::kPiQuestion:
-      stepInstruction(at);
+      stepInstruction(at, end);
       break;
     case State::kCdata:
     case State::kCdataBracket:
     case State::kCdataBrackets:
       stepSection(at, end);
       break;
-    case State::kReference:
-      stepReference(at, end);
-      break;
     case State::kOpaque:
       at = end;
       break;
   }
   if (at != from) afterCarriageReturn_ = at[-1] == '\r';
+  if (state_ != State::kOpaque && keepNext_ > 0) {
+    keepNext_ = std::max<std::ptrdiff_t>(0, keepNext_ - (at - from));
+  }
 }
 
 // at points into character data or the blanks between tags.
@@ -156,15 +151,6 @@ void XmlRunTrimmer::stepText(const unsigned char*& at, const unsigned char* end)
     markupAtStart_ = position == 0 || position == 3;
     ++at;
     state_ = State::kMarkupOpen;
-    textInElement_ = false;
-    textBrackets_ = 0;
-  } else if (trimText_ && textInElement_) {
-    // A byte that no run took: a reference's "&", a "]" that may begin "]]>", a line feed
-    // after a carriage return, part of a sequence cut by the piece's end, or what expat
-    // refuses.
-    const unsigned char c = *at++;
-    textBrackets_ = c == ']' ? textBrackets_ + 1 : 0;
-    if (c == '&') state_ = State::kReference;
   } else if (trimText_) {
     // Up to the next "<", or the first blanks there that a cut may take: the text's other
     // bytes, and its short blanks, go to expat as they are.
@@ -189,7 +175,6 @@ void XmlRunTrimmer::stepMarkupOpen(const unsigned char*& at) {
     targetIsXml_ = true;
   } else {
     state_ = State::kTag;  // a name or "/": the tag's own step takes it
-    endTag_ = *at == '/';
   }
 }
 
@@ -216,7 +201,6 @@ void XmlRunTrimmer::stepBang(const unsigned char*& at) {
 
 // at points into a start or end tag after its "<", or into one of its attribute values.
 void XmlRunTrimmer::stepTag(const unsigned char*& at, const unsigned char* end) {
-  const unsigned char* const from = at;
   if (state_ == State::kTagValue) {
     const void* close = std::memchr(at, quote_, static_cast<std::size_t>(end - at));
     if (close == nullptr) {
@@ -229,7 +213,6 @@ void XmlRunTrimmer::stepTag(const unsigned char*& at, const unsigned char* end) 
   }
   const unsigned char c = *at++;
   if (c == '>') {
-    tagClosed(at - 1, from);
     state_ = State::kText;
   } else if (c == '"' || c == '\'') {
     quote_ = static_cast<char>(c);
@@ -240,11 +223,12 @@ void XmlRunTrimmer::stepTag(const unsigned char*& at, const unsigned char* end) 
 }
 
 // at points into a comment's body after "<!--": a "-" that no run took, or what follows it.
-void XmlRunTrimmer::stepComment(const unsigned char*& at) {
+void XmlRunTrimmer::stepComment(const unsigned char*& at, const unsigned char* end) {
   const unsigned char c = *at;
   if (state_ == State::kComment) {
+    if (c != '-') return stepBodyByte(at, end);
     ++at;
-    if (c == '-') state_ = State::kCommentDash;
+    state_ = State::kCommentDash;
   } else if (state_ == State::kCommentDash) {
     if (c == '-') ++at;
     state_ = c == '-' ? State::kCommentDashes : State::kComment;
@@ -258,7 +242,7 @@ void XmlRunTrimmer::stepComment(const unsigned char*& at) {
 
 // at points into a processing instruction after "<?": its target, or a "?" of its data that
 // no run took, or what follows that.
-void XmlRunTrimmer::stepInstruction(const unsigned char*& at) {
+void XmlRunTrimmer::stepInstruction(const unsigned char*& at, const unsigned char* end) {
   const unsigned char c = *at;
   if (state_ == State::kPiTarget) {
     ++at;
@@ -272,8 +256,9 @@ void XmlRunTrimmer::stepInstruction(const unsigned char*& at) {
       ++targetLength_;
     }
   } else if (state_ == State::kPiBody) {
+    if (c != '?') return stepBodyByte(at, end);
     ++at;
-    if (c == '?') state_ = State::kPiQuestion;
+    state_ = State::kPiQuestion;
   } else if (c == '>') {
     ++at;
     state_ = State::kText;
@@ -291,7 +276,7 @@ void XmlRunTrimmer::stepSection(const unsigned char*& at, const unsigned char* e
       ++at;
       state_ = State::kCdataBracket;
     } else if (trimText_) {
-      ++at;
+      stepBodyByte(at, end);
     } else {
       const void* bracket = std::memchr(at, ']', static_cast<std::size_t>(end - at));
       at = bracket != nullptr ? static_cast<const unsigned char*>(bracket) : end;
@@ -319,7 +304,6 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
   const unsigned char* const end = base + length;
   unsigned char* out = base;
   pieceStart_ = base;
-  const unsigned char lastByte = end[-1];
   // Bytes kept are moved down over those cut; nothing moves until the first cut. A byte is
   // only ever written below the one being read, so what is read is still the document's.
   auto keep = [&out](const unsigned char* from, const unsigned char* to) {
@@ -347,10 +331,10 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
     if (run_ == 0 && !cutOpen_ &&
         (state_ == State::kText || state_ == State::kTag || state_ == State::kTagValue)) {
       const unsigned char* const from = at;
-      before_ = at > base ? at[-1] : lastOfPiece_;
       passPlain(at, end, nextOpen, !triedPlain);
       keep(from, at);
       if (at == end) break;
+      if (!triedPlain && state_ == State::kText) continue;  // the first text: try the fast path there
     }
     const unsigned char* const stop = runEnd(at, end);
     if (stop != at) {
@@ -369,13 +353,11 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
       }
       at = stop;
       afterCarriageReturn_ = false;
-      textBrackets_ = 0;
       if (at == end) break;  // the run may go on in the next piece
     }
     cutOpen_ = false;
     const unsigned char* const from = at;
     const State before = state_;
-    before_ = at > base ? at[-1] : lastOfPiece_;
     step(at, end);
     keep(from, at);
     // A run's length counts from where its token began: a comment's run broken by a piece's
@@ -384,7 +366,6 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
   }
   if (at < end) keep(at, end);  // opaque from here on
   seenBefore_ += length;
-  lastOfPiece_ = lastByte;
   return static_cast<std::size_t>(out - base);
 }
 
@@ -421,8 +402,6 @@ void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end
       markupAtStart_ = position == 0 || position == 3;
       at = nextOpen + 1;
       state_ = State::kTag;
-      endTag_ = *at == '/';
-      textInElement_ = false;
     }
     if (state_ == State::kTagValue) {
       at = findByte(at, end, static_cast<unsigned char>(quote_));
@@ -443,7 +422,6 @@ void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end
     if (at == end || xmlByteIs(*at, xml_bytes::kBlank)) break;
     ++at;
     if (at[-1] == '>') {
-      tagClosed(at - 1, from);
       state_ = State::kText;
       if (stopAtText) break;
     } else {
@@ -497,8 +475,6 @@ bool XmlRunTrimmer::sameToken(State before, State after) {
 
 void XmlRunTrimmer::breakRun(std::uint64_t skipped) {
   seenBefore_ += skipped;
-  textInElement_ = false;
-  lastOfPiece_ = 0;
   run_ = 0;
   cutOpen_ = false;
   afterCarriageReturn_ = false;

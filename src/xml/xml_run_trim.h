@@ -1,11 +1,11 @@
 #pragma once
 // Shortens, before expat sees them, the long runs of a document that expat would only hold or
 // walk without reporting anything: the body of a comment, of a processing instruction and of
-// a CDATA section, blanks between tags or inside one, and, where nobody reads text, the text
-// of an element's content. Every character XML allows in a construct belongs to its runs.
-// Expat keeps a whole comment or tag in memory until its end arrives (a comment of 256 MiB
-// costs it twice that); trimmed, such a token costs what its first bytes cost, and a stretch
-// of blanks or text a quick pass.
+// a CDATA section, and blanks between tags or inside one. Every character XML allows in a
+// construct belongs to its runs. Expat keeps a whole comment or tag in memory until its end
+// arrives (a comment of 256 MiB costs it twice that); trimmed, such a token costs what its
+// first bytes cost, a stretch of blanks a quick pass, and text that nobody reads a stride to
+// its next "<" or long blanks.
 //
 // A run is cut only where each byte it removes is one that expat accepts there and that can't
 // end the markup it stands in (a comment's body loses no "-", a section's no "]"), and the one
@@ -61,7 +61,6 @@ class XmlRunTrimmer {
     kCdata,           // a CDATA section's content
     kCdataBracket,    // after one "]" in it
     kCdataBrackets,   // after "]]"
-    kReference,       // a reference in text, after "&"
     kOpaque,          // passed on as it is
   };
 
@@ -75,12 +74,10 @@ class XmlRunTrimmer {
   void stepMarkupOpen(const unsigned char*& at);
   void stepBang(const unsigned char*& at);
   void stepTag(const unsigned char*& at, const unsigned char* end);
-  void stepComment(const unsigned char*& at);
-  void stepInstruction(const unsigned char*& at);
+  void stepComment(const unsigned char*& at, const unsigned char* end);
+  void stepInstruction(const unsigned char*& at, const unsigned char* end);
+  void stepBodyByte(const unsigned char*& at, const unsigned char* end);
   void stepSection(const unsigned char*& at, const unsigned char* end);
-  void stepReference(const unsigned char*& at, const unsigned char* end);
-  // The ">" at gt closed a tag; from: where the stride that read it began.
-  void tagClosed(const unsigned char* gt, const unsigned char* from);
   bool restIsPlain(const unsigned char* at, const unsigned char* end) const;
   void passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen,
                  bool stopAtText);
@@ -102,14 +99,7 @@ class XmlRunTrimmer {
   bool targetIsXml_ = true;           // the target is "xml" so far, in any case
   bool declaration_ = false;          // the instruction is the XML declaration at the start
   bool piCuts_ = false;               // the instruction's data may be cut
-  // Whether the text being read follows a start tag that is no empty-element tag: it is an
-  // element's content, whose runs of characters may be cut too. Elsewhere (outside the root,
-  // or after other markup) only its blanks are.
-  bool textInElement_ = false;
-  bool endTag_ = false;            // the tag being read is an end tag
-  unsigned char before_ = 0;       // the document's byte before the one a step begins at
-  unsigned char lastOfPiece_ = 0;  // the last byte of the piece before
-  int textBrackets_ = 0;           // the "]" just stepped over in text, one after another
+  std::ptrdiff_t keepNext_ = 0;    // bytes still kept whole after a sequence cut by a piece's end
 };
 
 }  // namespace xs
