@@ -14,7 +14,7 @@
 
 namespace xs {
 
-// Classes of bytes, as flags (a byte may be of several), after pugixml's chartype_table.
+// Classes of bytes, as flags: a byte may be of several.
 namespace xml_bytes {
 inline constexpr std::uint8_t kBlank = 1;        // white space: space, tab, line feed, carriage return
 inline constexpr std::uint8_t kNameStart = 2;    // may begin an ASCII name: letters and "_"
