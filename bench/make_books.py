@@ -14,6 +14,8 @@ Sheets shaped against a streaming reader (bench/run.sh --hostile):
   hostile-tail-256m          1,000 rows, then 256 MiB of blanks before the extension list
   hostile-tail-4608m         the same with 4.5 GiB of blanks (a file of about 5 MB)
   hostile-comment-256m       a comment of 256 MiB among 2,000 rows
+  hostile-comment-del-128m   a comment of 128 MiB whose text mixes DEL (0x7F), among 2,000 rows
+  hostile-inline-128m        an inline string of 128 MiB of " x" in the first cell of 2,000 rows
 Every part is compressed by Python's zipfile (zlib level 6).
 """
 import os
@@ -115,17 +117,32 @@ def blank_tail(rows, blanks):
            '<x:note xmlns:x="urn:example">kept</x:note></ext></extLst></worksheet>')
 
 
-def comment_among_rows(rows, comment):
-    """rows rows with a comment of about comment bytes after the first half of them."""
+def comment_among_rows(rows, comment, unit='x'):
+    """rows rows with a comment of about comment bytes of unit repeated after the first half of
+    them."""
     pieces = list(sheet_rows(rows, 10))
     half = len(pieces) // 2
     yield from pieces[:half]
     yield '<!--'
-    chunk = 'x' * (1 << 20)
+    chunk = unit * ((1 << 20) // len(unit))
     for _ in range(comment >> 20):
         yield chunk
     yield '-->'
     yield from pieces[half:]
+
+
+def inline_string(rows, size):
+    """rows rows, the first cell an inline string of size bytes of " x"."""
+    pieces = list(sheet_rows(rows, 10))
+    first = pieces[1]
+    cell = first.index('<c r="A1">')
+    yield pieces[0]
+    yield first[:cell] + '<c r="A1" t="inlineStr"><is><t xml:space="preserve">'
+    chunk = ' x' * (1 << 19)
+    for _ in range(size >> 20):
+        yield chunk
+    yield '</t></is></c>' + first[first.index('</c>', cell) + len('</c>'):]
+    yield from pieces[2:]
 
 
 class ManyBlocks:
@@ -173,6 +190,10 @@ def make(out, shape):
         write_book(path, [('Data', blank_tail(1000, 4608 << 20))])
     elif shape == 'hostile-comment-256m':
         write_book(path, [('Data', comment_among_rows(2000, 256 << 20))])
+    elif shape == 'hostile-comment-del-128m':
+        write_book(path, [('Data', comment_among_rows(2000, 128 << 20, 'ab\x7fc d\x7f\x7fe'))])
+    elif shape == 'hostile-inline-128m':
+        write_book(path, [('Data', inline_string(2000, 128 << 20))])
     else:
         sys.exit(f'unknown shape {shape}')
 

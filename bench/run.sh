@@ -6,10 +6,13 @@
 #
 # --hostile measures only the sheets shaped against the streaming reader (bench/make_books.py
 # lists them: millions of Deflate blocks, 256 MiB and 4.5 GiB of blanks before the extension
-# list, a 256 MiB comment among the rows): one run each on a fresh copy, its peak RSS and wall
-# time as /usr/bin/time reports them, against the file's size plus 64 MiB, and the time per
-# inflated byte against that of rows-1000000 in the same run. The table replaces the section
-# an earlier --hostile run left in bench/RESULTS.md.
+# list, a 256 MiB comment among the rows, a 128 MiB comment mixing DEL, a 128 MiB inline string
+# of " x"): one run each on a fresh copy, its peak RSS and wall time as /usr/bin/time reports
+# them, against the file's size plus 64 MiB, and the time per inflated byte against that of
+# rows-1000000 in the same run. Then bench/hostile.py: the add run, --list and --list --json,
+# their peak RSS and CPU against one expat pass over the sheet, medians of --rounds alternating
+# rounds (3 unless given; the 4.5 GiB sheet left out, which the expat pass would hold whole).
+# The tables replace the section an earlier --hostile run left in bench/RESULTS.md.
 #
 # Workbooks (made once by bench/make_books.py into build/bench, then reused): one sheet of
 # 100,000 and of 1,000,000 rows of ten numbers, a hundred sheets, a 192 MiB shared-strings
@@ -24,7 +27,7 @@
 # --fixed measures only that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=5
+rounds=
 shapes=(rows-100000 rows-1000000 sheets-100 strings-192)
 fixed_only=0
 hostile_only=0
@@ -49,7 +52,8 @@ cmake --build build/bench-release -j 2 --target xlsx-sparkline floor6 expat_pass
 bin=build/bench-release
 
 if ((hostile_only)); then
-  hostile=(hostile-blocks hostile-tail-256m hostile-tail-4608m hostile-comment-256m)
+  hostile=(hostile-blocks hostile-tail-256m hostile-tail-4608m hostile-comment-256m hostile-comment-del-128m
+    hostile-inline-128m)
   python3 bench/make_books.py "$work" rows-1000000 "${hostile[@]}"
   table=$work/hostile.md
   {
@@ -78,6 +82,17 @@ print(max(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))' "$work
     printf '| %s | %d | %d | %d | %d | %s | %s | %s |\n' "$shape" $((file_bytes >> 20)) $((sheet_bytes >> 20)) \
       $((peak_kib / 1024)) $(((file_bytes >> 20) + 64)) "$wall" "$rate" "$ratio" >>"$table"
   done
+  {
+    echo
+    echo "The add run, --list and --list --json against one expat pass over the sheet (medians of"
+    echo "${rounds:-3} alternating rounds; CPU is user + system time):"
+    echo
+  } >>"$table"
+  measured=()
+  for shape in "${hostile[@]}"; do [ "$shape" = hostile-tail-4608m ] || measured+=("$shape"); done
+  python3 bench/hostile.py --tool "tool=$bin/src/xlsx-sparkline" --expat "$bin/bench/expat_pass" \
+    --work "$work" --rounds "${rounds:-3}" --table "$work/hostile-cpu.md" rows-1000000 "${measured[@]}"
+  cat "$work/hostile-cpu.md" >>"$table"
   cat "$table"
   # The section replaces the one an earlier run left in the results.
   python3 - "$table" <<'PY'
@@ -97,7 +112,7 @@ else
   books=(sales:examples/sales.xlsx)
   for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
   python3 bench/measure.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
-    --expat "$bin/bench/expat_pass" --work "$work" --rounds "$rounds" --results bench/RESULTS.md \
+    --expat "$bin/bench/expat_pass" --work "$work" --rounds "${rounds:-5}" --results bench/RESULTS.md \
     "${books[@]}"
 fi
 python3 bench/make_books.py "$work" rows-2000

@@ -42,12 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   document += "</r>";
-  setXmlRunTrim(0);
   // The same pieces: where expat reports the text before a fault depends on them.
-  const auto expected = xmlEventsInPieces(document, piece, text);
-  setXmlRunTrim(minRun);
-  const auto trimmed = xmlEventsInPieces(document, piece, text);
-  setXmlRunTrim(kXmlRunTrimDefault);
+  const auto expected = xmlEventsInPieces(document, piece, text, {.runTrim = 0});
+  const auto trimmed = xmlEventsInPieces(document, piece, text, {.runTrim = minRun});
   if (trimmed != expected) __builtin_trap();
   return 0;
 }

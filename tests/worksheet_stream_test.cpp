@@ -21,7 +21,8 @@ namespace xs {
 
 namespace {
 
-// Each test runs with the parser deferring the re-parse of a cut token, and without.
+// Each test runs with the streamed read's parser deferring the re-parse of a cut token, and
+// without.
 class WorksheetStream : public EachReparseDeferral {};
 XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(WorksheetStream);
 
@@ -145,7 +146,7 @@ TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
-      auto found = findWorksheet(*workbook, "S", window);
+      auto found = findWorksheet(*workbook, "S", window, parserOptions());
       EXPECT_EQ(findings(found), expected);
       if (!found) continue;
       const Worksheet& w = **found;
@@ -192,7 +193,7 @@ TEST_P(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
     for (std::size_t window : {std::size_t{7}, kWorksheetWindow}) {
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
-      auto found = findWorksheet(*workbook, "S", window);
+      auto found = findWorksheet(*workbook, "S", window, parserOptions());
       ASSERT_TRUE(found) << found.error().text;
       EXPECT_EQ(findings(found), expected);
       EXPECT_FALSE((*found)->streamed);
@@ -256,7 +257,7 @@ TEST_P(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
         // Named at the open, the sheet's entry is left to the lookup to check.
         auto workbook = openWorkbook(path, "S");
         ASSERT_TRUE(workbook) << workbook.error().text;
-        auto found = findWorksheet(*workbook, "S", window);
+        auto found = findWorksheet(*workbook, "S", window, parserOptions());
         EXPECT_EQ(found ? std::string("ok") : "failure: " + found.error().text, expected);
         if (found && window > 0) {
           EXPECT_TRUE((*found)->streamed);
@@ -290,7 +291,7 @@ TEST_P(WorksheetStream, PlainRowsAreScannedFast) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
-      auto found = findWorksheet(*workbook, "S", window);
+      auto found = findWorksheet(*workbook, "S", window, parserOptions());
       ASSERT_TRUE(found) << found.error().text;
       ASSERT_TRUE((*found)->streamed);
       EXPECT_EQ((*found)->streamed->contentScanned, c.scanned);
@@ -324,7 +325,7 @@ TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
       for (std::size_t window : {std::size_t{5}, kWorksheetWindow}) {
         auto workbook = openWorkbook(path);
         ASSERT_TRUE(workbook);
-        auto found = findWorksheet(*workbook, name, window);
+        auto found = findWorksheet(*workbook, name, window, parserOptions());
         EXPECT_EQ(findings(found), expected);
         if (found && (*found)->streamed && window == kWorksheetWindow) {
           ++sheets;
@@ -367,7 +368,7 @@ TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
-      auto found = findWorksheet(*workbook, "S", window);
+      auto found = findWorksheet(*workbook, "S", window, parserOptions());
       EXPECT_EQ(findings(found), expected);
       if (found) {
         EXPECT_EQ(!(*found)->streamed, c.readWhole);
@@ -438,7 +439,8 @@ TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const StreamBounds bounds{.headKept = 64 << 10, .tailKept = c.tailBound, .blockSpacing = 16 << 10};
+    const StreamBounds bounds{
+        .headKept = 64 << 10, .tailKept = c.tailBound, .blockSpacing = 16 << 10, .parser = {}};
     const std::string package = buildPackage(minimalWorkbook({{"S", c.text}}));
     const std::string wholePath = dir.write("whole.xlsx", package);
     const std::string streamPath = dir.write("stream.xlsx", package);

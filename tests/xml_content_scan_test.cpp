@@ -24,8 +24,9 @@ const std::string kOpen = "<?xml version=\"1.0\"?>\n<ws a=\"1\">\n<sheetData x='
 const std::string kClose = "</sheetData>\n<after/></ws>\n";
 
 // Checks one content between kOpen and kClose, read in pieces of every size from 1 to 40 and
-// whole, and with two ways of reporting depths; returns what the scanner concluded.
-Outcome checkContent(const std::string& content) {
+// whole, and with two ways of reporting depths, by parsers made with options; returns what
+// the scanner concluded.
+Outcome checkContent(const std::string& content, const XmlParserOptions& options) {
   const std::string document = kOpen + content + kClose;
   Outcome outcome = Outcome::kMore;
   bool first = true;
@@ -33,7 +34,8 @@ Outcome checkContent(const std::string& content) {
     for (auto [depth, endDepth] : {std::pair{100, 100}, std::pair{3, 1}}) {
       SCOPED_TRACE("piece " + std::to_string(piece) + ", depths " + std::to_string(depth) + "/" +
                    std::to_string(endDepth));
-      const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, depth, endDepth);
+      const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, depth, endDepth,
+                                                options);
       if (run.scanned == Outcome::kEnded) {
         EXPECT_TRUE(run.parsed);
         EXPECT_EQ(run.scannedLines, run.lines);
@@ -67,7 +69,7 @@ TEST_P(XmlContentScan, TakesPlainContentAsTheParserDoes) {
   };
   for (const char* content : cases) {
     SCOPED_TRACE(content);
-    EXPECT_EQ(checkContent(content), Outcome::kEnded);
+    EXPECT_EQ(checkContent(content, parserOptions()), Outcome::kEnded);
   }
 }
 
@@ -115,14 +117,14 @@ TEST_P(XmlContentScan, LeavesEverythingElseToTheParser) {
   };
   for (const char* content : cases) {
     SCOPED_TRACE(content);
-    EXPECT_EQ(checkContent(content), Outcome::kUnsure);
+    EXPECT_EQ(checkContent(content, parserOptions()), Outcome::kUnsure);
   }
 }
 
 // The content scanned, the parser reads on after it: its failures there stand.
 TEST_P(XmlContentScan, TheParserJudgesWhatFollows) {
   const std::string document = kOpen + "<row><c r=\"A1\"/></row>" + "</sheetDat></ws>";
-  const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, 7, 100, 100);
+  const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, 7, 100, 100, parserOptions());
   EXPECT_FALSE(run.parsed);
   EXPECT_EQ(run.scanned, Outcome::kMore);
 }
@@ -131,9 +133,10 @@ TEST_P(XmlContentScan, TheParserJudgesWhatFollows) {
 TEST_P(XmlContentScan, BoundsWhatItCarries) {
   const std::string longValue(2 * XmlContentScanner::kMaxToken, 'v');
   const std::string document = kOpen + "<row a=\"" + longValue + "\"/>" + kClose;
-  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, 4096, 100, 100).scanned,
+  const XmlParserOptions options = parserOptions();
+  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, 4096, 100, 100, options).scanned,
             Outcome::kUnsure);
-  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, document.size(), 100, 100).scanned,
+  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, document.size(), 100, 100, options).scanned,
             Outcome::kEnded);
 }
 
@@ -156,7 +159,8 @@ TEST_P(XmlContentScan, NeverAcceptsWhatTheParserRefuses) {
     for (int i = 0; i < length; ++i) content += kContentPieces[next() % kCount];
     const std::string document = kOpen + content + kClose;
     const std::size_t piece = 1 + next() % 16;
-    const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, 100, 100);
+    const ContentScanRun run =
+        runContentScan(document, kOpen.size(), "sheetData", 2, piece, 100, 100, parserOptions());
     if (run.scanned == Outcome::kEnded) {
       ++accepted;
       ASSERT_TRUE(run.parsed) << content;

@@ -17,9 +17,11 @@ namespace {
 
 class XmlRunTrim : public EachReparseDeferral {
  protected:
-  void TearDown() override {
-    setXmlRunTrim(kXmlRunTrimDefault);
-    EachReparseDeferral::TearDown();
+  // The fixture's options, with runs cut from minimum bytes on (0: none).
+  XmlParserOptions cutFrom(std::size_t minimum) const {
+    XmlParserOptions options = parserOptions();
+    options.runTrim = minimum;
+    return options;
   }
 };
 XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(XmlRunTrim);
@@ -78,15 +80,13 @@ TEST_P(XmlRunTrim, ReportsWhatAParseOfEveryByteReports) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what + (text ? ", text read" : ""));
       const std::string document = "<root>" + c.document + "</root>";
-      setXmlRunTrim(0);
       std::uint64_t all = 0;
-      const auto expected = xmlEventsInPieces(document, document.size(), text, &all);
+      const auto expected = xmlEventsInPieces(document, document.size(), text, cutFrom(0), &all);
       EXPECT_EQ(all, document.size());
-      setXmlRunTrim(16);
       for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, document.size()}) {
         SCOPED_TRACE(piece);
         std::uint64_t given = 0;
-        EXPECT_EQ(xmlEventsInPieces(document, piece, text, &given), expected);
+        EXPECT_EQ(xmlEventsInPieces(document, piece, text, cutFrom(16), &given), expected);
         EXPECT_LE(given, document.size());
         // In pieces of one byte no run is ever two bytes long within a piece.
         if (piece > 1 && c.shorter && !text) {
@@ -95,6 +95,137 @@ TEST_P(XmlRunTrim, ReportsWhatAParseOfEveryByteReports) {
       }
     }
   }
+}
+
+// Every byte value and the characters of several bytes (and the sequences that are none), as
+// units of the bodies built below; whether XML allows each is told here by hand.
+struct Unit {
+  std::string bytes;
+  bool isChar;
+};
+std::vector<Unit> everyUnit() {
+  std::vector<Unit> units;
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool isChar = byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte <= 0x7F);
+    units.push_back({std::string(1, static_cast<char>(byte)), isChar});
+  }
+  for (const char* good : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "\xEF\xBF\xBD", "\xED\x9F\xBF",
+                           "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xC2\x80"}) {
+    units.push_back({good, true});
+  }
+  for (const char* bad : {"\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xED\xA0\x80", "\xC0\x80", "\xE0\x9F\xBF",
+                          "\xF4\x90\x80\x80", "\xC3("}) {
+    units.push_back({bad, false});
+  }
+  // The ends of markup, with a byte that begins them once more: characters all, which a body
+  // may hold or not (mayFollow tells).
+  for (const char* end : {"--->", "-->", "??" "?>", "?>", "]]]>", "]]]]>", "]]>", "]]", "<!--", "]]\r\n>"}) {
+    units.push_back({end, true});
+  }
+  return units;
+}
+
+// A construct with a body: where the body stands in a document, what it may hold (its end
+// aside), and whether the trimmer cuts it, by whether the handler reads text.
+struct Construct {
+  std::string what, before, after;
+  bool blanksOnly;
+  std::string_view forbidden;  // what the body may not hold ("" nothing)
+  bool cutWithText, cutWithoutText;
+};
+const Construct kConstructs[] = {
+    {"comment", "<root><a/><!--", "--><b/></root>", false, "--", true, true},
+    {"instruction", "<root><a/><?pi ", "?><b/></root>", false, "?>", true, true},
+    {"section", "<root><a/><![CDATA[", "]]><b/></root>", false, "]]>", false, true},
+    {"text", "<root><a>", "</a></root>", false, "]]>", false, false},
+    {"text after an empty tag", "<root><a/>", "<b/></root>", false, "]]>", false, false},
+    {"text after an end tag", "<root><a></a>", "<b/></root>", false, "]]>", false, false},
+    {"text before the root", "", "<root/>", false, "]]>", false, false},
+    {"text after the root", "<root></root>", "", false, "]]>", false, false},
+    // Left open: the body runs to the document's end, where expat judges what it holds by
+    // the bytes that are left.
+    {"comment left open", "<root><a/><!--", "", false, "--", false, false},
+    {"instruction left open", "<root><a/><?pi ", "", false, "?>", false, false},
+    {"section left open", "<root><a/><![CDATA[", "", false, "]]>", false, false},
+    {"text left open", "<root><a>", "", false, "]]>", false, false},
+    {"blanks between tags", "<root><a/>", "<b/></root>", true, "", false, true},
+    {"blanks in a tag", "<root><a", "x='1'/></root>", true, "", true, true},
+    {"blanks after the root", "<root/>", "", true, "", false, true},
+    {"blanks in the declaration", "<?xml", "version='1.0'?><root/>", true, "", true, true},
+};
+
+// Whether unit may stand next in a body of the construct that holds body so far.
+bool mayFollow(const Construct& c, const std::string& body, const Unit& unit) {
+  if (!unit.isChar) return false;
+  for (const char b : unit.bytes) {
+    if (c.blanksOnly && b != ' ' && b != '\t' && b != '\n' && b != '\r') return false;
+    if (c.what.starts_with("text") && (b == '<' || b == '&')) return false;
+  }
+  const std::string joined = body.substr(body.size() - std::min<std::size_t>(body.size(), 2)) + unit.bytes;
+  return c.forbidden.empty() || joined.find(c.forbidden) == std::string::npos;
+}
+
+// Runs built from every unit in every construct: the unit repeated, the unit mixed with any
+// characters, and the unit mixed densely with the bytes that may begin or end markup, so that
+// runs of one byte, long runs and every byte that ends a run all occur; pieces cut them
+// anywhere. (a) The parse with runs cut reports exactly
+// what the parse of every byte reports, faults included. (b) Where the body holds only what
+// the construct allows and the construct is one the trimmer cuts, expat is given little more
+// of it than the shortest run cut, whichever bytes it is made of.
+TEST_P(XmlRunTrim, CutsEveryRunThatAConstructAllows) {
+  const std::vector<Unit> units = everyUnit();
+  std::vector<const Unit*> charUnits, edgeUnits;
+  for (const Unit& unit : units) {
+    if (unit.isChar) charUnits.push_back(&unit);
+    if (unit.bytes.size() == 1 && std::string_view("-?]>\r\n&;").find(unit.bytes[0]) != std::string_view::npos) {
+      edgeUnits.push_back(&unit);
+    }
+  }
+  std::uint64_t random = 0x2545F4914F6CDD1Du;
+  auto next = [&random] {
+    random ^= random << 13;
+    random ^= random >> 7;
+    random ^= random << 17;
+    return random;
+  };
+  constexpr std::size_t kMinRun = 16;
+  int bounded = 0;
+  for (const Construct& c : kConstructs) {
+    for (const Unit& unit : units) {
+      for (const int mix : {0, 1, 2}) {
+        const std::vector<const Unit*>& others = mix == 1 ? charUnits : edgeUnits;
+        std::string body;
+        bool allowed = true;
+        while (body.size() < 300) {
+          const Unit& add = mix != 0 && next() % 2 == 0 ? *others[next() % others.size()] : unit;
+          allowed = allowed && mayFollow(c, body, add);
+          body += add.bytes;
+        }
+        // A body's end must not begin the construct's end.
+        if (!c.blanksOnly) body += 'x';
+        const std::string document = c.before + body + c.after;
+        for (const bool text : {false, true}) {
+          SCOPED_TRACE(c.what + (mix == 0 ? ", only " : mix == 1 ? ", mixed with " : ", mixed with edges, ") + "unit " +
+                       std::to_string(static_cast<unsigned char>(unit.bytes[0])) + "/" +
+                       std::to_string(unit.bytes.size()) + (text ? ", text read" : ""));
+          for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{36}, std::size_t{64},
+                                          document.size()}) {
+            SCOPED_TRACE(piece);
+            const auto expected = xmlEventsInPieces(document, piece, text, cutFrom(0));
+            std::uint64_t given = 0;
+            ASSERT_EQ(xmlEventsInPieces(document, piece, text, cutFrom(kMinRun), &given), expected);
+            if (!allowed || !(text ? c.cutWithText : c.cutWithoutText) || piece < 64) continue;
+            ASSERT_EQ(expected.back(), "ok");
+            const std::size_t pieces = document.size() / piece + 1;
+            EXPECT_LE(given, document.size() - body.size() + kMinRun + 8 * pieces);
+            ++bounded;
+          }
+        }
+      }
+    }
+  }
+  // The bound was checked for every unit that is a character, in every construct that allows it.
+  EXPECT_GT(bounded, 500);
 }
 
 // A document that streams in pieces: expat holds a few pieces of it, whatever the length of
@@ -106,12 +237,17 @@ TEST_P(XmlRunTrim, ExpatHoldsLittleOfALongToken) {
   // characters in two.
   const std::string body = repeated("words é 𝄞 -?]x]]y\r\n", kLong / 24);
   const std::string blanks(kLong, ' ');
+  // DEL among every other byte: a run of one byte each, were it no character of a run.
+  const std::string withDel = repeated("a\x7F\x7F-\x7F?\x7F]\x7F \x7F\t", kLong / 16);
   struct Case {
     std::string document;
     bool heldWhole;  // whether expat holds it whole when given every byte
   } cases[] = {
       {"<a><b/><!--" + body + "--><b/></a>", true},
       {"<a><b/><?pi " + body + "?><b/></a>", true},
+      {"<a><b/><!--" + withDel + "--><b/></a>", true},
+      {"<a><b/><?pi " + withDel + "?><b/></a>", true},
+      {"<a><b/><![CDATA[" + withDel + "]]><b/></a>", false},
       {"<a><b" + blanks + "x='1'" + blanks + "/></a>", true},
       {"<a><b/><![CDATA[" + body + "]]><b/></a>", false},
       {"<a><b/>" + blanks + "<b/></a>", false},
@@ -119,11 +255,10 @@ TEST_P(XmlRunTrim, ExpatHoldsLittleOfALongToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document.substr(0, 16));
     for (const std::size_t trim : {kXmlRunTrimDefault, std::size_t{0}}) {
-      setXmlRunTrim(trim);
       resetXmlParserMemoryPeak();
       const std::size_t before = xmlParserMemory().held;
       std::uint64_t given = 0;
-      const auto events = xmlEventsInPieces(c.document, kPiece, false, &given);
+      const auto events = xmlEventsInPieces(c.document, kPiece, false, cutFrom(trim), &given);
       ASSERT_EQ(events.back(), "ok");
       const std::size_t peak = xmlParserMemory().peak - before;
       if (trim == 0 && c.heldWhole) {

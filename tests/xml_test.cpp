@@ -150,7 +150,7 @@ TEST_P(XmlStreamFlush, ReportsEachTagOnceItsBytesAreIn) {
       void onStart(const XmlTag& tag) override { lastEnd = tag.end; }
       void onEnd(const XmlTag& tag) override { lastEnd = tag.end; }
     } h;
-    XmlStreamParser parser(h);
+    XmlStreamParser parser(h, parserOptions());
     for (std::size_t at = 0; at < doc.size(); at += piece) {
       const std::size_t length = std::min(piece, doc.size() - at);
       auto buffer = parser.buffer(length);
@@ -168,13 +168,42 @@ TEST_P(XmlStreamFlush, ReportsEachTagOnceItsBytesAreIn) {
   }
 }
 
+// Two parsers made at once, one deferring and one not, fed the same long tag a byte at a
+// time: each keeps its own way. The one that does not defer reports the tag with its last
+// byte; the one that defers, later.
+TEST(XmlParserOptions, DeferralIsEachParsersOwn) {
+  if (!canChooseReparseDeferral()) GTEST_SKIP() << "the parser library offers no choice";
+  const std::string doc = "<root><tag a=\"" + std::string(4000, 'v') + "\"/>" + std::string(8000, ' ') + "</root>";
+  const std::size_t tagEnd = doc.find("/>") + 2;
+  struct Seen : XmlHandler {
+    std::size_t given = 0;
+    std::size_t reportedAt = 0;  // the bytes given when the tag was reported
+    void onStart(const XmlTag& tag) override {
+      if (tag.depth == 1) reportedAt = given;
+    }
+  } deferring, notDeferring;
+  XmlStreamParser first(deferring, {.deferral = ReparseDeferral::kOn});
+  XmlStreamParser second(notDeferring, {.deferral = ReparseDeferral::kOff});
+  for (std::size_t at = 0; at < doc.size(); ++at) {
+    for (auto [parser, seen] : {std::pair{&first, &deferring}, std::pair{&second, &notDeferring}}) {
+      auto buffer = parser->buffer(1);
+      ASSERT_TRUE(buffer);
+      (*buffer)[0] = doc[at];
+      seen->given = at + 1;
+      ASSERT_TRUE(parser->parse(1, at + 1 == doc.size()));
+    }
+  }
+  EXPECT_EQ(notDeferring.reportedAt, tagEnd);
+  EXPECT_GT(deferring.reportedAt, tagEnd);
+}
+
 TEST_P(XmlStreamFlush, ReportsFaultsInTheTextSoFar) {
   const std::string doc = "<root><abcdefgh></abcdefgX><more/>";
   const std::size_t faultEnd = doc.find("<more");
   for (std::size_t piece = 1; piece <= 6; ++piece) {
     SCOPED_TRACE(piece);
     XmlHandler h;
-    XmlStreamParser parser(h);
+    XmlStreamParser parser(h, parserOptions());
     Status result;
     for (std::size_t at = 0; at < faultEnd && result; at += piece) {
       const std::size_t length = std::min(piece, faultEnd - at);

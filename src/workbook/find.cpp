@@ -21,16 +21,19 @@ namespace {
 
 // Loads the worksheet: streamed where its entry allows, with the fast check of the rows first
 // and, where that asks for it, again without; read whole where the stream can't be used.
-Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window) {
+Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window,
+                     const XmlParserOptions& parserOptions) {
   auto found = workbook.parts.find(sheet.partName);
   if (window > 0 && found != workbook.parts.end()) {
     Worksheet streamed;
     streamed.partName = sheet.partName;
-    auto outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/true);
+    StreamBounds bounds;
+    bounds.parser = parserOptions;
+    auto outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/true, bounds);
     if (outcome && *outcome == StreamOutcome::kScanAgain) {
       streamed = Worksheet{};
       streamed.partName = sheet.partName;
-      outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/false);
+      outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/false, bounds);
     }
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == StreamOutcome::kDone) {
@@ -76,7 +79,7 @@ std::optional<std::string> lookUpSheetToLoad(Workbook& workbook, std::string_vie
 }
 
 Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
-                                 std::size_t window) {
+                                 std::size_t window, const XmlParserOptions& parserOptions) {
   auto partName = sheetPart(workbook, sheetName);
   if (!partName) return std::unexpected(partName.error());
   if (auto loaded = workbook.worksheets.find(**partName); loaded != workbook.worksheets.end()) {
@@ -89,7 +92,9 @@ Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
   Worksheet sheet;
   sheet.partName = **partName;
   // Loading reads the whole entry and checks it, the entry open left unchecked included.
-  if (auto loaded = loadWorksheet(workbook, sheet, window); !loaded) return std::unexpected(loaded.error());
+  if (auto loaded = loadWorksheet(workbook, sheet, window, parserOptions); !loaded) {
+    return std::unexpected(loaded.error());
+  }
   if (workbook.uncheckedPart == sheet.partName) workbook.uncheckedPart.clear();
   auto [entry, inserted] = workbook.worksheets.emplace(sheet.partName, std::move(sheet));
   return &entry->second;

@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "workbook/workbook.h"
+#include "xml/xml.h"
 
 namespace xs {
 
@@ -15,10 +16,11 @@ namespace xs {
 // folding), loading it on first use: its text is read, its root start tag and extension
 // list located and its cell references checked. A UTF-8 text is read through a window of
 // the given size and not held; a window of 0 reads every text whole (for tests: the path
-// other encodings take).
+// other encodings take). The streamed read's parser is made with parserOptions.
 inline constexpr std::size_t kWorksheetWindow = std::size_t{256} << 10;
 [[nodiscard]] Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
-                                               std::size_t window = kWorksheetWindow);
+                                               std::size_t window = kWorksheetWindow,
+                                               const XmlParserOptions& parserOptions = {});
 
 // Checks sheetName and looks it up in the sheet map for the findWorksheet that follows, which
 // takes the outcome kept in workbook.lookedUp; returns the part that findWorksheet will load

@@ -1,7 +1,6 @@
 #include "workbook/worksheet_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/xml_space.h"
 #include "text/encodings.h"
 #include "workbook/part_reader.h"
 #include "workbook/worksheet_scanner.h"
 #include "xml/xml.h"
 #include "xml/xml_content_scan.h"
+#include "xml/xml_search.h"
 #include "zip/deflate_splice.h"
 #include "zip/inflate_stream.h"
 #include "zip/splice_keep.h"
@@ -63,59 +62,6 @@ class StrictMarkFinder {
 // the sheet is left to it alone.
 constexpr int kMaxHandOverTries = 4;
 
-// Where the next piece of text may hand over to the content scanner: just after the start
-// tag of a sheetData element (of any prefix) that is no empty-element tag (kFound), or where a
-// tag cut at the piece's end begins (kHold: that rest comes again with the next piece).
-// Nothing here is trusted: the parser, given the text up to a kFound point, must report that
-// very tag there.
-struct SheetDataStart {
-  enum Kind { kFound, kHold, kNone } kind = kNone;
-  std::size_t at = 0;
-};
-
-SheetDataStart findSheetDataStart(std::string_view text) {
-  constexpr std::string_view kName = "sheetData";
-  constexpr std::size_t kMaxPrefix = 64;
-  auto isNameByte = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == '-';
-  };
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find(kName, from);
-    if (at == std::string_view::npos) break;
-    from = at + 1;
-    std::size_t open = at;  // where "<" is
-    if (at > 0 && text[at - 1] == ':') {
-      open = at - 1;
-      while (open > 0 && at - open <= kMaxPrefix && isNameByte(text[open - 1])) --open;
-      if (open == at - 1) continue;
-    }
-    if (open == 0 || text[open - 1] != '<') continue;
-    --open;
-    std::size_t p = at + kName.size();
-    if (p == text.size()) return {SheetDataStart::kHold, open};
-    if (text[p] != '>' && !isXmlSpace(text[p])) continue;
-    char quote = 0;
-    for (; p < text.size(); ++p) {
-      const char c = text[p];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>' || c == '<') {
-        break;
-      }
-    }
-    if (p == text.size()) return {SheetDataStart::kHold, open};
-    if (text[p] != '>' || text[p - 1] == '/') continue;
-    return {SheetDataStart::kFound, p + 1};
-  }
-  const std::size_t open = text.rfind('<');
-  if (open != std::string_view::npos && text.find('>', open) == std::string_view::npos) {
-    return {SheetDataStart::kHold, open};
-  }
-  return {};
-}
-
 // One streamed read of a worksheet entry, one method per phase: open the entry (an empty
 // one is an empty worksheet), then for each piece inflated: check it for the Strict mark and
 // the encoding, keep it for the head and the tail, hand it to the parser until sheetData's
@@ -125,8 +71,8 @@ class StreamedWorksheetReader {
  public:
   StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
                           const StreamBounds& bounds)
-      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_), parser_(scanner_),
-        phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
+      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_),
+        parser_(scanner_, bounds.parser), phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
   StreamedWorksheetReader(const StreamedWorksheetReader&) = delete;
   StreamedWorksheetReader& operator=(const StreamedWorksheetReader&) = delete;
 
@@ -200,12 +146,9 @@ class StreamedWorksheetReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t carry_ = 0;
   bool endFed_ = false;  // whether the parser was told that the document ends
-  // The search for the first tag at or after the scanner's lastTagEnd (where the next tag
-  // begins at the earliest): for which tag end, how far it has found none, and what it found.
-  std::uint64_t openSearchFor_ = 0;
-  std::uint64_t openSearchedTo_ = 0;
-  std::optional<std::uint64_t> nextOpen_;
-  std::string_view markupEnd_;  // the end of the comment, instruction or section searched in
+  // The search for the first tag at or after the scanner's lastTagEnd, where the next tag
+  // begins at the earliest.
+  XmlNextTagSearch nextTag_;
 };
 
 Result<StreamOutcome> StreamedWorksheetReader::readEmptyPart() {
@@ -274,8 +217,7 @@ bool StreamedWorksheetReader::encodingAllowsStreaming() {
   // The encoding is told by the first bytes, the XML declaration's included; a declaration
   // longer than the bound is left to the whole-text path.
   const std::string_view head = kept_.head;
-  const bool declarationOpen = head.starts_with("<?xml") && head.find("?>") == std::string_view::npos;
-  if (inflater_->finished() || (head.size() >= 5 && !declarationOpen)) {
+  if (inflater_->finished() || !xmlDeclarationMayGoOn(head)) {
     encodingKnown_ = true;
     return isUtf8Xml(head);
   }
@@ -287,12 +229,14 @@ bool StreamedWorksheetReader::encodingAllowsStreaming() {
 Status StreamedWorksheetReader::handOver(Piece& piece) {
   while (phase_ == Phase::kBeforeContent && piece.at < piece.text.size()) {
     const std::string_view rest = piece.text.substr(piece.at);
-    const SheetDataStart found = findSheetDataStart(rest);
-    if (found.kind == SheetDataStart::kFound) {
+    // Where the text may hand over to the content scanner: just after sheetData's start tag
+    // (of any prefix), or where a tag cut at the piece's end begins, which comes again.
+    const XmlStartTagFound found = findStartTagEnd(rest, "sheetData");
+    if (found.kind == XmlStartTagFound::kFound) {
       if (auto fed = feed(rest.substr(0, found.at), false); !fed) return fed;
       piece.at += found.at;
       confirmSheetDataStart(piece.begin + piece.at);
-    } else if (found.kind == SheetDataStart::kHold && !piece.last && rest.size() - found.at <= kCarryLimit) {
+    } else if (found.kind == XmlStartTagFound::kHold && !piece.last && rest.size() - found.at <= kCarryLimit) {
       if (auto fed = feed(rest.substr(0, found.at), false); !fed) return fed;
       piece.at += found.at;
       carryRest(piece);
@@ -383,59 +327,10 @@ void StreamedWorksheetReader::trimHead() {
   }
 }
 
-// Where the next tag reported can begin at the earliest: the first "<" at or after the last
-// tag's end that begins a tag, or the end of the text so far where none does (blanks, text,
-// comments, instructions and CDATA sections between tags need not be kept, however long).
-// From a tag's end the text is content, where those three are the only other markup, each
-// passed over up to its end; a "<" that could still begin one is waited on. Each byte is
-// searched about once.
+// Where the next tag reported can begin at the earliest: blanks, text, comments, instructions and
+// CDATA sections between tags need not be kept, however long.
 std::uint64_t StreamedWorksheetReader::nextTagBound() {
-  const std::uint64_t from = scanner_.lastTagEnd;
-  if (from != openSearchFor_ || openSearchedTo_ < from) {
-    openSearchFor_ = from;
-    openSearchedTo_ = from;
-    nextOpen_.reset();
-    markupEnd_ = {};
-  }
-  const std::uint64_t end = held_.begin + kept_.tail.size();
-  while (!nextOpen_ && openSearchedTo_ < end && openSearchedTo_ >= held_.begin) {
-    const std::string_view text(kept_.tail.data() + (openSearchedTo_ - held_.begin), end - openSearchedTo_);
-    if (!markupEnd_.empty()) {
-      const std::size_t close = text.find(markupEnd_);
-      if (close == std::string_view::npos) {
-        // The end may be cut by the end of the text: its first bytes are searched again.
-        openSearchedTo_ = end - std::min(text.size(), markupEnd_.size() - 1);
-        break;
-      }
-      openSearchedTo_ += close + markupEnd_.size();
-      markupEnd_ = {};
-      continue;
-    }
-    const std::size_t open = text.find('<');
-    if (open == std::string_view::npos) {
-      openSearchedTo_ = end;
-      break;
-    }
-    openSearchedTo_ += open;
-    const std::string_view rest = text.substr(open);
-    constexpr std::string_view kComment = "<!--", kSection = "<![CDATA[";
-    if (rest.starts_with("<?")) {
-      markupEnd_ = "?>";
-      openSearchedTo_ += 2;
-    } else if (rest.starts_with(kComment)) {
-      markupEnd_ = "-->";
-      openSearchedTo_ += kComment.size();
-    } else if (rest.starts_with(kSection)) {
-      markupEnd_ = "]]>";
-      openSearchedTo_ += kSection.size();
-    } else if (!inflater_->finished() && (rest == "<" || (rest.size() < kSection.size() &&
-                                                          (kComment.starts_with(rest) || kSection.starts_with(rest))))) {
-      break;  // what it begins is told by the next piece
-    } else {
-      nextOpen_ = openSearchedTo_;
-    }
-  }
-  return nextOpen_ ? *nextOpen_ : std::min(openSearchedTo_, end);
+  return nextTag_.find(kept_.tail, held_.begin, scanner_.lastTagEnd, inflater_->finished());
 }
 
 void StreamedWorksheetReader::trimTail() {

@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "workbook/workbook.h"
+#include "xml/xml.h"
 #include "zip/zip_reader.h"
 
 namespace xs {
@@ -22,11 +23,14 @@ enum class StreamOutcome { kDone, kNeedsWholeText, kScanAgain };
 // What a stream keeps of the original text for the splice, at most: the head from the start,
 // the tail before the extension list (or the root end tag), and the spacing of the recorded
 // Deflate block starts (nullopt: EntryInflater's default for the entry's size). Where the
-// head or the tail would pass its bound, the save compresses the text afresh instead.
+// head or the tail would pass its bound, the save compresses the text afresh instead. The
+// stream's parser is made with the given options (tests choose them; the tool keeps the
+// defaults).
 struct StreamBounds {
   std::size_t headKept = std::size_t{8} << 20;
   std::size_t tailKept = std::size_t{16} << 20;
   std::optional<std::uint64_t> blockSpacing;
+  XmlParserOptions parser;
 };
 
 // Checks a worksheet while its entry inflates through a window of the given size, keeping

@@ -72,9 +72,6 @@ std::vector<XmlAttribute> XmlTag::attributeList() const {
 
 namespace {
 
-ReparseDeferral gReparseDeferral = ReparseDeferral::kLibraryDefault;
-std::size_t gRunTrimMinimum = kXmlRunTrimDefault;
-
 // What the parsers of this thread hold, counted through expat's own allocator hooks: each
 // block carries its size in front of it.
 thread_local XmlParserMemory gMemory;
@@ -263,8 +260,8 @@ struct XmlStreamParser::State {
   std::vector<char> drain;
 };
 
-XmlStreamParser::XmlStreamParser(XmlHandler& handler)
-    : state_(std::make_unique<State>(XmlRunTrimmer(gRunTrimMinimum, !handler.receivesText))) {
+XmlStreamParser::XmlStreamParser(XmlHandler& handler, const XmlParserOptions& options)
+    : state_(std::make_unique<State>(XmlRunTrimmer(options.runTrim, !handler.receivesText))) {
   // The text is always UTF-8 here: parts in other encodings are decoded before parsing,
   // so the declaration's encoding is overridden.
   state_->parser.reset(XML_ParserCreate_MM("UTF-8", &kCountedMemory, nullptr));
@@ -281,8 +278,8 @@ XmlStreamParser::XmlStreamParser(XmlHandler& handler)
   // Where the library has no switch, it defers nothing.
   const DeferralSwitch setDeferral = deferralSwitch();
   state_->deferral = setDeferral != nullptr;
-  if (setDeferral != nullptr && gReparseDeferral != ReparseDeferral::kLibraryDefault) {
-    state_->deferral = gReparseDeferral == ReparseDeferral::kOn;
+  if (setDeferral != nullptr && options.deferral != ReparseDeferral::kLibraryDefault) {
+    state_->deferral = options.deferral == ReparseDeferral::kOn;
     setDeferral(parser, state_->deferral ? XML_TRUE : XML_FALSE);
   }
 }
@@ -357,21 +354,17 @@ void XmlStreamParser::skip(std::uint64_t bytes) {
 
 std::uint64_t XmlStreamParser::bytesGiven() const { return state_->given; }
 
-void setXmlRunTrim(std::size_t minimum) { gRunTrimMinimum = minimum; }
-
 XmlParserMemory xmlParserMemory() { return gMemory; }
 
 void resetXmlParserMemoryPeak() { gMemory.peak = gMemory.held; }
 
 bool canChooseReparseDeferral() { return deferralSwitch() != nullptr; }
 
-void setReparseDeferral(ReparseDeferral deferral) { gReparseDeferral = deferral; }
-
-Status parseXml(std::string_view document, XmlHandler& handler) {
+Status parseXml(std::string_view document, XmlHandler& handler, const XmlParserOptions& options) {
   // The document is fed in pieces: a small buffer that stays in the cache costs far less
   // than a second copy of a large document.
   constexpr std::size_t kChunk = std::size_t{1} << 20;
-  XmlStreamParser parser(handler);
+  XmlStreamParser parser(handler, options);
   std::size_t offset = 0;
   do {
     std::size_t length = std::min(kChunk, document.size() - offset);

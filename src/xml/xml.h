@@ -104,11 +104,32 @@ class XmlHandler {
   int maxEndDepth = std::numeric_limits<int>::max();
 };
 
+// Whether the parser library lets each parser choose whether it defers re-parsing a token cut
+// at the end of the text (expat 2.6, and Debian's 2.5.0 since a security update). Where it
+// does, tests run the readers both ways: no result may depend on that choice.
+[[nodiscard]] bool canChooseReparseDeferral();
+enum class ReparseDeferral { kLibraryDefault, kOn, kOff };
+
+// The shortest run of a comment's, an instruction's or a section's body, or of blanks, that a
+// parser leaves out of what expat is given: expat would hold such a token whole, or walk the
+// blanks byte by byte.
+inline constexpr std::size_t kXmlRunTrimDefault = std::size_t{64} << 10;
+
+// How one parser reads, fixed when it is made. The tool keeps the defaults; tests choose.
+struct XmlParserOptions {
+  // How it treats a token cut at the end of the text given so far: kLibraryDefault leaves it
+  // to the library (deferral on where it exists).
+  ReparseDeferral deferral = ReparseDeferral::kLibraryDefault;
+  // The shortest run it leaves out of what expat is given (xml_run_trim.h); 0 leaves nothing
+  // out. Tests lower it to see runs cut within small documents.
+  std::size_t runTrim = kXmlRunTrimDefault;
+};
+
 // Parses a document that arrives in pieces, each written straight into the parser's own
 // buffer: no copy of the document is made. Byte offsets count from the document's start.
 class XmlStreamParser {
  public:
-  explicit XmlStreamParser(XmlHandler& handler);
+  explicit XmlStreamParser(XmlHandler& handler, const XmlParserOptions& options = {});
   ~XmlStreamParser();
   XmlStreamParser(const XmlStreamParser&) = delete;
   XmlStreamParser& operator=(const XmlStreamParser&) = delete;
@@ -143,22 +164,6 @@ class XmlStreamParser {
   std::unique_ptr<State> state_;
 };
 
-// Whether the parser library lets each parser choose whether it defers re-parsing a token cut
-// at the end of the text (expat 2.6, and Debian's 2.5.0 since a security update). Where it
-// does, tests run the readers both ways: no result may depend on that choice.
-[[nodiscard]] bool canChooseReparseDeferral();
-// How parsers made from now on treat such a token: kLibraryDefault leaves it to the library
-// (deferral on where it exists). For tests only; the tool keeps the default.
-enum class ReparseDeferral { kLibraryDefault, kOn, kOff };
-void setReparseDeferral(ReparseDeferral deferral);
-
-// The shortest run of a comment's, an instruction's or a section's body, or of blanks, that a
-// parser leaves out of what expat is given: expat would hold such a token whole, or walk the
-// blanks byte by byte. setXmlRunTrim sets it for parsers made from then on; 0 leaves nothing
-// out (for tests, which also lower it to see runs cut within small documents).
-inline constexpr std::size_t kXmlRunTrimDefault = std::size_t{64} << 10;
-void setXmlRunTrim(std::size_t minimum);
-
 // What the parsers of the calling thread hold in memory, in bytes, now and at the most since
 // the last reset; for tests that bound it.
 struct XmlParserMemory {
@@ -170,6 +175,7 @@ void resetXmlParserMemoryPeak();
 
 // Parses a whole document held in memory. A document that is not well formed fails with the
 // reader's message, one line with the line number. An empty document is the caller's concern.
-[[nodiscard]] Status parseXml(std::string_view document, XmlHandler& handler);
+[[nodiscard]] Status parseXml(std::string_view document, XmlHandler& handler,
+                              const XmlParserOptions& options = {});
 
 }  // namespace xs

@@ -1,84 +1,12 @@
 #include "xml/xml_content_scan.h"
 
-#include <array>
 #include <cstring>
 
-#include "base/utf8.h"
-#include "base/xml_space.h"
+#include "xml/xml_lex.h"
 
 namespace xs {
 
 namespace {
-
-// Classes of bytes in character data and attribute values.
-enum Class : unsigned char {
-  kPlain,    // stands for itself
-  kLess,     // '<'
-  kAmp,      // '&'
-  kBracket,  // ']': "]]>" may not appear in character data
-  kQuote,    // '"' or '\'': ends an attribute value when it is the opening quote
-  kSpace,    // tab, line feed, carriage return: kept in content, normalised in values
-  kHigh,     // the first byte of a multi-byte UTF-8 sequence
-  kBad,      // a control character, or a byte no UTF-8 sequence begins with
-};
-
-constexpr std::array<Class, 256> classes() {
-  std::array<Class, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    if (c >= 0x20 && c < 0x7F) {
-      table[c] = kPlain;
-    } else if (c >= 0x80) {
-      table[c] = kHigh;
-    } else {
-      table[c] = kBad;  // DEL too: the subset leaves it out
-    }
-  }
-  table['\t'] = table['\n'] = table['\r'] = kSpace;
-  table['<'] = kLess;
-  table['&'] = kAmp;
-  table[']'] = kBracket;
-  table['"'] = table['\''] = kQuote;
-  return table;
-}
-constexpr std::array<Class, 256> kClasses = classes();
-
-// Bytes of names: 1 may begin one, 2 may follow.
-constexpr std::array<unsigned char, 256> nameBytes() {
-  std::array<unsigned char, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = 3;
-  table['_'] = 3;
-  for (int c = '0'; c <= '9'; ++c) table[c] = 2;
-  table['.'] = table['-'] = 2;
-  return table;
-}
-constexpr std::array<unsigned char, 256> kNameBytes = nameBytes();
-bool isNameStart(unsigned char c) { return (kNameBytes[c] & 1) != 0; }
-bool isNameChar(unsigned char c) { return kNameBytes[c] != 0; }
-bool isSpace(unsigned char c) { return isXmlSpace(static_cast<char>(c)); }
-
-// The length of the UTF-8 sequence of one character at at, 0 when it is no well-formed
-// sequence of a character XML allows, -1 when the text ends inside it.
-int utf8Length(const unsigned char* at, const unsigned char* end) {
-  const int length = utf8SequenceLength(at, end);
-  // U+FFFE and U+FFFF are no characters.
-  if (length == 3 && at[0] == 0xEF && at[1] == 0xBF && at[2] >= 0xBE) return 0;
-  return length;
-}
-
-// The end of the name at at (ASCII letters, digits, "_", "." and "-", beginning with a letter
-// or "_", with at most one colon between two such parts); end when the text ends before
-// what follows the name, nullptr when there is no such name.
-const unsigned char* nameEnd(const unsigned char* at, const unsigned char* end) {
-  for (int part = 0; part < 2; ++part) {
-    if (at == end) return end;
-    if (!isNameStart(*at)) return nullptr;
-    ++at;
-    while (at != end && isNameChar(*at)) ++at;
-    if (at == end || *at != ':' || part == 1) break;
-    ++at;
-  }
-  return at;
-}
 
 // Compares short names in place: a call to memcmp would cost more than the comparison.
 bool sameBytes(const unsigned char* a, const unsigned char* b, std::size_t size) {
@@ -110,7 +38,7 @@ XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
                                                      const unsigned char* base) {
   const unsigned char* p = at + 1;
   const unsigned char* name = p;
-  p = nameEnd(p, end);
+  p = xmlNameEnd(p, end);
   if (p == nullptr) return Token::kUnsure;  // "<!" and "<?" among others
   if (p == end) return Token::kIncomplete;
   const std::size_t nameSize = static_cast<std::size_t>(p - name);
@@ -119,7 +47,7 @@ XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
   bool empty = false;
   for (;;) {
     const unsigned char* spaceStart = p;
-    while (p != end && isSpace(*p)) ++p;
+    while (p != end && xmlByteIs(*p, xml_bytes::kBlank)) ++p;
     if (p == end) return Token::kIncomplete;
     if (*p == '>') {
       ++p;
@@ -157,14 +85,14 @@ XmlContentScanner::Token XmlContentScanner::startTag(const unsigned char*& at,
 XmlContentScanner::Token XmlContentScanner::attribute(const unsigned char*& p, const unsigned char* end,
                                                       std::size_t& spanCount) {
   const unsigned char* attributeName = p;
-  p = nameEnd(p, end);
+  p = xmlNameEnd(p, end);
   if (p == nullptr) return Token::kUnsure;
   const Span nameSpan{attributeName, static_cast<std::size_t>(p - attributeName)};
-  while (p != end && isSpace(*p)) ++p;
+  while (p != end && xmlByteIs(*p, xml_bytes::kBlank)) ++p;
   if (p == end) return Token::kIncomplete;
   if (*p != '=') return Token::kUnsure;
   ++p;
-  while (p != end && isSpace(*p)) ++p;
+  while (p != end && xmlByteIs(*p, xml_bytes::kBlank)) ++p;
   if (p == end) return Token::kIncomplete;
   if (*p != '"' && *p != '\'') return Token::kUnsure;
   const unsigned char quote = *p++;
@@ -189,13 +117,13 @@ XmlContentScanner::Token XmlContentScanner::attributeValue(const unsigned char*&
                                                            unsigned char quote) {
   for (;;) {
     if (p == end) return Token::kIncomplete;
-    const Class c = kClasses[*p];
-    if (c == kPlain || c == kBracket || (c == kQuote && *p != quote)) {
+    const unsigned char c = *p;
+    if (xmlByteIs(c, xml_bytes::kValuePlain) || ((c == '"' || c == '\'') && c != quote)) {
       ++p;
-    } else if (c == kQuote) {
+    } else if (c == quote) {
       return Token::kDone;
-    } else if (c == kHigh) {
-      const int length = utf8Length(p, end);
+    } else if (xmlByteIs(c, xml_bytes::kHigh)) {
+      const int length = xmlCharLength(p, end);
       if (length < 0) return Token::kIncomplete;
       if (length == 0) return Token::kUnsure;
       p += length;
@@ -250,10 +178,10 @@ XmlContentScanner::Token XmlContentScanner::endTag(const unsigned char*& at,
                                                    const unsigned char* base) {
   const unsigned char* p = at + 2;
   const unsigned char* name = p;
-  p = nameEnd(p, end);
+  p = xmlNameEnd(p, end);
   if (p == nullptr) return Token::kUnsure;
   const std::size_t nameSize = static_cast<std::size_t>(p - name);
-  while (p != end && isSpace(*p)) ++p;
+  while (p != end && xmlByteIs(*p, xml_bytes::kBlank)) ++p;
   if (p == end) return Token::kIncomplete;
   if (*p != '>') return Token::kUnsure;
   ++p;
@@ -292,13 +220,12 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
   };
 
   while (at != end) {
-    const Class c = kClasses[*at];
-    if (c == kPlain || c == kSpace || c == kQuote) {
+    if (xmlByteIs(*at, xml_bytes::kTextPlain)) {
       ++at;
       continue;
     }
-    switch (c) {
-      case kLess: {
+    switch (*at) {
+      case '<': {
         if (end - at < 2) return more(at);
         Token token;
         if (at[1] == '/') {
@@ -311,7 +238,7 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
         if (token == Token::kUnsure) return {Outcome::kUnsure, 0};
         break;
       }
-      case kAmp: {
+      case '&': {
         static constexpr std::string_view kReferences[] = {"&lt;", "&gt;", "&amp;", "&quot;",
                                                            "&apos;"};
         const std::string_view rest(reinterpret_cast<const char*>(at),
@@ -330,7 +257,7 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
         if (maybe) return more(at);
         return {Outcome::kUnsure, 0};
       }
-      case kBracket:
+      case ']':
         if (end - at < 3) {
           // "]]>" can't be told from what is here; a final "]" or "]]" is plain.
           if (!last) return more(at);
@@ -339,15 +266,14 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
         }
         ++at;
         break;
-      case kHigh: {
-        const int length = utf8Length(at, end);
+      default: {
+        // A multi-byte character, or no character: DEL, a control character.
+        const int length = xmlByteIs(*at, xml_bytes::kHigh) ? xmlCharLength(at, end) : 0;
         if (length < 0) return more(at);
         if (length == 0) return {Outcome::kUnsure, 0};
         at += length;
         break;
       }
-      default:
-        return {Outcome::kUnsure, 0};
     }
   }
   // The document can't end inside the content.

@@ -5,66 +5,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "base/utf8.h"
+#include "xml/xml_lex.h"
 
 namespace xs {
 
 namespace {
-
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Spaces are taken eight at a time: a stretch of blanks is mostly spaces.
-const unsigned char* blankRunEnd(const unsigned char* at, const unsigned char* end) {
-  constexpr std::uint64_t kSpaces = 0x2020202020202020;
-  for (;;) {
-    std::uint64_t word;
-    while (end - at >= 8 && (std::memcpy(&word, at, 8), word == kSpaces)) at += 8;
-    if (at == end || !isBlank(*at)) return at;
-    ++at;
-  }
-}
-
-// The end of the run of characters that expat accepts anywhere in a comment, an instruction or
-// a section. Only what is certainly a character counts: a control character, a malformed
-// sequence, U+FFFE and U+FFFF, and a sequence cut by the end of the bytes end the run, and
-// expat judges them. The markup's end is never in a run, nor a byte that begins it where the
-// bytes after it are not known: stop, the first byte of the end, stands in a run only where
-// allowed(at) says that the bytes after it can't complete the end, even with a space after.
-template <typename Allowed>
-const unsigned char* charRunEnd(const unsigned char* at, const unsigned char* end, unsigned char stop,
-                                Allowed allowed) {
-  while (at < end) {
-    const unsigned char c = *at;
-    if (c < 0x80) {
-      if (c == stop ? allowed(at, end)
-                    : (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r') {
-        ++at;
-        continue;
-      }
-      break;
-    }
-    const int length = utf8SequenceLength(at, end);
-    if (length <= 0) break;
-    if (length == 3 && c == 0xEF && at[1] == 0xBF && at[2] >= 0xBE) break;
-    at += length;
-  }
-  return at;
-}
-
-// "-" followed by anything but "-" (which ends the comment, or is a fault).
-bool dashAllowed(const unsigned char* at, const unsigned char* end) {
-  return end - at >= 2 && at[1] != '-';
-}
-
-// "?" followed by anything but ">".
-bool questionAllowed(const unsigned char* at, const unsigned char* end) {
-  return end - at >= 2 && at[1] != '>';
-}
-
-// "]" followed by neither ">" nor "]>".
-bool bracketAllowed(const unsigned char* at, const unsigned char* end) {
-  return end - at >= 3 && at[1] != '>' && !(at[1] == ']' && at[2] == '>');
-}
 
 // The line ends in a run as expat counts them: a carriage return, a line feed, or both in
 // this order. A run never ends with a carriage return (see runEnd).
@@ -77,7 +22,32 @@ std::uint64_t lineEnds(const unsigned char* at, const unsigned char* end) {
   return count;
 }
 
-constexpr char kCdataOpen[] = "CDATA[";
+// The first stretch of blanks in text[at, end) that a cut may take: one at least minRun long,
+// or, with toEnd, one that reaches end (the next piece may make it longer); end where there is
+// none. A stretch that long holds one of the bytes looked at, minRun apart; the text between
+// them is passed over unread, its short blanks with it.
+const unsigned char* cuttableBlanks(const unsigned char* at, const unsigned char* end, std::size_t minRun,
+                                    bool toEnd) {
+  const unsigned char* const begin = at;
+  const std::size_t stride = std::max<std::size_t>(1, minRun);
+  while (static_cast<std::size_t>(end - at) >= stride) {
+    const unsigned char* const probe = at + (stride - 1);
+    if (!xmlByteIs(*probe, xml_bytes::kBlank)) {
+      at = probe + 1;
+      continue;
+    }
+    const unsigned char* first = probe;
+    while (first > at && xmlByteIs(first[-1], xml_bytes::kBlank)) --first;
+    const unsigned char* const last = xmlBlanksEnd(probe, end);
+    if (static_cast<std::size_t>(last - first) >= minRun || (toEnd && last == end)) return first;
+    at = last;
+  }
+  if (!toEnd) return end;
+  // A stretch that reaches end and holds no byte looked at.
+  const unsigned char* first = end;
+  while (first > begin && xmlByteIs(first[-1], xml_bytes::kBlank)) --first;
+  return first;
+}
 
 }  // namespace
 
@@ -85,7 +55,7 @@ constexpr char kCdataOpen[] = "CDATA[";
 // carriage return: the pair is one line end to expat, and a cut between its bytes would count
 // two.
 const unsigned char* XmlRunTrimmer::runEnd(const unsigned char* at, const unsigned char* end) const {
-  if (afterCarriageReturn_ && *at == '\n') return at;
+  if (keepNext_ > 0 || (afterCarriageReturn_ && *at == '\n')) return at;
   const unsigned char* stop = anyRunEnd(at, end);
   if (stop != at && stop[-1] == '\r') --stop;
   return stop;
@@ -94,186 +64,237 @@ const unsigned char* XmlRunTrimmer::runEnd(const unsigned char* at, const unsign
 const unsigned char* XmlRunTrimmer::anyRunEnd(const unsigned char* at, const unsigned char* end) const {
   switch (state_) {
     case State::kText:
-      return trimText_ ? blankRunEnd(at, end) : at;
+      return trimText_ ? xmlBlanksEnd(at, end) : at;
     case State::kTag:
-      return blankRunEnd(at, end);
+      return xmlBlanksEnd(at, end);
     case State::kComment:
-      return charRunEnd(at, end, '-', dashAllowed);
+      return xmlBodyRunEnd(XmlBody::kComment, at, end);
     case State::kPiBody:
       // The XML declaration keeps every byte but blanks between its pseudo-attributes: expat
       // reads what it says.
-      return declaration_ ? blankRunEnd(at, end) : charRunEnd(at, end, '?', questionAllowed);
+      return declaration_ ? xmlBlanksEnd(at, end) : xmlBodyRunEnd(XmlBody::kInstruction, at, end);
     case State::kCdata:
-      return trimText_ ? charRunEnd(at, end, ']', bracketAllowed) : at;
+      return trimText_ ? xmlBodyRunEnd(XmlBody::kSection, at, end) : at;
     default:
       return at;
   }
 }
 
+// A byte of a body that no run took and that can't begin the body's end: a character no run
+// could take (a line feed after a carriage return), one cut by the piece's end, or none. After
+// no character, which expat reports, nothing more is cut: expat judges a malformed sequence by
+// the bytes after it. After a sequence cut by the piece's end, the next bytes are kept as well.
+void XmlRunTrimmer::stepBodyByte(const unsigned char*& at, const unsigned char* end) {
+  const int length = xmlCharLength(at, end);
+  if (length > 0) {
+    at += length;
+  } else if (keepNext_ > 0) {
+    ++at;  // what follows a sequence cut by the last piece's end
+  } else if (length == 0) {
+    state_ = State::kOpaque;
+  } else {
+    // Kept with the three bytes after its first (step counts those taken now).
+    keepNext_ = 4;
+    at = end;
+  }
+}
+
+// Takes the byte at at, which no run holds, and what follows it in the same stride; the
+// construct the trimmer is in decides how.
 void XmlRunTrimmer::step(const unsigned char*& at, const unsigned char* end) {
   const unsigned char* const from = at;
-  const unsigned char c = *at;
   switch (state_) {
     case State::kText:
-      if (c == '<') {
-        // The XML declaration can only stand first (or after a byte order mark).
-        const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(at - pieceStart_);
-        markupAtStart_ = position == 0 || position == 3;
-        ++at;
-        state_ = State::kMarkupOpen;
-      } else if (trimText_) {
-        ++at;
-        while (at < end && *at != '<' && !isBlank(*at)) ++at;
-      } else {
-        const void* open = std::memchr(at, '<', static_cast<std::size_t>(end - at));
-        at = open != nullptr ? static_cast<const unsigned char*>(open) : end;
-      }
+      stepText(at, end);
       break;
     case State::kMarkupOpen:
-      if (c == '!') {
-        ++at;
-        state_ = State::kBang;
-      } else if (c == '?') {
-        ++at;
-        state_ = State::kPiTarget;
-        targetLength_ = 0;
-        targetIsXml_ = true;
-      } else {
-        state_ = State::kTag;  // a name or "/": the tag's own step takes it
-      }
+      stepMarkupOpen(at);
       break;
     case State::kBang:
-      if (c == '-') {
-        ++at;
-        state_ = State::kBangDash;
-      } else if (c == '[') {
-        ++at;
-        cdataMatched_ = 0;
-        state_ = State::kCdataOpen;
-      } else {
-        state_ = State::kOpaque;  // a document type declaration, or a fault expat reports
-      }
-      break;
     case State::kBangDash:
-      if (c == '-') {
-        ++at;
-        state_ = State::kComment;
-      } else {
-        state_ = State::kOpaque;
-      }
-      break;
     case State::kCdataOpen:
-      if (c == static_cast<unsigned char>(kCdataOpen[cdataMatched_])) {
-        ++at;
-        if (++cdataMatched_ == sizeof kCdataOpen - 1) state_ = State::kCdata;
-      } else {
-        state_ = State::kOpaque;
-      }
+      stepBang(at);
       break;
     case State::kTag:
-      if (c == '>') {
-        ++at;
-        state_ = State::kText;
-      } else if (c == '"' || c == '\'') {
-        ++at;
-        quote_ = static_cast<char>(c);
-        state_ = State::kTagValue;
-      } else {
-        ++at;
-        while (at < end && !isBlank(*at) && *at != '>' && *at != '"' && *at != '\'') ++at;
-      }
+    case State::kTagValue:
+      stepTag(at, end);
       break;
-    case State::kTagValue: {
-      const void* close = std::memchr(at, quote_, static_cast<std::size_t>(end - at));
-      if (close != nullptr) {
-        at = static_cast<const unsigned char*>(close) + 1;
-        state_ = State::kTag;
-      } else {
-        at = end;
-      }
-      break;
-    }
     case State::kComment:
-      ++at;
-      if (c == '-') state_ = State::kCommentDash;
-      break;
     case State::kCommentDash:
-      if (c == '-') {
-        ++at;
-        state_ = State::kCommentDashes;
-      } else {
-        state_ = State::kComment;
-      }
-      break;
     case State::kCommentDashes:
-      // "--" ends the comment or is a fault that expat reports.
-      if (c == '>') {
-        ++at;
-        state_ = State::kText;
-      } else {
-        state_ = State::kOpaque;
-      }
+      stepComment(at, end);
       break;
     case State::kPiTarget:
-      ++at;
-      if (c == '?') {
-        state_ = State::kPiQuestion;
-      } else if (isBlank(c)) {
-        declaration_ = markupAtStart_ && targetIsXml_ && targetLength_ == 3;
-        state_ = State::kPiBody;
-      } else {
-        targetIsXml_ = targetIsXml_ && targetLength_ < 3 && (c | 0x20) == "xml"[targetLength_];
-        ++targetLength_;
-      }
-      break;
     case State::kPiBody:
-      ++at;
-      if (c == '?') state_ = State::kPiQuestion;
-      break;
     case State::kPiQuestion:
-      if (c == '>') {
-        ++at;
-        state_ = State::kText;
-      } else if (c == '?') {
-        ++at;
-      } else {
-        state_ = State::kPiBody;
-      }
+      stepInstruction(at, end);
       break;
     case State::kCdata:
-      if (c == ']') {
-        ++at;
-        state_ = State::kCdataBracket;
-      } else if (trimText_) {
-        ++at;
-      } else {
-        const void* bracket = std::memchr(at, ']', static_cast<std::size_t>(end - at));
-        at = bracket != nullptr ? static_cast<const unsigned char*>(bracket) : end;
-      }
-      break;
     case State::kCdataBracket:
-      if (c == ']') {
-        ++at;
-        state_ = State::kCdataBrackets;
-      } else {
-        state_ = State::kCdata;
-      }
-      break;
     case State::kCdataBrackets:
-      if (c == '>') {
-        ++at;
-        state_ = State::kText;
-      } else if (c == ']') {
-        ++at;
-      } else {
-        state_ = State::kCdata;
-      }
+      stepSection(at, end);
       break;
     case State::kOpaque:
       at = end;
       break;
   }
   if (at != from) afterCarriageReturn_ = at[-1] == '\r';
+  if (state_ != State::kOpaque && keepNext_ > 0) {
+    keepNext_ = std::max<std::ptrdiff_t>(0, keepNext_ - (at - from));
+  }
+}
+
+// at points into character data or the blanks between tags.
+void XmlRunTrimmer::stepText(const unsigned char*& at, const unsigned char* end) {
+  if (*at == '<') {
+    // The XML declaration can only stand first (or after a byte order mark).
+    const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(at - pieceStart_);
+    markupAtStart_ = position == 0 || position == 3;
+    ++at;
+    state_ = State::kMarkupOpen;
+  } else if (trimText_) {
+    // Up to the next "<", or the first blanks there that a cut may take: the text's other
+    // bytes, and its short blanks, go to expat as they are.
+    const void* open = std::memchr(at + 1, '<', static_cast<std::size_t>(end - at - 1));
+    const unsigned char* const textEnd = open != nullptr ? static_cast<const unsigned char*>(open) : end;
+    at = cuttableBlanks(at + 1, textEnd, minRun_, textEnd == end);
+  } else {
+    const void* open = std::memchr(at, '<', static_cast<std::size_t>(end - at));
+    at = open != nullptr ? static_cast<const unsigned char*>(open) : end;
+  }
+}
+
+// at points to the character following "<".
+void XmlRunTrimmer::stepMarkupOpen(const unsigned char*& at) {
+  if (*at == '!') {
+    ++at;
+    state_ = State::kBang;
+  } else if (*at == '?') {
+    ++at;
+    state_ = State::kPiTarget;
+    targetLength_ = 0;
+    targetIsXml_ = true;
+  } else {
+    state_ = State::kTag;  // a name or "/": the tag's own step takes it
+  }
+}
+
+// at points to the character following "<!", "<!-" or part of "<![CDATA[": what opens a
+// comment or a section. Anything else is a document type declaration, or a fault expat
+// reports, and is passed on as it is.
+void XmlRunTrimmer::stepBang(const unsigned char*& at) {
+  static constexpr std::string_view kSectionRest = "CDATA[";
+  const unsigned char c = *at;
+  State next = State::kOpaque;
+  if (state_ == State::kBang && c == '-') {
+    next = State::kBangDash;
+  } else if (state_ == State::kBang && c == '[') {
+    cdataMatched_ = 0;
+    next = State::kCdataOpen;
+  } else if (state_ == State::kBangDash && c == '-') {
+    next = State::kComment;
+  } else if (state_ == State::kCdataOpen && c == static_cast<unsigned char>(kSectionRest[cdataMatched_])) {
+    next = ++cdataMatched_ == kSectionRest.size() ? State::kCdata : State::kCdataOpen;
+  }
+  if (next != State::kOpaque) ++at;
+  state_ = next;
+}
+
+// at points into a start or end tag after its "<", or into one of its attribute values.
+void XmlRunTrimmer::stepTag(const unsigned char*& at, const unsigned char* end) {
+  if (state_ == State::kTagValue) {
+    const void* close = std::memchr(at, quote_, static_cast<std::size_t>(end - at));
+    if (close == nullptr) {
+      at = end;
+      return;
+    }
+    at = static_cast<const unsigned char*>(close) + 1;
+    state_ = State::kTag;
+    return;
+  }
+  const unsigned char c = *at++;
+  if (c == '>') {
+    state_ = State::kText;
+  } else if (c == '"' || c == '\'') {
+    quote_ = static_cast<char>(c);
+    state_ = State::kTagValue;
+  } else {
+    while (at < end && !xmlByteIs(*at, xml_bytes::kTagStop)) ++at;
+  }
+}
+
+// at points into a comment's body after "<!--": a "-" that no run took, or what follows it.
+void XmlRunTrimmer::stepComment(const unsigned char*& at, const unsigned char* end) {
+  const unsigned char c = *at;
+  if (state_ == State::kComment) {
+    if (c != '-') return stepBodyByte(at, end);
+    ++at;
+    state_ = State::kCommentDash;
+  } else if (state_ == State::kCommentDash) {
+    if (c == '-') ++at;
+    state_ = c == '-' ? State::kCommentDashes : State::kComment;
+  } else if (c == '>') {
+    ++at;
+    state_ = State::kText;
+  } else {
+    state_ = State::kOpaque;  // "--" not followed by ">": a fault that expat reports
+  }
+}
+
+// at points into a processing instruction after "<?": its target, or a "?" of its data that
+// no run took, or what follows that.
+void XmlRunTrimmer::stepInstruction(const unsigned char*& at, const unsigned char* end) {
+  const unsigned char c = *at;
+  if (state_ == State::kPiTarget) {
+    ++at;
+    if (c == '?') {
+      state_ = State::kPiQuestion;
+    } else if (xmlByteIs(c, xml_bytes::kBlank)) {
+      declaration_ = markupAtStart_ && targetIsXml_ && targetLength_ == 3;
+      state_ = State::kPiBody;
+    } else {
+      targetIsXml_ = targetIsXml_ && targetLength_ < 3 && (c | 0x20) == "xml"[targetLength_];
+      ++targetLength_;
+    }
+  } else if (state_ == State::kPiBody) {
+    if (c != '?') return stepBodyByte(at, end);
+    ++at;
+    state_ = State::kPiQuestion;
+  } else if (c == '>') {
+    ++at;
+    state_ = State::kText;
+  } else {
+    // Another "?" too may begin the end: the body's runs take it where they can.
+    state_ = State::kPiBody;
+  }
+}
+
+// at points into a CDATA section after "<![CDATA[": a "]" that no run took, or what follows it.
+void XmlRunTrimmer::stepSection(const unsigned char*& at, const unsigned char* end) {
+  const unsigned char c = *at;
+  if (state_ == State::kCdata) {
+    if (c == ']') {
+      ++at;
+      state_ = State::kCdataBracket;
+    } else if (trimText_) {
+      stepBodyByte(at, end);
+    } else {
+      const void* bracket = std::memchr(at, ']', static_cast<std::size_t>(end - at));
+      at = bracket != nullptr ? static_cast<const unsigned char*>(bracket) : end;
+    }
+  } else if (state_ == State::kCdataBracket) {
+    if (c == ']') ++at;
+    state_ = c == ']' ? State::kCdataBrackets : State::kCdata;
+  } else if (c == '>') {
+    ++at;
+    state_ = State::kText;
+  } else if (c != ']' || xmlBodyRunEnd(XmlBody::kSection, at, end) != at) {
+    // A third "]" goes to the content's runs where one takes it: the bytes after it are known
+    // to end nothing. Else it is stepped over, the last two still "]]".
+    state_ = State::kCdata;
+  } else {
+    ++at;
+  }
 }
 
 std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t offset,
@@ -314,6 +335,7 @@ std::size_t XmlRunTrimmer::trim(char* text, std::size_t length, std::uint64_t of
       passPlain(at, end, nextOpen, !triedPlain);
       keep(from, at);
       if (at == end) break;
+      if (!triedPlain && state_ == State::kText) continue;  // the first text: try the fast path there
     }
     const unsigned char* const stop = runEnd(at, end);
     if (stop != at) {
@@ -360,13 +382,6 @@ const unsigned char* findByte(const unsigned char* at, const unsigned char* end,
   return found != nullptr ? static_cast<const unsigned char*>(found) : end;
 }
 
-// The bytes that end a stride through a tag: ">", the quotes and the blanks.
-constexpr auto kTagStops = [] {
-  std::array<bool, 256> stops{};
-  for (const unsigned char c : {'>', '"', '\'', ' ', '\t', '\n', '\r'}) stops[c] = true;
-  return stops;
-}();
-
 }  // namespace
 
 // Tags and the text between them, taken in long strides where no run can be cut: a search for
@@ -397,15 +412,15 @@ void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end
     }
     // In a tag.
     while (at < end) {
-      while (at < end && !kTagStops[*at]) ++at;
+      while (at < end && !xmlByteIs(*at, xml_bytes::kTagStop)) ++at;
       if (at == end) break;
-      if (!isBlank(*at)) break;  // ">" or a quote
+      if (!xmlByteIs(*at, xml_bytes::kBlank)) break;  // ">" or a quote
       const unsigned char* blanks = at + 1;
-      while (blanks < end && isBlank(*blanks)) ++blanks;
+      while (blanks < end && xmlByteIs(*blanks, xml_bytes::kBlank)) ++blanks;
       if (blanks == end || static_cast<std::size_t>(blanks - at) >= minRun_) break;
       at = blanks;
     }
-    if (at == end || isBlank(*at)) break;
+    if (at == end || xmlByteIs(*at, xml_bytes::kBlank)) break;
     ++at;
     if (at[-1] == '>') {
       state_ = State::kText;

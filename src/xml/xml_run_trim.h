@@ -1,9 +1,11 @@
 #pragma once
 // Shortens, before expat sees them, the long runs of a document that expat would only hold or
 // walk without reporting anything: the body of a comment, of a processing instruction and of
-// a CDATA section, and blanks between tags or inside one. Expat keeps a whole comment or tag
-// in memory until its end arrives (a comment of 256 MiB costs it twice that); trimmed, such a
-// token costs what its first bytes cost, and a stretch of blanks costs a quick pass.
+// a CDATA section, and blanks between tags or inside one. Every character XML allows in a
+// construct belongs to its runs. Expat keeps a whole comment or tag in memory until its end
+// arrives (a comment of 256 MiB costs it twice that); trimmed, such a token costs what its
+// first bytes cost, a stretch of blanks a quick pass, and text that nobody reads a stride to
+// its next "<" or long blanks.
 //
 // A run is cut only where each byte it removes is one that expat accepts there and that can't
 // end the markup it stands in (a comment's body loses no "-", a section's no "]"), and the one
@@ -66,7 +68,16 @@ class XmlRunTrimmer {
   const unsigned char* runEnd(const unsigned char* at, const unsigned char* end) const;
   const unsigned char* anyRunEnd(const unsigned char* at, const unsigned char* end) const;
   // The next state after the byte at at (not part of a run); advances at past what it took.
+  // One function per construct takes it.
   void step(const unsigned char*& at, const unsigned char* end);
+  void stepText(const unsigned char*& at, const unsigned char* end);
+  void stepMarkupOpen(const unsigned char*& at);
+  void stepBang(const unsigned char*& at);
+  void stepTag(const unsigned char*& at, const unsigned char* end);
+  void stepComment(const unsigned char*& at, const unsigned char* end);
+  void stepInstruction(const unsigned char*& at, const unsigned char* end);
+  void stepBodyByte(const unsigned char*& at, const unsigned char* end);
+  void stepSection(const unsigned char*& at, const unsigned char* end);
   bool restIsPlain(const unsigned char* at, const unsigned char* end) const;
   void passPlain(const unsigned char*& at, const unsigned char* end, const unsigned char*& nextOpen,
                  bool stopAtText);
@@ -88,6 +99,7 @@ class XmlRunTrimmer {
   bool targetIsXml_ = true;           // the target is "xml" so far, in any case
   bool declaration_ = false;          // the instruction is the XML declaration at the start
   bool piCuts_ = false;               // the instruction's data may be cut
+  std::ptrdiff_t keepNext_ = 0;    // bytes still kept whole after a sequence cut by a piece's end
 };
 
 }  // namespace xs

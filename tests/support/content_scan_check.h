@@ -66,20 +66,21 @@ struct ContentScanRun {
 
 // The parser reads document[0, contentStart), which must end with the start tag of an element
 // named owner at depth baseDepth - 1; then the scanner reads on until that element's content
-// ends, and the parser reads the rest. Every reader gets the text in pieces of the given size.
+// ends, and the parser reads the rest. Every reader gets the text in pieces of the given size;
+// every parser is made with options.
 inline ContentScanRun runContentScan(std::string_view document, std::size_t contentStart,
                                      const std::string& owner, int baseDepth, std::size_t piece,
-                                     int maxDepth, int maxEndDepth) {
+                                     int maxDepth, int maxEndDepth, const XmlParserOptions& options = {}) {
   ContentScanRun run;
   {
     TagRecorder alone(maxDepth, maxEndDepth);
-    run.parsed = static_cast<bool>(parseXml(document, alone));
+    run.parsed = static_cast<bool>(parseXml(document, alone, options));
     run.lines = std::move(alone.lines);
   }
 
   TagRecorder recorder(maxDepth, maxEndDepth);
   recorder.contentOwner = owner;
-  XmlStreamParser parser(recorder);
+  XmlStreamParser parser(recorder, options);
   auto feed = [&](std::string_view text, bool last) {
     do {
       const std::size_t size = std::min(piece, text.size());

@@ -40,10 +40,10 @@ inline void PrintTo(ReparseDeferral deferral, std::ostream* out) {
   *out << reparseDeferralName(deferral);
 }
 
+// The parsers a test makes are given parserOptions(), which hold the way of the run.
 class EachReparseDeferral : public ::testing::TestWithParam<ReparseDeferral> {
  protected:
-  void SetUp() override { setReparseDeferral(GetParam()); }
-  void TearDown() override { setReparseDeferral(ReparseDeferral::kLibraryDefault); }
+  XmlParserOptions parserOptions() const { return {.deferral = GetParam()}; }
 };
 
 }  // namespace xs

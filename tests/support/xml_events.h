@@ -37,13 +37,14 @@ class XmlEventLog : public XmlHandler {
 };
 
 // The events and the outcome ("ok" or the failure text) of parsing document in pieces of the
-// given size; given, where asked for, receives the bytes expat was given. After a failure the
+// given size with a parser made with options; given, where asked for, receives the bytes
+// expat was given. After a failure the
 // text is left out: how much of the text before a fault expat reports depends on where its
 // pieces end, so only the tags and the failure count then.
 inline std::vector<std::string> xmlEventsInPieces(std::string_view document, std::size_t piece, bool text,
-                                                  std::uint64_t* given = nullptr) {
+                                                  const XmlParserOptions& options, std::uint64_t* given = nullptr) {
   XmlEventLog log(text);
-  XmlStreamParser parser(log);
+  XmlStreamParser parser(log, options);
   std::size_t offset = 0;
   Status status;
   do {
