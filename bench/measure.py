@@ -25,6 +25,7 @@ import time
 JOBS = {
     'sales': ('sales', 'H2,H3', 'sales!B2:G2,sales!B3:G3', 'xl/worksheets/sheet1.xml'),
     'sheets-100': ('S1', 'L1,L2', 'S1!A1:J1,S1!A2:J2', 'xl/worksheets/sheet1.xml'),
+    'many': ('S1', 'L1,L2', 'S1!A1:J1,S1!A2:J2', 'xl/worksheets/sheet1.xml'),
 }
 DEFAULT_JOB = ('Data', 'L1,L2', 'Data!A1:J1,Data!A2:J2', 'xl/worksheets/sheet1.xml')
 

@@ -1,7 +1,10 @@
 // xlsx-sparkline: adds one group of sparklines to a worksheet of a workbook and saves the
 // workbook in place.
 
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -110,6 +113,19 @@ int failWith(Mode mode, char** argv, const Failure& failure) {
   return 1;
 }
 
+// The most threads a run uses: XLSX_SPARKLINE_THREADS where it holds a positive number (for
+// tests and measurements: the result is the same with any), else every core the process may
+// use (0).
+std::size_t threadLimit() {
+  const char* value = std::getenv("XLSX_SPARKLINE_THREADS");
+  if (value == nullptr) return 0;
+  const std::string_view text(value);
+  std::size_t limit = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return limit;
+}
+
 int run(Mode mode, char** argv) {
   switch (mode) {
     case Mode::help:
@@ -140,7 +156,7 @@ int run(Mode mode, char** argv) {
       break;
   }
 
-  auto workbook = openWorkbook(argv[1], argv[2]);
+  auto workbook = openWorkbook(argv[1], argv[2], FileAccess::readWrite, threadLimit());
   if (!workbook) return failWith(mode, argv, workbook.error());
 
   SparklineRequest request;

@@ -13,6 +13,7 @@
 #include "zip/zip_format.h"
 #include "files/path.h"
 #include "base/ascii.h"
+#include "base/worker_threads.h"
 
 namespace xs {
 
@@ -131,7 +132,8 @@ Status checkSizeLimit(std::uint64_t& total, const ZipEntry& entry) {
 // The entry of workbook.uncheckedPart is left to the worksheet lookup that streams it anyway;
 // where a later check fails, that entry is checked first, so the failure reported is the one
 // a check of every entry in order reports.
-Status checkEntries(const std::vector<ZipEntry>& entries, std::size_t deferred) {
+// The checks share the workbook's workers where the entries' data is worth it.
+Status checkEntries(const std::vector<ZipEntry>& entries, std::size_t deferred, std::size_t workers) {
   std::uint64_t total = 0;
   std::size_t withinLimit = entries.size();
   Status result;
@@ -142,9 +144,12 @@ Status checkEntries(const std::vector<ZipEntry>& entries, std::size_t deferred) 
     }
   }
   std::size_t failedAt = withinLimit;
-  if (auto failed = checkZipEntries(entries, withinLimit, deferred)) {
-    failedAt = failed->index;
-    result = std::unexpected(std::move(failed->failure));
+  auto failed = checkZipEntries(entries, withinLimit, deferred,
+                                entryCheckWorkers(entries, withinLimit, deferred, workers));
+  if (!failed) return std::unexpected(failed.error());
+  if (*failed) {
+    failedAt = (*failed)->index;
+    result = std::unexpected(std::move((*failed)->failure));
   }
   if (!result && deferred < failedAt) {
     if (auto first = checkZipEntry(entries[deferred]); !first) return first;
@@ -187,9 +192,10 @@ Status buildSheetMap(Workbook& workbook) {
 }  // namespace
 
 Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet,
-                              FileAccess access) {
+                              FileAccess access, std::size_t workers) {
   Workbook workbook;
   workbook.path = std::string(path);
+  workbook.workers = workersFor(workers);
   const std::string cleaned = cleanPath(path);
   auto file = LockedFile::open(cleaned, cleaned, access);
   if (!file) return std::unexpected(file.error());
@@ -238,7 +244,7 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
     }
     return std::unexpected(std::move(failure));
   };
-  if (auto checked = checkEntries(*entries, deferred); !checked) {
+  if (auto checked = checkEntries(*entries, deferred, workbook.workers); !checked) {
     return std::unexpected(checked.error());
   }
   if (auto checked = checkPart(workbook, "xl/calcChain.xml"); !checked) {

@@ -1,6 +1,7 @@
 #pragma once
 // Opening a workbook file into memory.
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/failure.h"
@@ -18,7 +19,11 @@ namespace xs {
 // access readWrite (for a run that may save) opens the file for writing where allowed and
 // holds its exclusive lock until the workbook is closed. readOnly opens it for reading only
 // and holds a shared lock just while it is read: such a workbook can't be saved.
+//
+// workers: the most threads the run uses at once (0: as many as the cores the process may
+// run on); kept in workbook.workers. The outcome is the same with any number.
 [[nodiscard]] Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet = {},
-                                            FileAccess access = FileAccess::readWrite);
+                                            FileAccess access = FileAccess::readWrite,
+                                            std::size_t workers = 0);
 
 }  // namespace xs

@@ -118,6 +118,9 @@ struct Workbook {
   mutable std::optional<Result<ContentTypes>> contentTypes;
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
+  // The most threads the run uses at once (at least 1): the entry checks and the inflate of a
+  // streamed worksheet share them.
+  std::size_t workers = 1;
   // The file the workbook was read from, open and locked until the workbook is closed; the
   // save replaces exactly this file.
   LockedFile file;
