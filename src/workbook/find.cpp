@@ -21,11 +21,13 @@ Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t win
   if (window > 0 && found != workbook.parts.end()) {
     Worksheet streamed;
     streamed.partName = sheet.partName;
-    auto outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/true);
+    StreamBounds bounds;
+    bounds.workers = workbook.workers;
+    auto outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/true, bounds);
     if (outcome && *outcome == StreamOutcome::kScanAgain) {
       streamed = Worksheet{};
       streamed.partName = sheet.partName;
-      outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/false);
+      outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/false, bounds);
     }
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == StreamOutcome::kDone) {

@@ -14,6 +14,7 @@
 #include "workbook/part_reader.h"
 #include "workbook/worksheet_scanner.h"
 #include "xml/xml_content_scan.h"
+#include "zip/inflate_ahead.h"
 #include "zip/inflate_stream.h"
 #include "zip/splice_keep.h"
 
@@ -131,7 +132,13 @@ class StreamedWorksheetReader {
     inflater_.emplace(std::move(*inflater));
     if (entry_.uncompressedSize == 0) return readEmptyPart();
     start();
-    while (!inflater_->finished()) {
+    if (bounds_.workers > 1 && entry_.uncompressedSize >= bounds_.inflateAheadFrom) {
+      auto ahead = InflateAhead::start(std::move(*inflater_), entry_.uncompressedSize, window_, kCarryLimit);
+      inflater_.reset();
+      if (!ahead) return std::unexpected(ahead.error());
+      ahead_ = std::move(*ahead);
+    }
+    while (!finished()) {
       auto step = takePiece();
       if (!step) return std::unexpected(step.error());
       if (*step) return **step;
@@ -159,6 +166,13 @@ class StreamedWorksheetReader {
 
   Result<StreamOutcome> readEmptyPart();
   void start();
+  // The inflater's state after the pieces read so far, whichever inflates.
+  bool finished() const { return ahead_ ? ahead_->finished() : inflater_->finished(); }
+  std::uint64_t produced() const { return ahead_ ? ahead_->produced() : inflater_->produced(); }
+  const std::vector<DeflateBlockStart>& blocks() const {
+    return ahead_ ? ahead_->blocks() : inflater_->blocks();
+  }
+  Result<Piece> readAheadPiece();
   Step takePiece();
   Result<Piece> readPiece();
   bool encodingAllowsStreaming();
@@ -179,6 +193,7 @@ class StreamedWorksheetReader {
   const std::size_t window_;
   const StreamBounds bounds_;
   std::optional<EntryInflater> inflater_;
+  std::unique_ptr<InflateAhead> ahead_;  // in place of inflater_ where it inflates ahead
   StreamedText kept_;
   bool headDone_ = false;
   HeldText held_{&kept_.tail, 0};
@@ -243,6 +258,7 @@ StreamedWorksheetReader::Step StreamedWorksheetReader::takePiece() {
 }
 
 Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readPiece() {
+  if (ahead_) return readAheadPiece();
   // No larger than what is left: a small text gets a small buffer.
   const std::uint64_t left = entry_.uncompressedSize - inflater_->produced();
   const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, left));
@@ -265,12 +281,28 @@ Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readPiece() {
   return piece;
 }
 
+// The next piece inflated ahead, what the last one left over put before it: the same piece
+// readPiece inflates, never straight into the parser's buffer.
+Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readAheadPiece() {
+  auto got = ahead_->next();
+  if (!got) return std::unexpected(got.error());
+  Piece piece;
+  char* into = got->data();
+  if (carry_ > 0) std::memcpy(into - carry_, buffer_.get(), carry_);
+  piece.fresh = std::string_view(into, got->size());
+  piece.last = ahead_->finished();
+  piece.text = std::string_view(into - carry_, carry_ + got->size());
+  piece.begin = ahead_->produced() - piece.text.size();
+  carry_ = 0;
+  return piece;
+}
+
 bool StreamedWorksheetReader::encodingAllowsStreaming() {
   // The encoding is told by the first bytes, the XML declaration's included; a declaration
   // longer than the bound is left to the whole-text path.
   const std::string_view head = kept_.head;
   const bool declarationOpen = head.starts_with("<?xml") && head.find("?>") == std::string_view::npos;
-  if (inflater_->finished() || (head.size() >= 5 && !declarationOpen)) {
+  if (finished() || (head.size() >= 5 && !declarationOpen)) {
     encodingKnown_ = true;
     return isUtf8Xml(head);
   }
@@ -367,7 +399,7 @@ void StreamedWorksheetReader::trimHead() {
   // The head ends where the splice may start copying after the root start tag, or at the
   // bound.
   if (!headDone_ && sheet_.spans.rootStartEnd > 0) {
-    if (auto end = spliceHeadEnd(inflater_->blocks(), sheet_.spans.rootStartEnd, kept_.head.size())) {
+    if (auto end = spliceHeadEnd(blocks(), sheet_.spans.rootStartEnd, kept_.head.size())) {
       kept_.head.resize(*end);
       headDone_ = true;
     }
@@ -423,7 +455,7 @@ std::uint64_t StreamedWorksheetReader::nextTagBound() {
     } else if (rest.starts_with(kSection)) {
       markupEnd_ = "]]>";
       openSearchedTo_ += kSection.size();
-    } else if (!inflater_->finished() && (rest == "<" || (rest.size() < kSection.size() &&
+    } else if (!finished() && (rest == "<" || (rest.size() < kSection.size() &&
                                                           (kComment.starts_with(rest) || kSection.starts_with(rest))))) {
       break;  // what it begins is told by the next piece
     } else {
@@ -436,11 +468,11 @@ std::uint64_t StreamedWorksheetReader::nextTagBound() {
 void StreamedWorksheetReader::trimTail() {
   if (!kept_.tailKept) return;
   const std::uint64_t limit = scanner_.extLstSeen ? scanner_.extLstStart : nextTagBound();
-  const std::uint64_t keepFrom = spliceTailStart(inflater_->blocks(), limit);
+  const std::uint64_t keepFrom = spliceTailStart(blocks(), limit);
   // What lies before keepFrom is dropped once it is as long as what is kept (or at the end),
   // so that each byte is moved about once, not once per piece.
   std::uint64_t dropped = keepFrom > held_.begin ? keepFrom - held_.begin : 0;
-  if (dropped > 0 && (2 * dropped >= kept_.tail.size() || inflater_->finished())) {
+  if (dropped > 0 && (2 * dropped >= kept_.tail.size() || finished())) {
     kept_.tail.erase(0, dropped);
     held_.begin = keepFrom;
     dropped = 0;
@@ -477,11 +509,11 @@ Result<StreamOutcome> StreamedWorksheetReader::finish() {
   if (scanner_.extLstLost) {
     if (auto read = readLostExtLst(); !read) return std::unexpected(read.error());
   }
-  sheet_.spans.size = inflater_->produced();
+  sheet_.spans.size = produced();
   setNewExtLstTags(sheet_);
   kept_.tailBegin = held_.begin;
   kept_.contentScanned = content_.has_value();
-  kept_.blocks = inflater_->takeBlocks();
+  kept_.blocks = ahead_ ? ahead_->takeBlocks() : inflater_->takeBlocks();
   sheet_.streamed = std::move(kept_);
   return StreamOutcome::kDone;
 }
