@@ -49,6 +49,25 @@ for variant in plain sanitize; do
   ((result == 0)) || status=1
 done
 
+# The tests of work shared among threads (label threads) once more, in a third, small build
+# with ThreadSanitizer: the tool and those tests only.
+dir=build/test-tsan
+start=$SECONDS
+echo "== tsan build"
+if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXS_TSAN=ON \
+     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG -Wno-maybe-uninitialized" >/dev/null &&
+   cmake --build "$dir" -j "$jobs"; then
+  echo "== tsan tests"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L threads | tee "$dir/ctest.log"
+  result=${PIPESTATUS[0]}
+  line=$(grep -E '^[0-9]+% tests passed' "$dir/ctest.log" | tail -1)
+  summary+=("tsan: ${line:-no ctest summary} ($((SECONDS - start)) s)")
+  ((result == 0)) || status=1
+else
+  summary+=("tsan: the build failed ($((SECONDS - start)) s)")
+  status=1
+fi
+
 echo "== summary"
 printf '%s\n' "${summary[@]}"
 exit $status
