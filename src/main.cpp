@@ -156,13 +156,16 @@ int run(Mode mode, char** argv) {
       break;
   }
 
-  auto workbook = openWorkbook(argv[1], argv[2], FileAccess::readWrite, threadLimit());
+  // The entries' checks go on while the group is added and the new file written; a failure
+  // of theirs is reported before any other.
+  auto workbook = openWorkbook(argv[1], argv[2], FileAccess::readWrite, threadLimit(), EntryChecks::inBackground);
   if (!workbook) return failWith(mode, argv, workbook.error());
 
   SparklineRequest request;
   request.locations = splitAtCommas(argv[3]);
   request.ranges = splitAtCommas(argv[4]);
   if (auto added = addSparklineGroup(*workbook, argv[2], request); !added) {
+    if (auto checked = awaitEntryChecks(*workbook); !checked) return failWith(mode, argv, checked.error());
     return failWith(mode, argv, added.error());
   }
   if (auto saved = saveWorkbook(*workbook); !saved) return failWith(mode, argv, saved.error());

@@ -67,21 +67,37 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// Adds a group to sheet of a fresh copy of the workbook with at most `threads` threads.
-Outcome runWith(std::size_t threads, const std::filesystem::path& workbook, const TempDir& dir,
-                const std::string& sheet) {
-  const auto copy = dir.path() / ("copy-" + std::to_string(threads) + workbook.extension().string());
-  std::filesystem::copy_file(workbook, copy, std::filesystem::copy_options::overwrite_existing);
-  const ToolRun run = runProgram({"/usr/bin/env", "XLSX_SPARKLINE_THREADS=" + std::to_string(threads), XS_TOOL_PATH,
-                                  copy.string(), sheet, "Z1,Z2", "'" + sheet + "'!A1:B1,'" + sheet + "'!A2:B2"});
-  return {run.status, run.out, run.err, readFile(copy)};
+// Adds a group to sheet of a fresh copy of the workbook with at most `threads` threads, in a
+// folder of its own, behind the wrapper. The copy's name is the same whatever the threads, so
+// that failure texts naming it compare; the folder is left holding nothing else.
+Outcome runWith(std::size_t threads, const std::filesystem::path& workbook, const std::string& sheet,
+                const std::vector<std::string>& wrapper) {
+  TempDir dir;
+  const auto copy = dir.path() / ("copy" + workbook.extension().string());
+  std::filesystem::copy_file(workbook, copy);
+  std::vector<std::string> argv = wrapper;
+  for (std::string argument : {std::string("/usr/bin/env"), "XLSX_SPARKLINE_THREADS=" + std::to_string(threads),
+                               std::string(XS_TOOL_PATH), copy.string(), sheet, std::string("Z1,Z2"),
+                               "'" + sheet + "'!A1:B1,'" + sheet + "'!A2:B2"}) {
+    argv.push_back(std::move(argument));
+  }
+  const ToolRun run = runProgram(argv);
+  const auto files = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+  EXPECT_EQ(files, 1) << "the run left files behind";
+  std::string out = run.out;
+  // The folder differs from run to run.
+  for (auto at = out.find(dir.path().string()); at != std::string::npos; at = out.find(dir.path().string())) {
+    out.replace(at, dir.path().string().size(), "DIR");
+  }
+  return {run.status, out, run.err, readFile(copy)};
 }
 
-void expectTheSameOnAnyThreads(const std::filesystem::path& workbook, const TempDir& dir, const std::string& sheet) {
-  const Outcome one = runWith(1, workbook, dir, sheet);
+void expectTheSameOnAnyThreads(const std::filesystem::path& workbook, const std::string& sheet,
+                               const std::vector<std::string>& wrapper = {}) {
+  const Outcome one = runWith(1, workbook, sheet, wrapper);
   for (std::size_t threads : {2, 3, 8}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    const Outcome several = runWith(threads, workbook, dir, sheet);
+    const Outcome several = runWith(threads, workbook, sheet, wrapper);
     EXPECT_EQ(several.status, one.status);
     EXPECT_EQ(several.out, one.out);
     EXPECT_EQ(several.err, one.err);
@@ -90,7 +106,6 @@ void expectTheSameOnAnyThreads(const std::filesystem::path& workbook, const Temp
 }
 
 TEST(ThreadCount, TheCorpusComesOutTheSame) {
-  TempDir dir;
   int tried = 0;
   for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {
     const std::string extension = file.path().extension().string();
@@ -101,7 +116,7 @@ TEST(ThreadCount, TheCorpusComesOutTheSame) {
     if (auto opened = openWorkbook(file.path().string(), {}, FileAccess::readOnly); opened && !opened->sheets.empty()) {
       sheet = opened->sheets.front().first;
     }
-    expectTheSameOnAnyThreads(file.path(), dir, sheet);
+    expectTheSameOnAnyThreads(file.path(), sheet);
     ++tried;
   }
   EXPECT_GE(tried, 25);
@@ -176,7 +191,30 @@ TEST(ThreadCount, SharedWorkComesOutTheSame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.write("book.xlsx", buildPackage(c.entries));
-    expectTheSameOnAnyThreads(path, dir, c.sheet);
+    expectTheSameOnAnyThreads(path, c.sheet);
+  }
+}
+
+// On several threads the new file is written while the entries are still checked. Where the
+// write fails too (here: the file-size limit), the check's failure is the one reported, as
+// on one thread, where the write never begins; without a damaged entry it is the write's.
+TEST(ThreadCount, ACheckFailsBeforeTheWrite) {
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 1; i <= 16; ++i) many.emplace_back("S" + std::to_string(i), worksheetXml(noisyRows(3000, i)));
+  std::vector<PackageEntry> sound = minimalWorkbook(many);
+  std::vector<PackageEntry> damaged = sound;
+  for (PackageEntry& e : damaged) {
+    if (e.name == "xl/worksheets/sheet16.xml") e.crcOverride = 7;
+  }
+  TempDir dir;
+  const std::string soundPath = dir.write("sound.xlsx", buildPackage(sound));
+  const std::string damagedPath = dir.write("damaged.xlsx", buildPackage(damaged));
+  const std::vector<std::string> limit = {"prlimit", "--fsize=" + std::to_string(1 << 20)};
+  for (const auto& [path, expected] : {std::pair{damagedPath, std::string("zip: checksum error\n")},
+                                       std::pair{soundPath, std::string("write DIR/copy.xlsx: file too large\n")}}) {
+    SCOPED_TRACE(path);
+    expectTheSameOnAnyThreads(path, "S1", limit);
+    EXPECT_EQ(runWith(4, path, "S1", limit).out, expected);
   }
 }
 

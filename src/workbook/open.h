@@ -22,8 +22,18 @@ namespace xs {
 //
 // workers: the most threads the run uses at once (0: as many as the cores the process may
 // run on); kept in workbook.workers. The outcome is the same with any number.
+//
+// checks inBackground lets the entries' checks go on while the run does, where they are
+// worth threads: the run then reports awaitEntryChecks's failure before any of its own, and
+// commits nothing before awaitEntryChecks has succeeded (saveWorkbook waits for it).
+enum class EntryChecks { atOpen, inBackground };
 [[nodiscard]] Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet = {},
                                             FileAccess access = FileAccess::readWrite,
-                                            std::size_t workers = 0);
+                                            std::size_t workers = 0,
+                                            EntryChecks checks = EntryChecks::atOpen);
+
+// Waits for the entry checks that open left running, if any: their failure, the one a check
+// of every entry at open reports, or success (also where none were left running).
+[[nodiscard]] Status awaitEntryChecks(const Workbook& workbook);
 
 }  // namespace xs

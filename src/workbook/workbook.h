@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "files/locked_file.h"
 #include "workbook/content_types.h"
 #include "xml/xml.h"
+#include "zip/entry_check.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_reader.h"
 
@@ -124,6 +126,10 @@ struct Workbook {
   // The file the workbook was read from, open and locked until the workbook is closed; the
   // save replaces exactly this file.
   LockedFile file;
+  // The entry checks open left running (EntryChecks::inBackground), or none. They read the
+  // archive: last, so that they end first when the workbook goes; assigning to a workbook
+  // whose checks run needs them reset first (closeWorkbook does).
+  std::unique_ptr<BackgroundEntryChecks> pendingChecks;
 };
 
 }  // namespace xs

@@ -57,8 +57,6 @@ Status EntryChecker::check(const ZipEntry& entry) {
   return checkZipEntry(entry);
 }
 
-namespace {
-
 // The entries of one check, handed out in order to whichever thread asks next. The failure
 // kept is that of the lowest index: every entry before it has been handed out and checked, so
 // it is the failure of a check in order. Entries after a failure found are not handed out.
@@ -83,6 +81,9 @@ class SharedEntryCheck {
     return std::move(failure_);
   }
 
+  // No entry is handed out any more.
+  void stop() { next_.store(count_, std::memory_order_relaxed); }
+
  private:
   void record(std::size_t index, Failure failure) {
     std::lock_guard lock(mutex_);
@@ -99,6 +100,14 @@ class SharedEntryCheck {
   std::mutex mutex_;
   std::optional<EntryCheckFailure> failure_;
 };
+
+namespace {
+
+// The bound of the whole-buffer inflate for each of that many threads checking at once.
+std::uint64_t wholeLimitFor(std::size_t workers) {
+  return workers <= 1 ? kWholeCheckLimit
+                      : std::clamp(kCheckScratchBudget / workers, kMinWholeCheckLimit, kWholeCheckLimit);
+}
 
 }  // namespace
 
@@ -122,10 +131,7 @@ Result<std::optional<EntryCheckFailure>> checkZipEntries(std::span<const ZipEntr
   count = std::min(count, entries.size());
   workers = std::max<std::size_t>(workers, 1);
   // One thread keeps the largest scratch buffer; several share the budget.
-  const std::uint64_t wholeLimit =
-      workers == 1 ? kWholeCheckLimit
-                   : std::clamp(kCheckScratchBudget / workers, kMinWholeCheckLimit, kWholeCheckLimit);
-  SharedEntryCheck shared(entries, count, skip, wholeLimit);
+  SharedEntryCheck shared(entries, count, skip, wholeLimitFor(workers));
   if (workers == 1) {
     shared.work();
     return shared.takeFailure();
@@ -137,6 +143,48 @@ Result<std::optional<EntryCheckFailure>> checkZipEntries(std::span<const ZipEntr
   shared.work();
   if (auto joined = helpers.join(); !joined) return std::unexpected(joined.error());
   return shared.takeFailure();
+}
+
+BackgroundEntryChecks::BackgroundEntryChecks(std::vector<ZipEntry> entries, std::size_t count,
+                                             std::size_t skip, std::size_t threads)
+    : entries_(std::move(entries)),
+      skip_(skip),
+      // The caller joins in at the end: one more thread's share of the budget.
+      shared_(std::make_unique<SharedEntryCheck>(entries_, std::min(count, entries_.size()), skip,
+                                                 wholeLimitFor(threads + 1))) {}
+
+BackgroundEntryChecks::~BackgroundEntryChecks() {
+  shared_->stop();
+  (void)threads_.join();
+}
+
+Result<std::unique_ptr<BackgroundEntryChecks>> BackgroundEntryChecks::start(std::vector<ZipEntry> entries,
+                                                                            std::size_t count, std::size_t skip,
+                                                                            std::size_t threads) {
+  std::unique_ptr<BackgroundEntryChecks> checks(
+      new BackgroundEntryChecks(std::move(entries), count, skip, threads));
+  SharedEntryCheck* shared = checks->shared_.get();
+  if (auto started = checks->threads_.start(std::max<std::size_t>(threads, 1),
+                                            [shared](std::size_t) { shared->work(); });
+      !started) {
+    return std::unexpected(started.error());
+  }
+  return checks;
+}
+
+Result<std::optional<EntryCheckFailure>> BackgroundEntryChecks::wait() {
+  if (outcome_) return *outcome_;
+  shared_->work();
+  if (auto joined = threads_.join(); !joined) {
+    outcome_ = std::unexpected(joined.error());
+    return *outcome_;
+  }
+  std::optional<EntryCheckFailure> failure = shared_->takeFailure();
+  if (failure && skip_ < failure->index) {
+    if (auto first = checkZipEntry(entries_[skip_]); !first) failure = EntryCheckFailure{skip_, first.error()};
+  }
+  outcome_ = std::move(failure);
+  return *outcome_;
 }
 
 }  // namespace xs

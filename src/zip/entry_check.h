@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/huge_pages.h"
+#include "base/worker_threads.h"
 #include "zip/zip_reader.h"
 
 namespace xs {
@@ -75,5 +77,37 @@ struct EntryCheckFailure {
 // Fails itself only where a thread can't be started or runs out of memory.
 [[nodiscard]] Result<std::optional<EntryCheckFailure>> checkZipEntries(
     std::span<const ZipEntry> entries, std::size_t count, std::size_t skip, std::size_t workers = 1);
+
+class SharedEntryCheck;
+
+// Entry checks on threads of their own while the caller goes on with other work; the caller
+// joins in when it waits for them.
+class BackgroundEntryChecks {
+ public:
+  // Starts `threads` threads checking entries[0, count) except entries[skip], as
+  // checkZipEntries does. The data the entries point to must outlive the checks.
+  [[nodiscard]] static Result<std::unique_ptr<BackgroundEntryChecks>> start(std::vector<ZipEntry> entries,
+                                                                            std::size_t count,
+                                                                            std::size_t skip,
+                                                                            std::size_t threads);
+  BackgroundEntryChecks(const BackgroundEntryChecks&) = delete;
+  BackgroundEntryChecks& operator=(const BackgroundEntryChecks&) = delete;
+  // Stops handing out entries and waits for the threads.
+  ~BackgroundEntryChecks();
+
+  // Checks what is left on this thread too, waits for the threads and returns the first
+  // failure in order, where entries[skip] comes before it the failure of its own check where
+  // it has one (a check of every entry in order reports that); the same on every call.
+  [[nodiscard]] Result<std::optional<EntryCheckFailure>> wait();
+
+ private:
+  BackgroundEntryChecks(std::vector<ZipEntry> entries, std::size_t count, std::size_t skip, std::size_t threads);
+
+  const std::vector<ZipEntry> entries_;
+  const std::size_t skip_;
+  std::unique_ptr<SharedEntryCheck> shared_;
+  WorkerThreads threads_;
+  std::optional<Result<std::optional<EntryCheckFailure>>> outcome_;
+};
 
 }  // namespace xs
