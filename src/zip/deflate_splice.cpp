@@ -85,8 +85,7 @@ bool compressInto(ZlibStream& d, std::initializer_list<std::string_view> pieces,
   for (const std::string_view* piece = pieces.begin(); piece != pieces.end(); ++piece) {
     std::string_view left = *piece;
     do {
-      // avail_in is 32 bits wide: long pieces go in parts.
-      const std::size_t part = std::min<std::size_t>(left.size(), std::size_t{1} << 30);
+      const std::size_t part = std::min<std::size_t>(left.size(), kMaxZlibChunk);
       d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(left.data()));
       d.z.avail_in = static_cast<uInt>(part);
       left.remove_prefix(part);

@@ -15,8 +15,6 @@ namespace {
 
 // Compressed output is handed to the sink in pieces of this size.
 constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
-// The most input handed to zlib in one call (its counters are 32-bit).
-constexpr std::size_t kMaxInput = std::size_t{1} << 30;
 
 }  // namespace
 
@@ -64,7 +62,7 @@ Status DeflateWriter::write(std::string_view piece) {
   State& s = *state_;
   if (s.finished) return fail(zip_failures::kCompressionFailed);
   while (!piece.empty()) {
-    const std::size_t chunk = std::min(piece.size(), kMaxInput);
+    const std::size_t chunk = std::min(piece.size(), kMaxZlibChunk);
     s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
     s.stream.avail_in = static_cast<uInt>(chunk);
     if (auto ran = s.run(Z_NO_FLUSH); !ran) return ran;

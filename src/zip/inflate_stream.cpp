@@ -17,9 +17,6 @@ using namespace zip_failures;
 
 namespace {
 
-// The most input or output handed to zlib in one call (its counters are 32-bit).
-constexpr std::size_t kMaxZlibChunk = std::size_t{1} << 30;
-
 // The window checkZipEntry reads through: small enough to stay in the cache.
 constexpr std::size_t kCheckWindow = std::size_t{256} << 10;
 

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <cstddef>
+
 namespace xs {
 
 // The Deflate level of every entry the tool compresses.
@@ -13,6 +15,9 @@ inline constexpr int kDeflateLevel = 6;
 inline constexpr int kRawDeflateWindowBits = -MAX_WBITS;
 // zlib's default memory level for the compressor.
 inline constexpr int kDeflateMemoryLevel = 8;
+// The most input or output handed to zlib in one call: its counts (avail_in, avail_out) are
+// 32 bits wide, so longer buffers go in parts.
+inline constexpr std::size_t kMaxZlibChunk = std::size_t{1} << 30;
 
 // A z_stream for compressing or decompressing raw Deflate. zlib's state points back at the
 // z_stream, so the owner neither copies nor moves it.
