@@ -229,8 +229,10 @@ TEST(Safety, AThreadThatCannotStartIsAFailure) {
   TempDir dir;
   std::string path = nobodysFileInRootsFolder(dir, package);
   TempDir toolDir;
+  // (The leak check of a sanitizer build would need a thread of its own at the exit.)
   ToolRun run = runProgram(asNobody(toolDir.path(), {path, "Sheet1", "F1", "Sheet1!A1:E1"},
-                                    {"env", "XLSX_SPARKLINE_THREADS=4", "prlimit", "--nproc=1"}));
+                                    {"env", "XLSX_SPARKLINE_THREADS=4", "ASAN_OPTIONS=detect_leaks=0",
+                                     "prlimit", "--nproc=1"}));
   EXPECT_EQ(run.out, "cannot start a thread: Resource temporarily unavailable\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
