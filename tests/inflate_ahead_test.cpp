@@ -83,6 +83,37 @@ TEST(InflateAhead, GivesThePiecesTheInflaterGives) {
   }
 }
 
+// The inspection runs on every piece in order, and its answer comes with the piece.
+TEST(InflateAhead, MarksThePiecesTheInspectionPicks) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += (i % 7 == 3 ? "needle " : "hay ") + std::to_string(i) + "\n";
+  const std::string data = deflated(text);
+  const ZipEntry entry = entryOf(data, crcOf(text), text.size());
+  for (std::size_t pieceSize : {std::size_t{16}, std::size_t{100}, text.size()}) {
+    SCOPED_TRACE(pieceSize);
+    std::string expected, marked;
+    for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+      expected += text.substr(at, pieceSize).find("needle") != std::string::npos ? 'x' : '.';
+    }
+    auto inflater = EntryInflater::open(entry);
+    ASSERT_TRUE(inflater);
+    std::size_t inspected = 0;
+    auto ahead = InflateAhead::start(std::move(*inflater), entry.uncompressedSize, pieceSize, 0,
+                                     [&](std::string_view piece) {
+                                       ++inspected;
+                                       return piece.find("needle") != std::string_view::npos;
+                                     });
+    ASSERT_TRUE(ahead);
+    while (!(*ahead)->finished()) {
+      ASSERT_TRUE((*ahead)->next());
+      marked += (*ahead)->marked() ? 'x' : '.';
+    }
+    EXPECT_EQ(marked, expected);
+    ahead->reset();  // the thread has ended: what it counted can be read
+    EXPECT_EQ(inspected, expected.size());
+  }
+}
+
 // A reader that stops early, or never takes a piece, lets the thread go.
 TEST(InflateAhead, AReaderMayStopAtAnyPiece) {
   const std::string text = sampleText(20000);

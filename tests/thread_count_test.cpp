@@ -171,6 +171,10 @@ TEST(ThreadCount, SharedWorkComesOutTheSame) {
   add("a large sheet, long blanks before the list", {{"S1", worksheetXml(large + std::string(5 << 20, ' ') + list)}},
       none);
   add("a large sheet, a long comment among the rows", {{"S1", worksheetXml(withComment + list)}}, none);
+  add("a large sheet naming a Strict namespace near its end",
+      {{"S1", worksheetXml(large + "<extLst><ext uri=\"u\" xmlns:s=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"/>"
+                                   "</extLst>")}},
+      none);
   add("a large sheet, a bad reference in its last row", {{"S1", worksheetXml(badLastRow)}}, none);
   add("a large sheet, its checksum wrong", {{"S1", worksheetXml(large)}},
       [&](auto& e) { sheetEntry(e, 1).crcOverride = 7; });

@@ -133,7 +133,9 @@ class StreamedWorksheetReader {
     if (entry_.uncompressedSize == 0) return readEmptyPart();
     start();
     if (bounds_.workers > 1 && entry_.uncompressedSize >= bounds_.inflateAheadFrom) {
-      auto ahead = InflateAhead::start(std::move(*inflater_), entry_.uncompressedSize, window_, kCarryLimit);
+      // The search for the Strict names goes with the inflate, on its thread.
+      auto ahead = InflateAhead::start(std::move(*inflater_), entry_.uncompressedSize, window_, kCarryLimit,
+                                       [this](std::string_view piece) { return strict_.found(piece); });
       inflater_.reset();
       if (!ahead) return std::unexpected(ahead.error());
       ahead_ = std::move(*ahead);
@@ -193,7 +195,6 @@ class StreamedWorksheetReader {
   const std::size_t window_;
   const StreamBounds bounds_;
   std::optional<EntryInflater> inflater_;
-  std::unique_ptr<InflateAhead> ahead_;  // in place of inflater_ where it inflates ahead
   StreamedText kept_;
   bool headDone_ = false;
   HeldText held_{&kept_.tail, 0};
@@ -216,6 +217,9 @@ class StreamedWorksheetReader {
   std::uint64_t openSearchedTo_ = 0;
   std::optional<std::uint64_t> nextOpen_;
   std::string_view markupEnd_;  // the end of the comment, instruction or section searched in
+  // In place of inflater_ where the entry is inflated ahead; its thread searches with strict_,
+  // so it is the last member: it ends before the rest goes.
+  std::unique_ptr<InflateAhead> ahead_;
 };
 
 Result<StreamOutcome> StreamedWorksheetReader::readEmptyPart() {
@@ -238,7 +242,7 @@ StreamedWorksheetReader::Step StreamedWorksheetReader::takePiece() {
   auto read = readPiece();
   if (!read) return std::unexpected(read.error());
   Piece& piece = *read;
-  if (strict_.found(piece.fresh)) return StreamOutcome::kNeedsWholeText;
+  if (ahead_ ? ahead_->marked() : strict_.found(piece.fresh)) return StreamOutcome::kNeedsWholeText;
   if (!headDone_) kept_.head.append(piece.fresh);
   if (!encodingKnown_ && !encodingAllowsStreaming()) return StreamOutcome::kNeedsWholeText;
   if (kept_.tailKept) kept_.tail.append(piece.fresh);

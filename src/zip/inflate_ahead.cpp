@@ -9,19 +9,21 @@
 namespace xs {
 
 InflateAhead::InflateAhead(EntryInflater inflater, std::uint64_t declaredSize, std::size_t pieceSize,
-                           std::size_t front)
+                           std::size_t front, Inspect inspect)
     : inflater_(std::move(inflater)),
       declaredSize_(declaredSize),
       pieceSize_(pieceSize),
       front_(front),
+      inspect_(std::move(inspect)),
       produced_(inflater_.produced()),
       blocks_(inflater_.blocks()) {}
 
 Result<std::unique_ptr<InflateAhead>> InflateAhead::start(EntryInflater inflater,
                                                           std::uint64_t declaredSize,
-                                                          std::size_t pieceSize, std::size_t front) {
-  std::unique_ptr<InflateAhead> ahead(
-      new (std::nothrow) InflateAhead(std::move(inflater), declaredSize, pieceSize, front));
+                                                          std::size_t pieceSize, std::size_t front,
+                                                          Inspect inspect) {
+  std::unique_ptr<InflateAhead> ahead(new (std::nothrow) InflateAhead(std::move(inflater), declaredSize,
+                                                                      pieceSize, front, std::move(inspect)));
   if (ahead == nullptr) return fail(zip_failures::kOutOfMemory);
   // No larger than the entry: a small one gets small pieces.
   const std::size_t room = front + std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieceSize, declaredSize));
@@ -77,6 +79,7 @@ bool InflateAhead::inflateOne(Piece& piece, std::size_t& blocksSeen) {
       return false;
     }
     piece.size = *got;
+    piece.marked = inspect_ && inspect_(std::string_view(piece.bytes.get() + front_, piece.size));
     piece.finished = inflater_.finished();
     piece.produced = inflater_.produced();
     const auto& blocks = inflater_.blocks();
@@ -108,6 +111,7 @@ Result<std::span<char>> InflateAhead::next() {
     return std::unexpected(*failure_);
   }
   finished_ = piece.finished;
+  marked_ = piece.marked;
   produced_ = piece.produced;
   blocks_.insert(blocks_.end(), piece.newBlocks.begin(), piece.newBlocks.end());
   return std::span<char>(piece.bytes.get() + front_, piece.size);

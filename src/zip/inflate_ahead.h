@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
@@ -29,11 +31,14 @@ class InflateAhead {
   // Starts inflating the opened inflater's entry in pieces of pieceSize bytes (> 0), each with
   // room for front bytes before it, which the reader may fill (with what it carries over from
   // the last piece, say). Fails where the thread can't be started or the memory isn't there.
-  // declaredSize is the entry's uncompressed size.
+  // declaredSize is the entry's uncompressed size. inspect, where given, is run on each piece
+  // in order on the inflating thread, and its answer handed over with the piece (marked).
+  using Inspect = std::function<bool(std::string_view)>;
   [[nodiscard]] static Result<std::unique_ptr<InflateAhead>> start(EntryInflater inflater,
                                                                     std::uint64_t declaredSize,
                                                                     std::size_t pieceSize,
-                                                                    std::size_t front);
+                                                                    std::size_t front,
+                                                                    Inspect inspect = {});
   InflateAhead(const InflateAhead&) = delete;
   InflateAhead& operator=(const InflateAhead&) = delete;
   // Stops the inflating thread and waits for it.
@@ -45,6 +50,8 @@ class InflateAhead {
 
   // As EntryInflater's after the pieces taken so far.
   [[nodiscard]] bool finished() const { return finished_; }
+  // inspect's answer for the last piece taken.
+  [[nodiscard]] bool marked() const { return marked_; }
   [[nodiscard]] std::uint64_t produced() const { return produced_; }
   [[nodiscard]] const std::vector<DeflateBlockStart>& blocks() const { return blocks_; }
   [[nodiscard]] std::vector<DeflateBlockStart> takeBlocks() { return std::move(blocks_); }
@@ -55,18 +62,20 @@ class InflateAhead {
     std::size_t size = 0;
     bool finished = false;
     std::uint64_t produced = 0;
+    bool marked = false;
     std::vector<DeflateBlockStart> newBlocks;  // recorded while this piece was inflated
     std::optional<Failure> failure;
   };
 
   InflateAhead(EntryInflater inflater, std::uint64_t declaredSize, std::size_t pieceSize,
-               std::size_t front);
+               std::size_t front, Inspect inspect);
   void inflateAll();
   bool inflateOne(Piece& piece, std::size_t& blocksSeen);
 
   EntryInflater inflater_;
   const std::uint64_t declaredSize_;
   const std::size_t pieceSize_, front_;
+  Inspect inspect_;
   Piece pieces_[kPieces];
   // pieces_[i % kPieces] for i in [taken_, made_) are inflated and not yet taken; the one
   // before taken_ is the reader's.
@@ -79,6 +88,7 @@ class InflateAhead {
   // The reader's view.
   std::optional<Failure> failure_;
   bool finished_ = false;
+  bool marked_ = false;
   std::uint64_t produced_ = 0;
   std::vector<DeflateBlockStart> blocks_;
 };
