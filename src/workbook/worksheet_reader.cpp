@@ -491,18 +491,16 @@ void StreamedWorksheetReader::trimTail() {
 // stream no longer held them when it ended.
 Status StreamedWorksheetReader::readLostExtLst() {
   const std::uint64_t from = sheet_.spans.extLstBegin, to = sheet_.spans.extLstEnd;
-  auto inflater = EntryInflater::open(entry_);
-  if (!inflater) return std::unexpected(inflater.error());
   std::string element;
   const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, entry_.uncompressedSize));
   const std::span<unsigned char> window(reinterpret_cast<unsigned char*>(buffer_.get()), size);
-  while (!inflater->finished() && inflater->produced() < to) {
-    auto got = inflater->read(window);
-    if (!got) return std::unexpected(got.error());
-    const std::uint64_t end = inflater->produced(), begin = end - *got;
+  auto read = inflateThroughWindow(entry_, window, [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
+    const std::uint64_t end = begin + bytes.size();
     const std::uint64_t first = std::max(from, begin), last = std::min(to, end);
-    if (first < last) element.append(buffer_.get() + (first - begin), last - first);
-  }
+    if (first < last) element.append(bytes.substr(first - begin, last - first));
+    return end < to;
+  });
+  if (!read) return read;
   scanner_.takeExtLst(element);
   return {};
 }

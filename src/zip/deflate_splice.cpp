@@ -81,25 +81,13 @@ class ShiftedBits {
 bool compressInto(ZlibStream& d, std::initializer_list<std::string_view> pieces, int flush,
                   std::string& out) {
   std::vector<unsigned char> buffer(kPiece);
+  auto append = [&](std::span<const unsigned char> made) {
+    out.append(reinterpret_cast<const char*>(made.data()), made.size());
+    return true;
+  };
   const std::string_view* last = pieces.end() - 1;
   for (const std::string_view* piece = pieces.begin(); piece != pieces.end(); ++piece) {
-    std::string_view left = *piece;
-    do {
-      const std::size_t part = std::min<std::size_t>(left.size(), kMaxZlibChunk);
-      d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(left.data()));
-      d.z.avail_in = static_cast<uInt>(part);
-      left.remove_prefix(part);
-      const int mode = piece == last && left.empty() ? flush : Z_NO_FLUSH;
-      int status;
-      do {
-        d.z.next_out = buffer.data();
-        d.z.avail_out = static_cast<uInt>(buffer.size());
-        status = deflate(&d.z, mode);
-        if (status == Z_STREAM_ERROR) return false;
-        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - d.z.avail_out);
-      } while (d.z.avail_out == 0 || (mode == Z_FINISH && status != Z_STREAM_END));
-      if (d.z.avail_in != 0) return false;
-    } while (!left.empty());
+    if (!d.compress(*piece, piece == last ? flush : Z_NO_FLUSH, buffer, append)) return false;
   }
   return true;
 }

@@ -188,12 +188,21 @@ Status checkZipEntry(const ZipEntry& entry) {
     }
     return {};
   }
+  thread_local std::unique_ptr<unsigned char[]> window(new unsigned char[kCheckWindow]);
+  return inflateThroughWindow(entry, std::span<unsigned char>(window.get(), kCheckWindow),
+                              [](std::string_view, std::uint64_t) -> Result<bool> { return true; });
+}
+
+Status inflateThroughWindow(const ZipEntry& entry, std::span<unsigned char> window, const WindowPiece& piece) {
   auto inflater = EntryInflater::open(entry);
   if (!inflater) return std::unexpected(inflater.error());
-  thread_local std::unique_ptr<unsigned char[]> window(new unsigned char[kCheckWindow]);
   while (!inflater->finished()) {
-    auto got = inflater->read(std::span<unsigned char>(window.get(), kCheckWindow));
+    auto got = inflater->read(window);
     if (!got) return std::unexpected(got.error());
+    const std::string_view bytes(reinterpret_cast<const char*>(window.data()), *got);
+    auto more = piece(bytes, inflater->produced() - *got);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
   }
   return {};
 }
