@@ -184,5 +184,5 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  return failWith(mode, argv, xs::Failure{"out of memory"});
+  return failWith(mode, argv, xs::Failure{xs::kOutOfMemoryFailure});
 }

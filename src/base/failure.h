@@ -12,6 +12,10 @@ struct Failure {
   std::string text;
 };
 
+// The failure of a run that runs out of memory where no step names it otherwise: an allocation
+// that throws ends the run (or the thread) with it.
+inline constexpr char kOutOfMemoryFailure[] = "out of memory";
+
 template <class T>
 using Result = std::expected<T, Failure>;
 

@@ -25,10 +25,10 @@ void WorkerThreads::run(std::size_t index) {
     body_(index);
   } catch (const std::bad_alloc&) {
     std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = Failure{"out of memory"};
+    if (!failure_) failure_ = Failure{kOutOfMemoryFailure};
   } catch (const std::length_error&) {
     std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = Failure{"out of memory"};
+    if (!failure_) failure_ = Failure{kOutOfMemoryFailure};
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Work shared among threads: how many cores the process may use, and a group of threads that
 // each run the same body and are joined before the group goes. A body that runs out of memory
-// ends its thread with the failure "out of memory", reported by join, instead of ending the
+// ends its thread with the failure kOutOfMemoryFailure, reported by join, instead of ending the
 // process.
 
 #include <cstddef>

@@ -4,7 +4,6 @@
 #include <new>
 #include <utility>
 
-#include "zip/zip_failures.h"
 
 namespace xs {
 
@@ -24,12 +23,12 @@ Result<std::unique_ptr<InflateAhead>> InflateAhead::start(EntryInflater inflater
                                                           Inspect inspect) {
   std::unique_ptr<InflateAhead> ahead(new (std::nothrow) InflateAhead(std::move(inflater), declaredSize,
                                                                       pieceSize, front, std::move(inspect)));
-  if (ahead == nullptr) return fail(zip_failures::kOutOfMemory);
+  if (ahead == nullptr) return fail(kOutOfMemoryFailure);
   // No larger than the entry: a small one gets small pieces.
   const std::size_t room = front + std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieceSize, declaredSize));
   for (Piece& piece : ahead->pieces_) {
     piece.bytes.reset(new (std::nothrow) char[room]);
-    if (piece.bytes == nullptr) return fail(zip_failures::kOutOfMemory);
+    if (piece.bytes == nullptr) return fail(kOutOfMemoryFailure);
   }
   InflateAhead* self = ahead.get();
   if (auto started = ahead->thread_.start(1, [self](std::size_t) { self->inflateAll(); }); !started) {
@@ -87,7 +86,8 @@ bool InflateAhead::inflateOne(Piece& piece, std::size_t& blocksSeen) {
     blocksSeen = blocks.size();
     return !piece.finished;
   } catch (const std::bad_alloc&) {
-    piece.failure = Failure{zip_failures::kOutOfMemory};
+    // What the same allocation on the reader's thread would end the run with.
+    piece.failure = Failure{kOutOfMemoryFailure};
     return false;
   }
 }
