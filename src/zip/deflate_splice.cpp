@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zip/deflate_splice_planner.h"
+#include "zip/splice_keep.h"
 #include "zip/zlib_stream.h"
 #include "zip/zip_failures.h"
 
@@ -116,8 +117,7 @@ Plan SplicePlanner::plan() {
 // P: the first block start far enough past the changed start; Q: the last one not past the
 // changed end.
 SplicePlanner::Go SplicePlanner::chooseMiddle() {
-  std::size_t p = 0;
-  while (p < blocks_.size() && blocks_[p].outputOffset < in_.keepBegin + kDeflateWindow) ++p;
+  const std::size_t p = firstStartPast(blocks_, in_.keepBegin);
   std::size_t q = blocks_.size();
   while (q > 0 && blocks_[q - 1].outputOffset > in_.keepEnd) --q;
   if (q == 0 || p >= q - 1) return false;
@@ -148,8 +148,7 @@ bool SplicePlanner::chooseJunctions() {
   while (aligned < q_ && blocks_[aligned].bitOffset % 8 != 0) ++aligned;
   // Where the check of the tail starts: the last middle block start 32 KiB of text or more
   // before Q, so that all the new tail can refer back to is text that check decodes itself.
-  std::size_t rejoin = q_;
-  while (rejoin > p_ && blocks_[q_].outputOffset - blocks_[rejoin].outputOffset < kDeflateWindow) --rejoin;
+  const std::size_t rejoin = std::max(p_, lastStartAWindowBefore(blocks_, q_).value_or(p_));
   rejoin_ = rejoin;
   // Checking only the junctions needs block starts from a checked inflate, a middle block
   // between the two checks' starts (else checking both is inflating it all), and the original
