@@ -6,6 +6,7 @@
 Shapes (a file OUTDIR/SHAPE.xlsx each, skipped when it exists):
   rows-100000, rows-1000000  one sheet "Data" of that many rows of ten numbers
   sheets-100                 a hundred sheets "S1".."S100" of 2,000 rows each
+  many                       a hundred sheets "S1".."S100" of 10,000 rows each
   strings-192                a 192 MiB shared-strings part and a sheet "Data" that uses it
   huge                       one sheet "Data" of 1,048,576 rows of 140 numbers (about 4.8 GB)
 Sheets shaped against a streaming reader (bench/run.sh --hostile):
@@ -172,6 +173,8 @@ def make(out, shape):
         write_book(path, [('Data', sheet_rows(int(shape[5:]), 10))])
     elif shape == 'sheets-100':
         write_book(path, [(f'S{i}', sheet_rows(2000, 10)) for i in range(1, 101)])
+    elif shape == 'many':
+        write_book(path, [(f'S{i}', sheet_rows(10000, 10)) for i in range(1, 101)])
     elif shape == 'strings-192':
         count, strings = shared_strings(192 << 20)
         write_book(path, [('Data', sheet_rows(10000, 10, shared=count))], strings)

@@ -2,13 +2,18 @@
 """Measures the tool against its floors on the benchmark's workbooks, alternating the
 programs in each round, and prints (and writes) a table of medians and ratios.
 
-  measure.py --tool T --floor6 F --expat E --work DIR --rounds N --results FILE SHAPE:PATH...
+  measure.py --tool T --floor6 F --expat E --work DIR --rounds N --results FILE
+             [--baseline B] [--cpus LIST] SHAPE:PATH...
 
 For each workbook and round, in an order that turns from round to round: the tool on a fresh
 copy (the copy is made before the clock starts), floor6 (inflate and check every entry,
 compress the sheet afresh at libdeflate level 6, copy the rest), one expat parse of the sheet
 (its own timing of the parse), and unzip -t. Peak memory is each process's maximum resident
 set size, as /usr/bin/time reports it from wait4.
+
+--baseline B adds another build of the tool (say the main branch's), run like the tool in the
+same rounds, and the ratio of the two. --cpus LIST runs every program under taskset -c LIST
+(0 for one core, 0,1 for two); the floors stay single-threaded either way.
 """
 import argparse
 import datetime
@@ -25,8 +30,12 @@ import time
 JOBS = {
     'sales': ('sales', 'H2,H3', 'sales!B2:G2,sales!B3:G3', 'xl/worksheets/sheet1.xml'),
     'sheets-100': ('S1', 'L1,L2', 'S1!A1:J1,S1!A2:J2', 'xl/worksheets/sheet1.xml'),
+    'many': ('S1', 'L1,L2', 'S1!A1:J1,S1!A2:J2', 'xl/worksheets/sheet1.xml'),
 }
 DEFAULT_JOB = ('Data', 'L1,L2', 'Data!A1:J1,Data!A2:J2', 'xl/worksheets/sheet1.xml')
+
+
+CPUS = None
 
 
 def run(command, capture=False):
@@ -35,7 +44,8 @@ def run(command, capture=False):
     from this Python process would count the Python image it had before exec."""
     with tempfile.NamedTemporaryFile('r') as report:
         start = time.perf_counter()
-        done = subprocess.run(['/usr/bin/time', '-f', '%M', '-o', report.name] + command,
+        pin = ['taskset', '-c', CPUS] if CPUS else []
+        done = subprocess.run(['/usr/bin/time', '-f', '%M', '-o', report.name] + pin + command,
                               stdout=subprocess.PIPE if capture else subprocess.DEVNULL)
         wall = time.perf_counter() - start
         if done.returncode != 0:
@@ -67,11 +77,15 @@ def main():
     for option in ('tool', 'floor6', 'expat', 'work', 'results'):
         parser.add_argument('--' + option, required=True)
     parser.add_argument('--rounds', type=int, default=5)
+    parser.add_argument('--baseline')
+    parser.add_argument('--cpus')
     parser.add_argument('books', nargs='+')
     args = parser.parse_args()
+    global CPUS
+    CPUS = args.cpus
 
     books = [book.split(':', 1) for book in args.books]
-    programs = ['tool', 'floor6', 'expat', 'unzip']
+    programs = ['tool', 'floor6', 'expat', 'unzip'] + (['baseline'] if args.baseline else [])
     times = {(shape, p): [] for shape, _ in books for p in programs}
     memory = {(shape, p): 0.0 for shape, _ in books for p in programs}
     for round in range(args.rounds):
@@ -80,9 +94,10 @@ def main():
             copy = os.path.join(args.work, 'copy.xlsx')
             order = programs[round % len(programs):] + programs[:round % len(programs)]
             for program in order:
-                if program == 'tool':
+                if program in ('tool', 'baseline'):
                     shutil.copyfile(path, copy)
-                    wall, rss, _ = run([args.tool, copy, sheet, cells, ranges])
+                    tool = args.tool if program == 'tool' else args.baseline
+                    wall, rss, _ = run([tool, copy, sheet, cells, ranges])
                 elif program == 'floor6':
                     wall, rss, _ = run([args.floor6, path, os.path.join(args.work, 'floor6.xlsx'), entry])
                 elif program == 'expat':
@@ -99,12 +114,16 @@ def main():
         f'# Benchmark results',
         '',
         f'{datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; {machine()}; medians of {args.rounds} '
-        'rounds, the programs alternating in each; peak RSS is the largest of the rounds.',
+        'rounds, the programs alternating in each; peak RSS is the largest of the rounds'
+        + (f'; every program under taskset -c {CPUS}' if CPUS else '') + '.',
         '',
         '| workbook | file MB | sheet MiB | tool s | floor6 s | expat s | unzip -t s | '
         'tool / (floor6 + expat) | tool / floor6 | tool / unzip -t | RSS MiB: tool | floor6 | expat | unzip -t |',
         '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|',
     ]
+    if args.baseline:
+        lines[-2] += ' baseline s | tool / baseline | RSS MiB: baseline |'
+        lines[-1] += '---:|---:|---:|'
     for shape, path in books:
         m = lambda p: median[shape, p]
         sheet_size = entry_size(path, JOBS.get(shape, DEFAULT_JOB)[3]) / 2**20
@@ -113,7 +132,9 @@ def main():
             f'{m("floor6"):.3f} | {m("expat"):.3f} | {m("unzip"):.3f} | '
             f'{m("tool") / (m("floor6") + m("expat")):.2f} | {m("tool") / m("floor6"):.2f} | '
             f'{m("tool") / m("unzip"):.2f} | {memory[shape, "tool"]:.0f} | {memory[shape, "floor6"]:.0f} | '
-            f'{memory[shape, "expat"]:.0f} | {memory[shape, "unzip"]:.0f} |')
+            f'{memory[shape, "expat"]:.0f} | {memory[shape, "unzip"]:.0f} |'
+            + (f' {m("baseline"):.3f} | {m("tool") / m("baseline"):.2f} | {memory[shape, "baseline"]:.0f} |'
+               if args.baseline else ''))
     lines += [
         '',
         'Targets: rows-1000000 ≤ 0.40 × (floor6 + expat); rows-100000 ≤ 0.50 ×; sheets-100 ≤ 0.70 × '

@@ -3,6 +3,8 @@
 # examples/sales.xlsx; prints a table of medians and ratios and writes it to bench/RESULTS.md.
 #
 #   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile]
+#                [--shapes "SHAPE..."] [--work DIR] [--baseline TOOL] [--cpus LIST]
+#                [--results FILE] [--no-fixed]
 #
 # --hostile measures only the sheets shaped against the streaming reader (bench/make_books.py
 # lists them: millions of Deflate blocks, 256 MiB and 4.5 GiB of blanks before the extension
@@ -25,24 +27,40 @@
 # rows (about 100 KB), the tool against floor6 and against a C program that does nothing,
 # CPU and wall, 15 alternating rounds, the two fsyncs timed alone, and loops of 1,000 runs.
 # --fixed measures only that.
+#
+# --shapes replaces the list of workbooks (make_books.py's shape names: many, rows-100000, ...);
+# --work keeps them (and the copies run on) in DIR instead of build/bench; --baseline TOOL runs
+# another build of the tool (say the main branch's) in the same rounds; --cpus LIST runs every
+# program under taskset -c LIST; --results writes the table to FILE instead of bench/RESULTS.md;
+# --no-fixed leaves out the fixed cost.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=
 shapes=(rows-100000 rows-1000000 sheets-100 strings-192)
 fixed_only=0
 hostile_only=0
+no_fixed=0
+work=build/bench
+results=bench/RESULTS.md
+extra=()
 while (($#)); do
   case $1 in
+    --shapes) read -r -a shapes <<<"$2"; shift ;;
+    --work) work=$2; shift ;;
+    --baseline) extra+=(--baseline "$2"); shift ;;
+    --cpus) extra+=(--cpus "$2"); shift ;;
+    --results) results=$2; shift ;;
+    --no-fixed) no_fixed=1 ;;
     --rounds) rounds=$2; shift ;;
     --huge) shapes+=(huge) ;;
     --quick) shapes=(rows-100000) ;;
     --fixed) fixed_only=1 ;;
     --hostile) hostile_only=1 ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--shapes LIST]" \
+         "[--work DIR] [--baseline TOOL] [--cpus LIST] [--results FILE] [--no-fixed]" >&2; exit 2 ;;
   esac
   shift
 done
-work=build/bench
 mkdir -p "$work"
 
 cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS=OFF \
@@ -95,9 +113,9 @@ print(max(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))' "$work
   cat "$work/hostile-cpu.md" >>"$table"
   cat "$table"
   # The section replaces the one an earlier run left in the results.
-  python3 - "$table" <<'PY'
+  python3 - "$table" "$results" <<'PY'
 import re, sys
-results = 'bench/RESULTS.md'
+results = sys.argv[2]
 text = open(results).read() if __import__('os').path.exists(results) else '# Benchmark results\n'
 text = re.sub(r'\n## Sheets shaped against the stream.*?(?=\n## |\Z)', '', text, flags=re.S)
 open(results, 'w').write(text.rstrip('\n') + '\n' + open(sys.argv[1]).read())
@@ -112,9 +130,10 @@ else
   books=(sales:examples/sales.xlsx)
   for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
   python3 bench/measure.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
-    --expat "$bin/bench/expat_pass" --work "$work" --rounds "${rounds:-5}" --results bench/RESULTS.md \
-    "${books[@]}"
+    --expat "$bin/bench/expat_pass" --work "$work" --rounds "${rounds:-5}" --results "$results" \
+    "${extra[@]}" "${books[@]}"
 fi
+((no_fixed)) && exit 0
 python3 bench/make_books.py "$work" rows-2000
 python3 bench/fixed_cost.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
   --nothing "$bin/bench/nothing" --fsyncs "$bin/bench/fsyncs" --work "$work" --rounds 15 \

@@ -5,7 +5,8 @@
 #   scripts/test-in-root.sh RELEASE [STEP...]
 #
 # RELEASE is a Debian codename or suite (trixie, bookworm, testing, ...). Each STEP is one of
-#   plain, sanitize   scripts/test.sh with that build (both when no step is given)
+#   plain, sanitize, tsan
+#                     scripts/test.sh with that build (all three when no step is given)
 #   package           scripts/check-package.sh: the release's Debian package, checked
 #   compile           the tool, its tests and fuzz replays built with warnings as errors and not
 #                     run; a failure of Debian's archive there (an uninstallable package, a
@@ -19,13 +20,13 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|package|compile]...}
+release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|tsan|package|compile]...}
 shift
 steps=("$@")
-((${#steps[@]})) || steps=(plain sanitize)
+((${#steps[@]})) || steps=(plain sanitize tsan)
 for step in "${steps[@]}"; do
-  case $step in plain | sanitize | package | compile) ;; *)
-    echo "unknown step: $step (plain, sanitize, package or compile)"; exit 2 ;;
+  case $step in plain | sanitize | tsan | package | compile) ;; *)
+    echo "unknown step: $step (plain, sanitize, tsan, package or compile)"; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
@@ -133,7 +134,7 @@ echo "== Debian $release: $(in_root '. /etc/os-release; echo "$PRETTY_NAME"')"
 status=0
 variants=()
 for step in "${steps[@]}"; do
-  case $step in plain | sanitize) variants+=("$step") ;; esac
+  case $step in plain | sanitize | tsan) variants+=("$step") ;; esac
 done
 if ((${#variants[@]})); then
   in_root "scripts/test.sh ${variants[*]}" || status=1

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool and its tests twice (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time, with
-# warnings as errors. Ends with one summary line per build. Needs about 11 minutes of CPU time
-# when the packages are there (README.md has the figures). Arguments name the builds to make
-# (plain, sanitize); without any, both.
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time, then the
+# tests of work shared among threads in a small build with ThreadSanitizer; warnings are
+# errors in each. Ends with one summary line per build (README.md has the times). Arguments
+# name the builds to make (plain, sanitize, tsan); without any, all three.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 variants=("$@")
-((${#variants[@]})) || variants=(plain sanitize)
+((${#variants[@]})) || variants=(plain sanitize tsan)
 for variant in "${variants[@]}"; do
-  case $variant in plain | sanitize) ;; *) echo "unknown build: $variant (plain or sanitize)"; exit 2 ;; esac
+  case $variant in plain | sanitize | tsan) ;; *) echo "unknown build: $variant (plain, sanitize or tsan)"; exit 2 ;; esac
 done
+wants() { [[ " ${variants[*]} " == *" $1 "* ]]; }
 
 scripts/install-deps.sh || exit 1
 
@@ -25,7 +26,8 @@ dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version}\n' libexpat1 libdefl
 jobs=$(nproc)
 summary=()
 status=0
-for variant in "${variants[@]}"; do
+for variant in plain sanitize; do
+  wants $variant || continue
   dir=build/test-$variant
   # Debug information as line tables only: enough for the sanitizers' reports and for a
   # backtrace, at a fraction of the compile time. The plain build keeps -O2; the sanitizers
@@ -57,6 +59,27 @@ for variant in "${variants[@]}"; do
   done < <(python3 scripts/skipped_tests.py "$dir/Testing/Temporary/LastTest.log" 2>/dev/null)
   ((result == 0)) || status=1
 done
+
+# The tests of work shared among threads (label threads) once more, in a third, small build
+# with ThreadSanitizer: the tool and those tests only.
+if wants tsan; then
+  dir=build/test-tsan
+  start=$SECONDS
+  echo "== tsan build"
+  if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXS_TSAN=ON -DXS_WERROR=ON \
+       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG -Wno-maybe-uninitialized" >/dev/null &&
+     cmake --build "$dir" -j "$jobs"; then
+    echo "== tsan tests"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L threads | tee "$dir/ctest.log"
+    result=${PIPESTATUS[0]}
+    line=$(grep -E '^[0-9]+% tests passed' "$dir/ctest.log" | tail -1)
+    summary+=("tsan: ${line:-no ctest summary} ($((SECONDS - start)) s)")
+    ((result == 0)) || status=1
+  else
+    summary+=("tsan: the build failed ($((SECONDS - start)) s)")
+    status=1
+  fi
+fi
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"

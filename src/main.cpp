@@ -1,7 +1,10 @@
 // xlsx-sparkline: adds one group of sparklines to a worksheet of a workbook and saves the
 // workbook in place.
 
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -141,6 +144,19 @@ int copyGroups(Mode mode, char** argv) {
   return 0;
 }
 
+// The most threads a run uses: XLSX_SPARKLINE_THREADS where it holds a positive number (for
+// tests and measurements: the result is the same with any), else every core the process may
+// use (0).
+std::size_t threadLimit() {
+  const char* value = std::getenv("XLSX_SPARKLINE_THREADS");
+  if (value == nullptr) return 0;
+  const std::string_view text(value);
+  std::size_t limit = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return limit;
+}
+
 int run(Mode mode, char** argv) {
   switch (mode) {
     case Mode::kHelp:
@@ -173,13 +189,16 @@ int run(Mode mode, char** argv) {
       break;
   }
 
-  auto workbook = openWorkbook(argv[1], argv[2]);
+  // The entries' checks go on while the group is added and the new file written; a failure
+  // of theirs is reported before any other.
+  auto workbook = openWorkbook(argv[1], argv[2], FileAccess::kReadWrite, threadLimit(), EntryChecks::kInBackground);
   if (!workbook) return failWith(mode, argv, workbook.error());
 
   SparklineRequest request;
   request.locations = splitAtCommas(argv[3]);
   request.ranges = splitAtCommas(argv[4]);
   if (auto added = addSparklineGroup(*workbook, argv[2], request); !added) {
+    if (auto checked = awaitEntryChecks(*workbook); !checked) return failWith(mode, argv, checked.error());
     return failWith(mode, argv, added.error());
   }
   if (auto saved = saveWorkbook(*workbook); !saved) return failWith(mode, argv, saved.error());

@@ -128,10 +128,15 @@ std::string describe(const std::optional<EntryCheckFailure>& failure) {
   return std::to_string(failure->index) + ": " + failure->failure.text;
 }
 
+std::string describe(const Result<std::optional<EntryCheckFailure>>& failure) {
+  return failure ? describe(*failure) : "not checked: " + failure.error().text;
+}
+
 // The entries checked through the reused scratch buffer fail as the window's checks in order
-// do: the first failing entry, the skipped one and those past the count left out. The first
-// entry is far larger than the rest, so that the scratch buffer has grown when the small ones
-// come.
+// do: the first failing entry, the skipped one and those past the count left out, on one
+// thread and shared among several (where a later entry may well be found failing first). The
+// first entry is far larger than the rest, so that the scratch buffer has grown when the
+// small ones come.
 TEST(CheckZipEntries, ReportTheFirstFailureInOrder) {
   const std::string bigText = sampleText(150000);
   const std::string bigData = deflated(bigText, 1);
@@ -179,12 +184,43 @@ TEST(CheckZipEntries, ReportTheFirstFailureInOrder) {
     for (std::size_t count : {entries.size(), std::size_t{6}}) {
       for (std::size_t skip : {entries.size(), std::size_t{0}, std::size_t{3}, last}) {
         const std::string expected = describe(checkInOrder(entries, count, skip));
-        SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) +
-                     ", skip " + std::to_string(skip));
-        EXPECT_EQ(describe(checkZipEntries(entries, count, skip)), expected);
+        for (std::size_t workers : {1, 2, 3, 8}) {
+          SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) +
+                       ", skip " + std::to_string(skip) + ", workers " + std::to_string(workers));
+          EXPECT_EQ(describe(checkZipEntries(entries, count, skip, workers)), expected);
+        }
       }
     }
   }
+}
+
+// Threads are started for enough compressed data only: one per kCheckBytesPerThread of the
+// entries checked, never more than asked for or than there are entries, and always one.
+TEST(CheckZipEntries, ThreadsFollowTheCompressedData) {
+  const std::string data(kCheckBytesPerThread / 2, 'x');
+  std::vector<ZipEntry> entries(10, entryOf(data, 0, data.size(), 0));
+  const std::string largeData(3 * kCheckBytesPerThread, 'y');
+  ZipEntry large = entryOf(largeData, 0, largeData.size(), 0);
+  struct Case {
+    std::size_t count, skip, maxWorkers, expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 10, 8, 1},    // nothing to check
+           {1, 10, 8, 1},    // half a thread's worth
+           {2, 10, 8, 1},    // one thread's worth
+           {2, 0, 8, 1},     // the skipped entry doesn't count
+           {6, 10, 8, 3},
+           {10, 10, 8, 5},
+           {10, 10, 2, 2},   // at most as asked
+           {10, 10, 0, 1},
+           {10, 3, 16, 4},
+           {40, 10, 16, 5},  // the count is bounded by the entries
+       }) {
+    SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.skip) + " " + std::to_string(c.maxWorkers));
+    EXPECT_EQ(entryCheckWorkers(entries, c.count, c.skip, c.maxWorkers), c.expected);
+  }
+  // One large entry is worth several threads' data but is one entry.
+  EXPECT_EQ(entryCheckWorkers(std::span(&large, 1), 1, 1, 8), 1u);
 }
 
 }  // namespace

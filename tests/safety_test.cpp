@@ -214,6 +214,32 @@ TEST(Safety, AFailedWriteInPlaceLeavesAnEncryptedWorkbookByteIdentical) {
   EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
+// A thread that can't be started (here: the user may run no more processes) ends the run with
+// one line, and the workbook is left as it was.
+TEST(Safety, AThreadThatCannotStartIsAFailure) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to run the tool as the user nobody under a limit";
+  std::vector<PackageEntry> entries = minimalWorkbook({{"Sheet1", dataSheet(200)}});
+  // Enough data in the parts for their checks to be shared among threads.
+  std::string blob(std::size_t{3} << 20, '\0');
+  std::minstd_rand random(7);
+  for (char& c : blob) c = static_cast<char>(random());
+  entries.push_back({"xl/media/blob.bin", blob, /*stored=*/true});
+  entries.push_back({"xl/media/blob2.bin", blob, /*stored=*/true});
+  const std::string package = buildPackage(entries);
+  TempDir dir;
+  std::string path = nobodysFileInRootsFolder(dir, package);
+  TempDir toolDir;
+  // (The leak check of a sanitizer build would need a thread of its own at the exit.)
+  ToolRun run = runProgram(asNobody(toolDir.path(), {path, "Sheet1", "F1", "Sheet1!A1:E1"},
+                                    {"env", "XLSX_SPARKLINE_THREADS=4", "ASAN_OPTIONS=detect_leaks=0",
+                                     "prlimit", "--nproc=1"}));
+  EXPECT_EQ(run.out, "cannot start a thread: Resource temporarily unavailable\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(readFile(path) == package) << "the workbook changed";
+  EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
 // SIGTERM delivered during the write in place (by the tracer, at the first truncate or
 // positioned write) takes effect only once the file is whole: here, the new workbook.
 TEST(Safety, AnInterruptDuringTheWriteInPlaceWaitsUntilTheFileIsWhole) {

@@ -18,6 +18,32 @@ std::vector<DeflateBlockStart> keepBlocks(std::initializer_list<std::pair<std::u
   return out;
 }
 
+// The two rules by index: the first start a window past a change, and the last start a
+// window before a given one (equal output offsets: the last of them).
+TEST(SpliceKeep, TheRulesPickTheseBlockStarts) {
+  constexpr std::uint64_t w = kDeflateWindow;
+  const auto blocks = keepBlocks({{0, 0}, {80, 100}, {160, w + 100}, {240, w + 100}, {320, 2 * w + 100},
+                                  {400, 2 * w + 101}, {480, 5 * w}});
+  struct Past {
+    std::uint64_t changedEnd;
+    std::size_t expected;
+  };
+  for (const Past& c : {Past{0, 2}, Past{99, 2}, Past{100, 2}, Past{101, 4}, Past{w + 100, 4}, Past{w + 102, 6},
+                        Past{4 * w, 6}, Past{4 * w + 1, 7}}) {
+    SCOPED_TRACE(c.changedEnd);
+    EXPECT_EQ(firstStartPast(blocks, c.changedEnd), c.expected);
+  }
+  struct Before {
+    std::size_t q;
+    std::optional<std::size_t> expected;
+  };
+  for (const Before& c : {Before{0, std::nullopt}, Before{1, std::nullopt}, Before{2, 1}, Before{3, 1}, Before{4, 3},
+                          Before{5, 3}, Before{6, 5}}) {
+    SCOPED_TRACE(c.q);
+    EXPECT_EQ(lastStartAWindowBefore(blocks, c.q), c.expected);
+  }
+}
+
 TEST(SpliceKeep, TheHeadEndsAtTheFirstAlignedBlockStartAWindowPastTheChange) {
   // Output offsets 30000 (aligned, too near), 40000 (not aligned), 50000 and 60000 (aligned).
   const auto blocks = keepBlocks({{0, 0}, {800, 30000}, {8001, 40000}, {16000, 50000}, {24000, 60000}});

@@ -77,6 +77,28 @@ void expectTailReachesBack(const Worksheet& w) {
   EXPECT_LE(kept.tailBegin, spliceTailStart(kept.blocks, limit));
 }
 
+// Everything a stream of the entry found and kept, taken as findWorksheet takes it (once more
+// without the fast check where that asks for it), as one comparable text.
+std::string streamedFindings(const ZipEntry& entry, std::size_t window, const StreamBounds& bounds) {
+  Worksheet sheet;
+  auto outcome = streamWorksheet(entry, sheet, window, /*scanContent=*/true, bounds);
+  if (outcome && *outcome == StreamOutcome::kScanAgain) {
+    sheet = Worksheet();
+    outcome = streamWorksheet(entry, sheet, window, /*scanContent=*/false, bounds);
+  }
+  if (!outcome) return "failure: " + outcome.error().text;
+  std::string out = "outcome " + std::to_string(static_cast<int>(*outcome)) + " " + findings(&sheet);
+  if (!sheet.streamed) return out;
+  const StreamedText& kept = *sheet.streamed;
+  out += " head " + kept.head + " tail " + std::to_string(kept.tailBegin) + (kept.tailKept ? " kept " : " lost ") +
+         kept.tail + (kept.contentScanned ? " scanned" : " parsed") + " blocks";
+  for (const DeflateBlockStart& b : kept.blocks) {
+    out += " " + std::to_string(b.bitOffset) + "/" + std::to_string(b.outputOffset) + "/" +
+           std::to_string(b.crcBefore) + (b.stored ? "s" : "") + (b.storedAfter ? "a" : "");
+  }
+  return out;
+}
+
 TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -146,6 +168,17 @@ TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
+      // Inflated ahead on a thread of its own, the stream finds and keeps all that it does
+      // on one (in a few thousand pieces: each costs the threads a hand-over).
+      if (c.text.size() / window < 4000) {
+        const ZipEntry& entry = workbook->parts.at("xl/worksheets/sheet1.xml");
+        StreamBounds inPlace;
+        inPlace.parser = parserOptions();
+        StreamBounds ahead = inPlace;
+        ahead.workers = 2;
+        ahead.inflateAheadFrom = 0;
+        EXPECT_EQ(streamedFindings(entry, window, ahead), streamedFindings(entry, window, inPlace));
+      }
       auto found = findWorksheet(*workbook, "S", window, parserOptions());
       EXPECT_EQ(findings(found), expected);
       if (!found) continue;
@@ -368,6 +401,17 @@ TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
+      // Inflated ahead on a thread of its own, the stream finds and keeps all that it does
+      // on one (in a few thousand pieces: each costs the threads a hand-over).
+      if (c.text.size() / window < 4000) {
+        const ZipEntry& entry = workbook->parts.at("xl/worksheets/sheet1.xml");
+        StreamBounds inPlace;
+        inPlace.parser = parserOptions();
+        StreamBounds ahead = inPlace;
+        ahead.workers = 2;
+        ahead.inflateAheadFrom = 0;
+        EXPECT_EQ(streamedFindings(entry, window, ahead), streamedFindings(entry, window, inPlace));
+      }
       auto found = findWorksheet(*workbook, "S", window, parserOptions());
       EXPECT_EQ(findings(found), expected);
       if (found) {

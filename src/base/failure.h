@@ -23,7 +23,7 @@ using Status = std::expected<void, Failure>;
 }
 
 // Running out of memory reads the same whichever layer finds it (a library refusing its
-// state, or an allocation unwinding to the tool's main).
+// state, or an allocation unwinding to the tool's main or to the end of a worker thread).
 inline constexpr char kOutOfMemory[] = "out of memory";
 
 }  // namespace xs

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ ReplacementCalls& replacementCalls() {
 }
 
 namespace {
+
+// How much of the new file is written before it is handed to write-back.
+constexpr std::uint64_t kEarlyFlush = std::uint64_t{8} << 20;
 
 // ".NAME.XXXXXX" with six random letters or digits; the file's name is shortened so that the
 // whole fits in a folder entry.
@@ -96,6 +100,9 @@ struct FileReplacement::State {
   std::vector<unsigned char> inPlaceContent;  // collected when writing in place
   bool committed = false;
   bool guarded = false;
+  // The new file's bytes written, and how many of them were handed to write-back early.
+  std::uint64_t bytesWritten = 0;
+  std::uint64_t bytesFlushed = 0;
 
   const std::string& displayPath() const { return file->displayPath(); }
   bool inPlace() const { return !fd; }
@@ -177,7 +184,18 @@ Status FileReplacement::write(std::span<const unsigned char> bytes) {
     state_->inPlaceContent.insert(state_->inPlaceContent.end(), bytes.begin(), bytes.end());
     return {};
   }
-  return pwriteAll(state_->fd.get(), bytes, -1, state_->displayPath());
+  State& s = *state_;
+  if (auto wrote = pwriteAll(s.fd.get(), bytes, -1, s.displayPath()); !wrote) return wrote;
+  s.bytesWritten += bytes.size();
+  // Each stretch of kEarlyFlush bytes starts on its way to the disk as soon as it is written,
+  // so that the fsync of the commit finds little left to do. Only a start: a failure shows at
+  // the fsync.
+  if (s.bytesWritten - s.bytesFlushed >= kEarlyFlush) {
+    ::sync_file_range(s.fd.get(), static_cast<off_t>(s.bytesFlushed),
+                      static_cast<off_t>(s.bytesWritten - s.bytesFlushed), SYNC_FILE_RANGE_WRITE);
+    s.bytesFlushed = s.bytesWritten;
+  }
+  return {};
 }
 
 Status FileReplacement::commit() {

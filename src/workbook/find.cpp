@@ -29,6 +29,7 @@ Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t win
     streamed.partName = sheet.partName;
     StreamBounds bounds;
     bounds.parser = parserOptions;
+    bounds.workers = workbook.workers;
     auto outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/true, bounds);
     if (outcome && *outcome == StreamOutcome::kScanAgain) {
       streamed = Worksheet{};

@@ -23,6 +23,7 @@
 #include "files/path.h"
 #include "base/ascii.h"
 #include "zip/zip_reader.h"
+#include "base/worker_threads.h"
 
 namespace xs {
 
@@ -141,7 +142,11 @@ Status checkSizeLimit(std::uint64_t& total, const ZipEntry& entry) {
 // The entry of workbook.uncheckedPart is left to the worksheet lookup that streams it anyway;
 // where a later check fails, that entry is checked first, so the failure reported is the one
 // a check of every entry in order reports.
-Status checkEntries(const std::vector<ZipEntry>& entries, std::size_t deferred) {
+// The checks share the workbook's workers where the entries' data is worth it. With
+// inBackground they go on while the run does (all but one of the workers), and
+// awaitEntryChecks reports their outcome; a failure of the size limit is reported at once.
+Status checkEntries(Workbook& workbook, const std::vector<ZipEntry>& entries, std::size_t deferred,
+                    EntryChecks when) {
   std::uint64_t total = 0;
   std::size_t withinLimit = entries.size();
   Status result;
@@ -151,10 +156,19 @@ Status checkEntries(const std::vector<ZipEntry>& entries, std::size_t deferred) 
       break;
     }
   }
+  const std::size_t workers = entryCheckWorkers(entries, withinLimit, deferred, workbook.workers);
+  if (when == EntryChecks::kInBackground && result && workers > 1) {
+    auto started = BackgroundEntryChecks::start(entries, withinLimit, deferred, workers - 1);
+    if (!started) return std::unexpected(started.error());
+    workbook.pendingChecks = std::move(*started);
+    return {};
+  }
   std::size_t failedAt = withinLimit;
-  if (auto failed = checkZipEntries(entries, withinLimit, deferred)) {
-    failedAt = failed->index;
-    result = std::unexpected(std::move(failed->failure));
+  auto failed = checkZipEntries(entries, withinLimit, deferred, workers);
+  if (!failed) return std::unexpected(failed.error());
+  if (*failed) {
+    failedAt = (*failed)->index;
+    result = std::unexpected(std::move((*failed)->failure));
   }
   if (!result && deferred < failedAt) {
     if (auto first = checkZipEntry(entries[deferred]); !first) return first;
@@ -197,9 +211,10 @@ Status buildSheetMap(Workbook& workbook) {
 }  // namespace
 
 Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet,
-                              FileAccess access) {
+                              FileAccess access, std::size_t workers, EntryChecks when) {
   Workbook workbook;
   workbook.path = std::string(path);
+  workbook.workers = workersFor(workers);
   const std::string cleaned = cleanPath(path);
   auto file = LockedFile::open(cleaned, cleaned, access);
   if (!file) return std::unexpected(file.error());
@@ -243,12 +258,13 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
   // Any failure from here on comes after the deferred entry's own check in the order of a
   // check of every entry.
   auto deferredFirst = [&](Failure failure) -> std::unexpected<Failure> {
+    if (auto checked = awaitEntryChecks(workbook); !checked) return std::unexpected(checked.error());
     if (!workbook.uncheckedPart.empty()) {
       if (auto checked = checkZipEntry((*entries)[deferred]); !checked) return std::unexpected(checked.error());
     }
     return std::unexpected(std::move(failure));
   };
-  if (auto checked = checkEntries(*entries, deferred); !checked) {
+  if (auto checked = checkEntries(workbook, *entries, deferred, when); !checked) {
     return std::unexpected(checked.error());
   }
   if (auto checked = checkPart(workbook, "xl/calcChain.xml"); !checked) {
@@ -259,6 +275,14 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
     if (auto checked = checkPart(workbook, part); !checked) return deferredFirst(checked.error());
   }
   return workbook;
+}
+
+Status awaitEntryChecks(const Workbook& workbook) {
+  if (!workbook.pendingChecks) return {};
+  auto failed = workbook.pendingChecks->wait();
+  if (!failed) return std::unexpected(failed.error());
+  if (*failed) return std::unexpected((*failed)->failure);
+  return {};
 }
 
 }  // namespace xs

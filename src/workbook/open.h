@@ -1,6 +1,7 @@
 #pragma once
 // Opening a workbook file into memory.
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/failure.h"
@@ -19,7 +20,21 @@ namespace xs {
 // access readWrite (for a run that may save) opens the file for writing where allowed and
 // holds its exclusive lock until the workbook is closed. readOnly opens it for reading only
 // and holds a shared lock just while it is read: such a workbook can't be saved.
+//
+// workers: the most threads the run uses at once (0: as many as the cores the process may
+// run on); kept in workbook.workers. The outcome is the same with any number.
+//
+// checks kInBackground lets the entries' checks go on while the run does, where they are
+// worth threads: the run then reports awaitEntryChecks's failure before any of its own, and
+// commits nothing before awaitEntryChecks has succeeded (saveWorkbook waits for it).
+enum class EntryChecks { kAtOpen, kInBackground };
 [[nodiscard]] Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet = {},
-                                            FileAccess access = FileAccess::kReadWrite);
+                                            FileAccess access = FileAccess::kReadWrite,
+                                            std::size_t workers = 0,
+                                            EntryChecks checks = EntryChecks::kAtOpen);
+
+// Waits for the entry checks that open left running, if any: their failure, the one a check
+// of every entry at open reports, or success (also where none were left running).
+[[nodiscard]] Status awaitEntryChecks(const Workbook& workbook);
 
 }  // namespace xs

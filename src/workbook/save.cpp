@@ -14,6 +14,7 @@
 #include "files/file_replacement.h"
 #include "files/locked_file.h"
 #include "workbook/content_types.h"
+#include "workbook/open.h"
 #include "workbook/part_reader.h"
 #include "workbook/worksheet_writer.h"
 #include "zip/inflate_stream.h"
@@ -111,7 +112,9 @@ Status writeArchive(const Workbook& workbook, const NewParts& newParts, ZipWrite
 
 }  // namespace
 
-Status saveWorkbook(const Workbook& workbook) {
+namespace {
+
+Status writeWorkbook(const Workbook& workbook) {
   if (workbook.path.size() > kMaxPathLength) {
     return fail("file path length exceeds maximum limit " + std::to_string(kMaxPathLength) +
                 " characters");
@@ -131,10 +134,25 @@ Status saveWorkbook(const Workbook& workbook) {
   ZipWriter zip([&](std::span<const unsigned char> bytes) { return file->write(bytes); },
                 kDeflateLevel);
   if (auto written = writeArchive(workbook, *newParts, zip); !written) return written;
+  // The new file is written while the entries' checks may still run: it takes the file's
+  // place only once they have passed, and is removed otherwise.
+  if (auto checked = awaitEntryChecks(workbook); !checked) return checked;
   return file->commit();
 }
 
+}  // namespace
+
+Status saveWorkbook(const Workbook& workbook) {
+  Status saved = writeWorkbook(workbook);
+  // A failing check is reported before whatever else failed, as at open.
+  if (!saved) {
+    if (auto checked = awaitEntryChecks(workbook); !checked) return checked;
+  }
+  return saved;
+}
+
 Status closeWorkbook(Workbook& workbook) {
+  workbook.pendingChecks.reset();
   workbook = Workbook{};
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "files/locked_file.h"
 #include "workbook/content_types.h"
 #include "xml/xml.h"
+#include "zip/entry_check.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_reader.h"
 
@@ -118,9 +120,16 @@ struct Workbook {
   mutable std::optional<Result<ContentTypes>> contentTypes;
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
+  // The most threads the run uses at once (at least 1): the entry checks and the inflate of a
+  // streamed worksheet share them.
+  std::size_t workers = 1;
   // The file the workbook was read from, open and locked until the workbook is closed; the
   // save replaces exactly this file.
   LockedFile file;
+  // The entry checks open left running (EntryChecks::kInBackground), or none. They read the
+  // archive: last, so that they end first when the workbook goes; assigning to a workbook
+  // whose checks run needs them reset first (closeWorkbook does).
+  std::unique_ptr<BackgroundEntryChecks> pendingChecks;
 };
 
 }  // namespace xs

@@ -18,6 +18,7 @@
 #include "xml/xml_content_scan.h"
 #include "xml/xml_search.h"
 #include "zip/deflate_splice.h"
+#include "zip/inflate_ahead.h"
 #include "zip/inflate_stream.h"
 #include "zip/splice_keep.h"
 
@@ -82,7 +83,15 @@ class StreamedWorksheetReader {
     inflater_.emplace(std::move(*inflater));
     if (entry_.uncompressedSize == 0) return readEmptyPart();
     start();
-    while (!inflater_->finished()) {
+    if (bounds_.workers > 1 && entry_.uncompressedSize >= bounds_.inflateAheadFrom) {
+      // The search for the Strict names goes with the inflate, on its thread.
+      auto ahead = InflateAhead::start(std::move(*inflater_), entry_.uncompressedSize, window_, kCarryLimit,
+                                       [this](std::string_view piece) { return strict_.found(piece); });
+      inflater_.reset();
+      if (!ahead) return std::unexpected(ahead.error());
+      ahead_ = std::move(*ahead);
+    }
+    while (!finished()) {
       auto step = takePiece();
       if (!step) return std::unexpected(step.error());
       if (*step) return **step;
@@ -110,6 +119,13 @@ class StreamedWorksheetReader {
 
   Result<StreamOutcome> readEmptyPart();
   void start();
+  // The inflater's state after the pieces read so far, whichever inflates.
+  bool finished() const { return ahead_ ? ahead_->finished() : inflater_->finished(); }
+  std::uint64_t produced() const { return ahead_ ? ahead_->produced() : inflater_->produced(); }
+  const std::vector<DeflateBlockStart>& blocks() const {
+    return ahead_ ? ahead_->blocks() : inflater_->blocks();
+  }
+  Result<Piece> readAheadPiece();
   Step takePiece();
   Result<Piece> readPiece();
   bool encodingAllowsStreaming();
@@ -149,6 +165,9 @@ class StreamedWorksheetReader {
   // The search for the first tag at or after the scanner's lastTagEnd, where the next tag
   // begins at the earliest.
   XmlNextTagSearch nextTag_;
+  // In place of inflater_ where the entry is inflated ahead; its thread searches with strict_,
+  // so it is the last member: it ends before the rest goes.
+  std::unique_ptr<InflateAhead> ahead_;
 };
 
 Result<StreamOutcome> StreamedWorksheetReader::readEmptyPart() {
@@ -171,7 +190,7 @@ StreamedWorksheetReader::Step StreamedWorksheetReader::takePiece() {
   auto read = readPiece();
   if (!read) return std::unexpected(read.error());
   Piece& piece = *read;
-  if (strict_.found(piece.fresh)) return StreamOutcome::kNeedsWholeText;
+  if (ahead_ ? ahead_->marked() : strict_.found(piece.fresh)) return StreamOutcome::kNeedsWholeText;
   if (!headDone_) kept_.head.append(piece.fresh);
   if (!encodingKnown_ && !encodingAllowsStreaming()) return StreamOutcome::kNeedsWholeText;
   if (kept_.tailKept) kept_.tail.append(piece.fresh);
@@ -191,6 +210,7 @@ StreamedWorksheetReader::Step StreamedWorksheetReader::takePiece() {
 }
 
 Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readPiece() {
+  if (ahead_) return readAheadPiece();
   // No larger than what is left: a small text gets a small buffer.
   const std::uint64_t left = entry_.uncompressedSize - inflater_->produced();
   const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, left));
@@ -213,11 +233,27 @@ Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readPiece() {
   return piece;
 }
 
+// The next piece inflated ahead, what the last one left over put before it: the same piece
+// readPiece inflates, never straight into the parser's buffer.
+Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readAheadPiece() {
+  auto got = ahead_->next();
+  if (!got) return std::unexpected(got.error());
+  Piece piece;
+  char* into = got->data();
+  if (carry_ > 0) std::memcpy(into - carry_, buffer_.get(), carry_);
+  piece.fresh = std::string_view(into, got->size());
+  piece.last = ahead_->finished();
+  piece.text = std::string_view(into - carry_, carry_ + got->size());
+  piece.begin = ahead_->produced() - piece.text.size();
+  carry_ = 0;
+  return piece;
+}
+
 bool StreamedWorksheetReader::encodingAllowsStreaming() {
   // The encoding is told by the first bytes, the XML declaration's included; a declaration
   // longer than the bound is left to the whole-text path.
   const std::string_view head = kept_.head;
-  if (inflater_->finished() || !xmlDeclarationMayGoOn(head)) {
+  if (finished() || !xmlDeclarationMayGoOn(head)) {
     encodingKnown_ = true;
     return isUtf8Xml(head);
   }
@@ -316,7 +352,7 @@ void StreamedWorksheetReader::trimHead() {
   // The head ends where the splice may start copying after the root start tag, or at the
   // bound.
   if (!headDone_ && sheet_.spans.rootStartEnd > 0) {
-    if (auto end = spliceHeadEnd(inflater_->blocks(), sheet_.spans.rootStartEnd, kept_.head.size())) {
+    if (auto end = spliceHeadEnd(blocks(), sheet_.spans.rootStartEnd, kept_.head.size())) {
       kept_.head.resize(*end);
       headDone_ = true;
     }
@@ -330,17 +366,17 @@ void StreamedWorksheetReader::trimHead() {
 // Where the next tag reported can begin at the earliest: blanks, text, comments, instructions and
 // CDATA sections between tags need not be kept, however long.
 std::uint64_t StreamedWorksheetReader::nextTagBound() {
-  return nextTag_.find(kept_.tail, held_.begin, scanner_.lastTagEnd, inflater_->finished());
+  return nextTag_.find(kept_.tail, held_.begin, scanner_.lastTagEnd, finished());
 }
 
 void StreamedWorksheetReader::trimTail() {
   if (!kept_.tailKept) return;
   const std::uint64_t limit = scanner_.extLstSeen ? scanner_.extLstStart : nextTagBound();
-  const std::uint64_t keepFrom = spliceTailStart(inflater_->blocks(), limit);
+  const std::uint64_t keepFrom = spliceTailStart(blocks(), limit);
   // What lies before keepFrom is dropped once it is as long as what is kept (or at the end),
   // so that each byte is moved about once, not once per piece.
   std::uint64_t dropped = keepFrom > held_.begin ? keepFrom - held_.begin : 0;
-  if (dropped > 0 && (2 * dropped >= kept_.tail.size() || inflater_->finished())) {
+  if (dropped > 0 && (2 * dropped >= kept_.tail.size() || finished())) {
     kept_.tail.erase(0, dropped);
     held_.begin = keepFrom;
     dropped = 0;
@@ -355,18 +391,16 @@ void StreamedWorksheetReader::trimTail() {
 // stream no longer held them when it ended.
 Status StreamedWorksheetReader::readLostExtLst() {
   const std::uint64_t from = sheet_.spans.extLstBegin, to = sheet_.spans.extLstEnd;
-  auto inflater = EntryInflater::open(entry_);
-  if (!inflater) return std::unexpected(inflater.error());
   std::string element;
   const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, entry_.uncompressedSize));
   const std::span<unsigned char> window(reinterpret_cast<unsigned char*>(buffer_.get()), size);
-  while (!inflater->finished() && inflater->produced() < to) {
-    auto got = inflater->read(window);
-    if (!got) return std::unexpected(got.error());
-    const std::uint64_t end = inflater->produced(), begin = end - *got;
+  auto read = inflateThroughWindow(entry_, window, [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
+    const std::uint64_t end = begin + bytes.size();
     const std::uint64_t first = std::max(from, begin), last = std::min(to, end);
-    if (first < last) element.append(buffer_.get() + (first - begin), last - first);
-  }
+    if (first < last) element.append(bytes.substr(first - begin, last - first));
+    return end < to;
+  });
+  if (!read) return read;
   scanner_.takeExtLst(element);
   return {};
 }
@@ -377,11 +411,11 @@ Result<StreamOutcome> StreamedWorksheetReader::finish() {
   if (scanner_.extLstLost) {
     if (auto read = readLostExtLst(); !read) return std::unexpected(read.error());
   }
-  sheet_.spans.size = inflater_->produced();
+  sheet_.spans.size = produced();
   setNewExtLstTags(sheet_);
   kept_.tailBegin = held_.begin;
   kept_.contentScanned = content_.has_value();
-  kept_.blocks = inflater_->takeBlocks();
+  kept_.blocks = ahead_ ? ahead_->takeBlocks() : inflater_->takeBlocks();
   sheet_.streamed = std::move(kept_);
   return StreamOutcome::kDone;
 }

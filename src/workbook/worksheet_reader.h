@@ -25,12 +25,19 @@ enum class StreamOutcome { kDone, kNeedsWholeText, kScanAgain };
 // Deflate block starts (nullopt: EntryInflater's default for the entry's size). Where the
 // head or the tail would pass its bound, the save compresses the text afresh instead. The
 // stream's parser is made with the given options (tests choose them; the tool keeps the
-// defaults).
+// defaults). workers: the threads the stream may use; with two or more, an entry of
+// inflateAheadFrom bytes or more is inflated on a thread of its own ahead of the check (the
+// outcome is the same).
 struct StreamBounds {
+  // Below this declared size the thread costs more than it saves.
+  static constexpr std::uint64_t kInflateAheadMinimum = std::uint64_t{4} << 20;
+
   std::size_t headKept = std::size_t{8} << 20;
   std::size_t tailKept = std::size_t{16} << 20;
   std::optional<std::uint64_t> blockSpacing;
   XmlParserOptions parser;
+  std::size_t workers = 1;
+  std::uint64_t inflateAheadFrom = kInflateAheadMinimum;
 };
 
 // Checks a worksheet while its entry inflates through a window of the given size, keeping

@@ -56,8 +56,6 @@ using Piece = std::function<Status(std::string_view)>;
 Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& edit,
                                   const Piece& piece) {
   if (auto written = piece(edit.head); !written) return written;
-  auto inflater = EntryInflater::open(entry);
-  if (!inflater) return std::unexpected(inflater.error());
   // Left uninitialised: only the pages the inflater writes are touched.
   const std::size_t windowSize = std::max<std::uint64_t>(1, std::min<std::uint64_t>(kRewriteWindow, entry.uncompressedSize));
   std::unique_ptr<unsigned char[]> windowBytes(new unsigned char[windowSize]);
@@ -76,17 +74,15 @@ Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& ed
     if (first >= last) return {};
     return piece(bytes.substr(first - begin, last - first));
   };
-  while (!inflater->finished()) {
-    auto got = inflater->read(window);
-    if (!got) return std::unexpected(got.error());
-    const std::string_view bytes(reinterpret_cast<const char*>(window.data()), *got);
-    const std::uint64_t begin = inflater->produced() - *got;
-    if (auto e = emit(bytes, begin, edit.keepBegin, edit.keepEnd); !e) return e;
-    if (!inserted && inflater->produced() >= edit.keepEnd) {
-      if (auto i = insert(); !i) return i;
+  auto read = inflateThroughWindow(entry, window, [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
+    if (auto e = emit(bytes, begin, edit.keepBegin, edit.keepEnd); !e) return std::unexpected(e.error());
+    if (!inserted && begin + bytes.size() >= edit.keepEnd) {
+      if (auto i = insert(); !i) return std::unexpected(i.error());
     }
-    if (auto e = emit(bytes, begin, edit.resumeAt, UINT64_MAX); !e) return e;
-  }
+    if (auto e = emit(bytes, begin, edit.resumeAt, UINT64_MAX); !e) return std::unexpected(e.error());
+    return true;
+  });
+  if (!read) return read;
   if (!inserted) return insert();
   return {};
 }

@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "zip/zlib_stream.h"
 #include "zip/zip_failures.h"
+#include "zip/zlib_stream.h"
 
 namespace xs {
 
@@ -18,8 +19,6 @@ namespace {
 
 // Compressed output is handed to the sink in pieces of this size.
 constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
-// The most input handed to zlib in one call (its counters are 32-bit).
-constexpr std::size_t kMaxInput = std::size_t{1} << 30;
 
 }  // namespace
 
@@ -27,24 +26,20 @@ struct DeflateWriter::State {
   explicit State(Sink s) : sink(std::move(s)), output(new unsigned char[kOutputPiece]) {}
   Sink sink;
   ZlibStream zlib{ZlibStream::Direction::kDeflate};
-  z_stream& stream = zlib.z;
   bool finished = false;
   std::unique_ptr<unsigned char[]> output;  // uninitialised: only written pages are touched
 
-  Status run(int flush) {
-    while (true) {
-      stream.next_out = output.get();
-      stream.avail_out = static_cast<uInt>(kOutputPiece);
-      const int result = deflate(&stream, flush);
-      if (result == Z_STREAM_ERROR) return fail(zip_failures::kCompressionFailed);
-      const std::size_t made = kOutputPiece - stream.avail_out;
-      if (made > 0) {
-        if (auto sent = sink(std::span<const unsigned char>(output.get(), made)); !sent) {
-          return sent;
-        }
-      }
-      if (flush == Z_FINISH ? result == Z_STREAM_END : stream.avail_out != 0) return {};
-    }
+  std::optional<Failure> sinkFailure;  // what the sink said, where it refused
+
+  Status compress(std::string_view input, int flush) {
+    auto send = [&](std::span<const unsigned char> piece) {
+      auto sent = sink(piece);
+      if (!sent) sinkFailure = std::move(sent.error());
+      return sent.has_value();
+    };
+    if (zlib.compress(input, flush, std::span<unsigned char>(output.get(), kOutputPiece), send)) return {};
+    if (sinkFailure) return std::unexpected(std::move(*sinkFailure));
+    return fail(zip_failures::kCompressionFailed);
   }
 };
 
@@ -66,23 +61,15 @@ Result<DeflateWriter> DeflateWriter::open(Sink sink, int level) {
 Status DeflateWriter::write(std::string_view piece) {
   State& s = *state_;
   if (s.finished) return fail(zip_failures::kCompressionFailed);
-  while (!piece.empty()) {
-    const std::size_t chunk = std::min(piece.size(), kMaxInput);
-    s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-    s.stream.avail_in = static_cast<uInt>(chunk);
-    if (auto ran = s.run(Z_NO_FLUSH); !ran) return ran;
-    piece.remove_prefix(chunk);
-  }
-  return {};
+  if (piece.empty()) return {};
+  return s.compress(piece, Z_NO_FLUSH);
 }
 
 Status DeflateWriter::finish() {
   State& s = *state_;
   if (s.finished) return fail(zip_failures::kCompressionFailed);
   s.finished = true;
-  s.stream.next_in = nullptr;
-  s.stream.avail_in = 0;
-  return s.run(Z_FINISH);
+  return s.compress({}, Z_FINISH);
 }
 
 }  // namespace xs

@@ -3,16 +3,21 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 
+#include "base/worker_threads.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_failures.h"
 #include "zip/zip_format.h"
 
 namespace xs {
 
-EntryChecker::EntryChecker() : decompressor_(threadDecompressor()) {}
+EntryChecker::EntryChecker(std::uint64_t wholeLimit)
+    : decompressor_(threadDecompressor()), wholeLimit_(std::min(wholeLimit, kWholeCheckLimit)) {}
 EntryChecker::EntryChecker(EntryChecker&&) noexcept = default;
 EntryChecker& EntryChecker::operator=(EntryChecker&&) noexcept = default;
 EntryChecker::~EntryChecker() = default;
@@ -21,7 +26,7 @@ Status EntryChecker::check(const ZipEntry& entry) {
   // Stored data is checked where it lies, and the failures found before any data is read are
   // checkZipEntry's; so is every entry too large for the scratch buffer.
   if (entry.method != zip_format::kMethodDeflate || isEmptyDeflate(entry) ||
-      entry.uncompressedSize > kWholeCheckLimit || decompressor_ == nullptr) {
+      entry.uncompressedSize > wholeLimit_ || decompressor_ == nullptr) {
     return checkZipEntry(entry);
   }
   if (auto extractable = checkEntryExtractable(entry); !extractable) return extractable;
@@ -29,7 +34,7 @@ Status EntryChecker::check(const ZipEntry& entry) {
   if (size > scratchSize_ || scratch_ == nullptr) {
     // Grown at least twofold, so that entries of rising sizes don't each fault in a fresh
     // buffer; without the memory, the small window does the check.
-    const std::size_t grown = std::clamp<std::size_t>(scratchSize_ * 2, size, kWholeCheckLimit);
+    const std::size_t grown = std::clamp<std::size_t>(scratchSize_ * 2, size, wholeLimit_);
     scratch_.reset();
     scratchSize_ = 0;
     scratch_ = makeBuffer(std::max<std::size_t>(grown, 1));
@@ -52,17 +57,134 @@ Status EntryChecker::check(const ZipEntry& entry) {
   return checkZipEntry(entry);
 }
 
-std::optional<EntryCheckFailure> checkZipEntries(std::span<const ZipEntry> entries,
-                                                 std::size_t count, std::size_t skip) {
-  count = std::min(count, entries.size());
-  EntryChecker checker;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i == skip) continue;
-    if (auto checked = checker.check(entries[i]); !checked) {
-      return EntryCheckFailure{i, std::move(checked.error())};
+// The entries of one check, handed out in order to whichever thread asks next. The failure
+// kept is that of the lowest index: every entry before it has been handed out and checked, so
+// it is the failure of a check in order. Entries after a failure found are not handed out.
+class SharedEntryCheck {
+ public:
+  SharedEntryCheck(std::span<const ZipEntry> entries, std::size_t count, std::size_t skip,
+                   std::uint64_t wholeLimit)
+      : entries_(entries), count_(count), skip_(skip), wholeLimit_(wholeLimit) {}
+
+  void work() {
+    EntryChecker checker(wholeLimit_);
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count_ || i > failedAt_.load(std::memory_order_relaxed)) return;
+      if (i == skip_) continue;
+      if (auto checked = checker.check(entries_[i]); !checked) record(i, std::move(checked.error()));
     }
   }
-  return std::nullopt;
+
+  std::optional<EntryCheckFailure> takeFailure() {
+    std::lock_guard lock(mutex_);
+    return std::move(failure_);
+  }
+
+  // No entry is handed out any more.
+  void stop() { next_.store(count_, std::memory_order_relaxed); }
+
+ private:
+  void record(std::size_t index, Failure failure) {
+    std::lock_guard lock(mutex_);
+    if (failure_ && failure_->index < index) return;
+    failure_ = EntryCheckFailure{index, std::move(failure)};
+    failedAt_.store(index, std::memory_order_relaxed);
+  }
+
+  const std::span<const ZipEntry> entries_;
+  const std::size_t count_, skip_;
+  const std::uint64_t wholeLimit_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> failedAt_{std::numeric_limits<std::size_t>::max()};
+  std::mutex mutex_;
+  std::optional<EntryCheckFailure> failure_;
+};
+
+namespace {
+
+// The bound of the whole-buffer inflate for each of that many threads checking at once.
+std::uint64_t wholeLimitFor(std::size_t workers) {
+  return workers <= 1 ? kWholeCheckLimit
+                      : std::clamp(kCheckScratchBudget / workers, kMinWholeCheckLimit, kWholeCheckLimit);
+}
+
+}  // namespace
+
+std::size_t entryCheckWorkers(std::span<const ZipEntry> entries, std::size_t count,
+                              std::size_t skip, std::size_t maxWorkers) {
+  count = std::min(count, entries.size());
+  std::uint64_t compressed = 0;
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == skip) continue;
+    compressed += entries[i].data.size();
+    ++checked;
+  }
+  const std::uint64_t worth = compressed / kCheckBytesPerThread;
+  return std::max<std::size_t>(1, std::min<std::uint64_t>({worth, maxWorkers, checked}));
+}
+
+Result<std::optional<EntryCheckFailure>> checkZipEntries(std::span<const ZipEntry> entries,
+                                                         std::size_t count, std::size_t skip,
+                                                         std::size_t workers) {
+  count = std::min(count, entries.size());
+  workers = std::max<std::size_t>(workers, 1);
+  // One thread keeps the largest scratch buffer; several share the budget.
+  SharedEntryCheck shared(entries, count, skip, wholeLimitFor(workers));
+  if (workers == 1) {
+    shared.work();
+    return shared.takeFailure();
+  }
+  WorkerThreads helpers;
+  if (auto started = helpers.start(workers - 1, [&](std::size_t) { shared.work(); }); !started) {
+    return std::unexpected(started.error());
+  }
+  shared.work();
+  if (auto joined = helpers.join(); !joined) return std::unexpected(joined.error());
+  return shared.takeFailure();
+}
+
+BackgroundEntryChecks::BackgroundEntryChecks(std::vector<ZipEntry> entries, std::size_t count,
+                                             std::size_t skip, std::size_t threads)
+    : entries_(std::move(entries)),
+      skip_(skip),
+      // The caller joins in at the end: one more thread's share of the budget.
+      shared_(std::make_unique<SharedEntryCheck>(entries_, std::min(count, entries_.size()), skip,
+                                                 wholeLimitFor(threads + 1))) {}
+
+BackgroundEntryChecks::~BackgroundEntryChecks() {
+  shared_->stop();
+  (void)threads_.join();
+}
+
+Result<std::unique_ptr<BackgroundEntryChecks>> BackgroundEntryChecks::start(std::vector<ZipEntry> entries,
+                                                                            std::size_t count, std::size_t skip,
+                                                                            std::size_t threads) {
+  std::unique_ptr<BackgroundEntryChecks> checks(
+      new BackgroundEntryChecks(std::move(entries), count, skip, threads));
+  SharedEntryCheck* shared = checks->shared_.get();
+  if (auto started = checks->threads_.start(std::max<std::size_t>(threads, 1),
+                                            [shared](std::size_t) { shared->work(); });
+      !started) {
+    return std::unexpected(started.error());
+  }
+  return checks;
+}
+
+Result<std::optional<EntryCheckFailure>> BackgroundEntryChecks::wait() {
+  if (outcome_) return *outcome_;
+  shared_->work();
+  if (auto joined = threads_.join(); !joined) {
+    outcome_ = std::unexpected(joined.error());
+    return *outcome_;
+  }
+  std::optional<EntryCheckFailure> failure = shared_->takeFailure();
+  if (failure && skip_ < failure->index) {
+    if (auto first = checkZipEntry(entries_[skip_]); !first) failure = EntryCheckFailure{skip_, first.error()};
+  }
+  outcome_ = std::move(failure);
+  return *outcome_;
 }
 
 }  // namespace xs

@@ -20,9 +20,6 @@ using namespace zip_failures;
 
 namespace {
 
-// The most input or output handed to zlib in one call (its counters are 32-bit).
-constexpr std::size_t kMaxZlibChunk = std::size_t{1} << 30;
-
 // The window checkZipEntry reads through: small enough to stay in the cache.
 constexpr std::size_t kCheckWindow = std::size_t{256} << 10;
 
@@ -194,12 +191,21 @@ Status checkZipEntry(const ZipEntry& entry) {
     }
     return {};
   }
+  thread_local std::unique_ptr<unsigned char[]> window(new unsigned char[kCheckWindow]);
+  return inflateThroughWindow(entry, std::span<unsigned char>(window.get(), kCheckWindow),
+                              [](std::string_view, std::uint64_t) -> Result<bool> { return true; });
+}
+
+Status inflateThroughWindow(const ZipEntry& entry, std::span<unsigned char> window, const WindowPiece& piece) {
   auto inflater = EntryInflater::open(entry);
   if (!inflater) return std::unexpected(inflater.error());
-  thread_local std::unique_ptr<unsigned char[]> window(new unsigned char[kCheckWindow]);
   while (!inflater->finished()) {
-    auto got = inflater->read(std::span<unsigned char>(window.get(), kCheckWindow));
+    auto got = inflater->read(window);
     if (!got) return std::unexpected(got.error());
+    const std::string_view bytes(reinterpret_cast<const char*>(window.data()), *got);
+    auto more = piece(bytes, inflater->produced() - *got);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
   }
   return {};
 }

@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
@@ -64,6 +66,14 @@ inline constexpr std::uint64_t kMinBlockSpacing = std::uint64_t{64} << 10;
 
 // The spacing that keeps at most kMaxBlockStarts + 1 starts for an output of size bytes.
 [[nodiscard]] std::uint64_t blockSpacingFor(std::uint64_t size);
+
+// Reads the entry from its start through the caller's window, handing each piece to piece
+// with the offset of its first byte in the text, until the entry ends (its size and CRC-32
+// checked) or piece answers false (the rest is then neither read nor checked). A failure of
+// piece ends the read with it.
+using WindowPiece = std::function<Result<bool>(std::string_view bytes, std::uint64_t begin)>;
+[[nodiscard]] Status inflateThroughWindow(const ZipEntry& entry, std::span<unsigned char> window,
+                                          const WindowPiece& piece);
 
 // Reads the whole entry through a small window and checks its size and CRC-32.
 [[nodiscard]] Status checkZipEntry(const ZipEntry& entry);

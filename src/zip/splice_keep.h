@@ -3,6 +3,7 @@
 // later be spliced (see deflate_splice.h): the rules that decide the kept head's end and the
 // kept tail's start from the block starts recorded so far.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,17 @@
 #include "zip/deflate_splice.h"
 
 namespace xs {
+
+// The two rules the splice rests on, as indices into the block starts (sorted by output), used
+// by the reader deciding what to keep and by the splice's planner alike:
+// the first block start at least kDeflateWindow after changedEnd (a back-reference after it
+// can't reach the changed bytes), or blocks.size() where there is none;
+[[nodiscard]] std::size_t firstStartPast(std::span<const DeflateBlockStart> blocks, std::uint64_t changedEnd);
+// the last block start at or before blocks[q] lying at least kDeflateWindow of text before it
+// (where a decoder started with the window before it as its dictionary reaches blocks[q] in the
+// original's state), or nullopt where there is none.
+[[nodiscard]] std::optional<std::size_t> lastStartAWindowBefore(std::span<const DeflateBlockStart> blocks,
+                                                                std::size_t q);
 
 // Where the kept head may end: the first byte-aligned block start at least kDeflateWindow
 // after changedEnd (a back-reference after it can't reach the changed bytes, and the middle

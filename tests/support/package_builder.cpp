@@ -61,7 +61,7 @@ std::string buildPackage(const std::vector<PackageEntry>& entries, bool zip64) {
   std::string archive;
   std::string directory;
   for (const PackageEntry& e : entries) {
-    const std::string body = e.stored ? e.data : deflate(e.data);
+    const std::string body = e.stored ? e.data : e.deflatedData ? *e.deflatedData : deflate(e.data);
     const std::uint16_t method = e.methodOverride.value_or(e.stored ? 0 : 8);
     const std::uint32_t crc =
         e.crcOverride.value_or(libdeflate_crc32(0, e.data.data(), e.data.size()));

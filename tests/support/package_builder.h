@@ -17,6 +17,9 @@ struct PackageEntry {
   std::string name;
   std::string data;  // the uncompressed content
   bool stored = false;  // stored as is (method 0) instead of Deflate (method 8)
+  // Raw Deflate data written instead of compressing data (which the CRC and size still
+  // describe): a stream of a shape the compressor here doesn't make.
+  std::optional<std::string> deflatedData = std::nullopt;
   // Written instead of the real values; the data itself is unchanged.
   std::optional<std::uint32_t> crcOverride = std::nullopt;
   std::optional<std::uint64_t> declaredSizeOverride = std::nullopt;  // uncompressed size
