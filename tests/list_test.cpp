@@ -369,6 +369,48 @@ TEST(List, TheListingAndTheLookupAgreeOnASheetsKind) {
   }
 }
 
+// A worksheet is read for the listing as the add run reads it, streamed past rows, comments
+// and blanks of any length: what it holds besides the extension list changes nothing, a bad
+// cell reference fails no listing, another encoding lists alike, and a fault anywhere fails
+// with the parser's text.
+TEST(List, ListsAWorksheetWhateverItsRowsHold) {
+  std::string rows = "<sheetData>";
+  for (int r = 1; r <= 20000; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\"><v>1</v></c></row>\n";
+  }
+  rows += "<row r=\"20001\"><c r=\"A0\"/></row></sheetData>";
+  const std::string comment = "<!--" + std::string(std::size_t{1} << 20, 'c') + "-->";
+  const std::string groups = sheetWithGroups({group({{"H2", "S!B2:G2"}})});
+  const std::string listed = "S\n  group 1: 1 sparkline (line)\n    H2 <- S!B2:G2\n";
+  auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  auto withRows = [&](const std::string& before) {
+    std::string sheet = groups;
+    sheet.replace(sheet.find("<sheetData/>"), 12, before + rows + comment + std::string(300000, ' '));
+    return sheet;
+  };
+  const struct {
+    std::string what, worksheet, listing;
+  } cases[] = {
+      {"rows, a bad reference, a long comment and blanks", withRows(""), listed},
+      {"the same in UTF-16",
+       utf16(withRows("").replace(0, std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"").size(),
+                                  "<?xml version=\"1.0\" encoding=\"UTF-16\"")),
+       listed},
+      {"a fault after the rows", withRows("").replace(withRows("").rfind("</sheetData>"), 12, "</sheetDat>"),
+       "failure: XML syntax error on line 20002: mismatched tag"},
+      {"a fault at the start", withRows("<x></y>"), "failure: XML syntax error on line 2: mismatched tag"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto listing = listPackage(buildPackage(minimalWorkbook({{"S", c.worksheet}})));
+    EXPECT_EQ(listing ? *listing : "failure: " + listing.error().text, c.listing);
+  }
+}
+
 TEST(List, FailsOnAWorksheetItCannotRead) {
   const struct {
     std::string what;

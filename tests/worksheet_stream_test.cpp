@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/reparse_deferral.h"
 #include "support/deflate_samples.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
+#include "support/whole_text_extlst.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 #include "workbook/part_reader.h"
@@ -529,6 +533,154 @@ TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
     EXPECT_EQ(saved.size(), savedSheet(wholePath).size());
     EXPECT_TRUE(saved == savedSheet(wholePath));
   }
+}
+
+// What the listing's read of a worksheet found, as one comparable text.
+std::string shownExtLst(const Result<std::optional<std::string>>& content) {
+  if (!content) return "failure: " + content.error().text;
+  return *content ? "content: " + **content : "none";
+}
+
+// The listing's read of every worksheet against the whole-text reference, through windows of
+// the given sizes (the smallest ones only for texts that are not long): the same content, the
+// same failure texts.
+void expectListingReadsAgree(const std::string& path, const std::vector<std::size_t>& windows,
+                             const XmlParserOptions& options) {
+  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+  ASSERT_TRUE(workbook) << workbook.error().text;
+  for (const auto& [name, part] : workbook->sheets) {
+    SCOPED_TRACE("sheet " + name);
+    const std::string expected = shownExtLst(wholeTextExtLstContent(*workbook, part));
+    for (std::size_t window : windows) {
+      if (window < 4096 && workbook->parts.at(part).uncompressedSize > (std::size_t{64} << 10)) continue;
+      SCOPED_TRACE(window);
+      EXPECT_EQ(shownExtLst(readExtLstContent(*workbook, part, window, options)), expected);
+    }
+  }
+}
+
+const std::vector<std::size_t> kListingWindows = {1, 3, 4096, 16384, kWorksheetWindow};
+
+// Shapes that reach every branch of the streamed read: long runs the parser is spared,
+// rows longer than a window, other encodings and Strict names (read whole), malformed
+// markup found in each phase, and extension lists of every form. A bad cell reference is
+// no failure of this read.
+TEST_P(WorksheetStream, TheListingsReadFindsWhatTheWholeTextHolds) {
+  const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
+  const std::string list = "<extLst><ext uri=\"{u}\"><x:n xmlns:x=\"urn:n\">é</x:n></ext></extLst>";
+  const std::string end = list + "</worksheet>";
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string longRun(300 << 10, 'z');
+  std::string blanksInText;
+  for (std::size_t i = 0; i < (150 << 10); ++i) blanksInText += " x";
+  std::string wideRow = "<sheetData><row r=\"1\">";
+  for (int c = 1; c <= 20000; ++c) wideRow += "<c r=\"A1\"><v>" + std::to_string(c) + "</v></c>";
+  wideRow += "</row></sheetData>";
+  auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  std::string rowsWithComment = rows(300);
+  rowsWithComment.insert(rowsWithComment.find('\n', 400) + 1, "<!--" + longRun + "-->");
+  enum Found { kContent, kNone, kFailure };
+  struct Case {
+    std::string what, text;
+    Found found;
+  } cases[] = {
+      {"plain, with a list", decl + root + rows(300) + end, kContent},
+      {"plain, without", decl + root + rows(300) + "</worksheet>", kNone},
+      {"a long comment among the rows", root + rowsWithComment + end, kContent},
+      {"a long comment before the list", root + rows(30) + "<!--" + longRun + "-->" + end, kContent},
+      {"a long instruction", root + rows(30) + "<?pi " + longRun + "?>" + end, kContent},
+      {"a long CDATA section in a cell", root + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
+                                         "<![CDATA[" + longRun + "]]></t></is></c></row></sheetData>" + end, kContent},
+      {"long blanks before the list", root + rows(30) + std::string(300 << 10, ' ') + end, kContent},
+      {"long blanks in text", root + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                  blanksInText + "</t></is></c></row></sheetData>" + end, kContent},
+      {"a row longer than the windows", root + wideRow + end, kContent},
+      {"a text longer than the windows", root + "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                             longRun + "</t></is></c></row></sheetData>" + end, kContent},
+      {"bad cell references", root + rows(40, "A0") + "<sheetData><row><c r=\"1A\"/></row></sheetData>" + end,
+       kContent},
+      {"byte-order mark", "\xEF\xBB\xBF" + decl + root + rows(3) + end, kContent},
+      {"UTF-16", utf16(root + rows(3) + end), kContent},
+      {"a single-byte encoding", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + root + rows(3) +
+                                     "<extLst><ext uri=\"{u}\">\xE9</ext></extLst></worksheet>", kContent},
+      {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"x-none\"?>" + root + end, kFailure},
+      {"Strict names", "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\">" + rows(30) +
+                           "<extLst><ext xmlns:d=\"http://purl.oclc.org/ooxml/drawingml/main\"/></extLst>"
+                           "</worksheet>", kContent},
+      {"a Strict name late in the list", root + rows(3000) + "<extLst><ext xmlns:d=\"http://purl.oclc.org/ooxml/"
+                                                             "drawingml/main\"/></extLst></worksheet>", kContent},
+      {"two lists, the last one counts", root + rows(3) + "<extLst><ext>1</ext></extLst><drawing/>" + end,
+       kContent},
+      {"a list deeper down is none", root + "<sheetPr><extLst><ext/></extLst></sheetPr>" + rows(3) +
+                                         "</worksheet>", kNone},
+      {"a prefixed list", "<x:worksheet xmlns:x=\"" + kMainNamespace + "\"><x:sheetData/><x:extLst><x:ext>"
+                          "e</x:ext></x:extLst></x:worksheet>", kContent},
+      {"an empty-element list", root + rows(3) + "<extLst/></worksheet>", kContent},
+      {"a list before the rows", root + list + rows(300) + "</worksheet>", kContent},
+      {"an empty root", "<worksheet xmlns=\"" + kMainNamespace + "\"/>", kNone},
+      {"an empty part", "", kNone},
+      {"blanks only", " \n ", kFailure},
+      {"a mismatched tag among the rows", root + rows(300).replace(5000, 6, "</rox>") + end, kFailure},
+      {"a mismatched tag in the list", root + rows(300) + "<extLst><ext></ex></extLst></worksheet>", kFailure},
+      {"an unclosed root", decl + root + rows(300), kFailure},
+      {"junk after the root", root + rows(3) + end + "junk", kFailure},
+      {"invalid UTF-8 in a comment", root + rows(30) + "<!-- \xC3( -->" + end, kFailure},
+      {"invalid UTF-8 in a cell", root + "<sheetData><row><c><v>\xFF</v></c></row></sheetData>" + end, kFailure},
+      {"a document type", "<!DOCTYPE worksheet>" + root + end, kFailure},
+      {"a character that is none", root + rows(30) + "<sheetData><row><c><v>&#0;</v></c></row></sheetData>" + end,
+       kFailure},
+      {"an undefined entity", root + rows(30) + "<sheetData><row><c><v>&x;</v></c></row></sheetData>" + end,
+       kFailure},
+      {"-- in a long comment", root + rows(30) + "<!--" + longRun + "--" + longRun + "-->" + end, kFailure},
+      {"an unclosed long comment", root + rows(30) + "<!--" + longRun, kFailure},
+      {"the same attribute twice", root + "<sheetData><row><c r=\"A1\" r=\"A2\"/></row></sheetData>" + end,
+       kFailure},
+      {"a list longer than the tail kept", root + rows(20) + "<extLst><ext>" + std::string(std::size_t{17} << 20, 'e') +
+                                               "</ext></extLst></worksheet>", kContent},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
+    {
+      // The case is the shape it says it is.
+      auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+      ASSERT_TRUE(workbook) << workbook.error().text;
+      auto reference = wholeTextExtLstContent(*workbook, "xl/worksheets/sheet1.xml");
+      EXPECT_EQ(!reference ? kFailure : *reference ? kContent : kNone, c.found) << shownExtLst(reference);
+    }
+    const bool huge = c.text.size() > (std::size_t{4} << 20);
+    expectListingReadsAgree(path, huge ? std::vector<std::size_t>{kWorksheetWindow} : kListingWindows,
+                            parserOptions());
+  }
+  // A part the package lacks reads as an empty worksheet.
+  const std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", root + end}})));
+  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+  ASSERT_TRUE(workbook);
+  EXPECT_EQ(shownExtLst(readExtLstContent(*workbook, "xl/worksheets/none.xml", kWorksheetWindow, parserOptions())),
+            "none");
+}
+
+// Every worksheet of the workbooks from other producers, read for the listing, against the
+// whole-text reference.
+TEST_P(WorksheetStream, TheListingsReadOfProducersSheetsAgrees) {
+  int sheets = 0;
+  for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {
+    const std::string path = file.path().string();
+    if (!path.ends_with(".xlsx") && !path.ends_with(".xlsm") && !path.ends_with(".xltx")) continue;
+    {
+      auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+      if (!workbook) continue;  // the damaged ones: their failures are the open's tests
+      sheets += static_cast<int>(workbook->sheets.size());
+    }
+    SCOPED_TRACE(path);
+    expectListingReadsAgree(path, kListingWindows, parserOptions());
+  }
+  EXPECT_GE(sheets, 66);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "sparkline/list.h"
 
 #include <cstddef>
-#include <map>
-#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,34 +11,14 @@
 #include "sparkline/namespaces.h"
 #include "text/quote.h"
 #include "workbook/cell_reference.h"
+#include "workbook/find.h"
 #include "workbook/open.h"
-#include "workbook/part_reader.h"
+#include "workbook/worksheet_reader.h"
 #include "xml/xml.h"
-#include "zip/zip_reader.h"
 
 namespace xs {
 
 namespace {
-
-// The content of a worksheet's extension list (the root's last extLst child), if it has one.
-class ExtLstLocator : public XmlHandler {
- public:
-  explicit ExtLstLocator(std::string_view xml) : xml_(xml) {}
-  std::optional<std::string_view> content;
-
-  void onStart(const XmlTag& tag) override {
-    if (tag.depth == 1 && tag.localName() == "extLst") contentBegin_ = tag.end;
-  }
-  void onEnd(const XmlTag& tag) override {
-    if (tag.depth != 1 || tag.localName() != "extLst") return;
-    content = tag.begin == tag.end ? std::string_view()
-                                   : xml_.substr(contentBegin_, tag.begin - contentBegin_);
-  }
-
- private:
-  std::string_view xml_;
-  std::size_t contentBegin_ = 0;
-};
 
 // The groups of a sparkline entry's content (a sparklineGroups element): every sparkline
 // with the text of its f and sqref children. The content is wrapped in one element so that
@@ -73,14 +52,14 @@ class GroupReader : public XmlHandler {
   std::string* text_ = nullptr;
 };
 
+// The groups of the worksheet's extension list. The worksheet is read as the add run reads
+// it (streamed, and so within the same bound of memory), its cells unchecked.
 Result<std::vector<ListedGroup>> readGroups(const Workbook& workbook, const std::string& partName) {
-  auto xml = readPartText(workbook, partName);
-  if (!xml) return std::unexpected(xml.error());
-  ExtLstLocator locator(*xml);
-  if (auto parsed = parsePartText(*xml, locator); !parsed) return std::unexpected(parsed.error());
+  auto content = readExtLstContent(workbook, partName, kWorksheetWindow);
+  if (!content) return std::unexpected(content.error());
   std::vector<ListedGroup> groups;
-  if (!locator.content) return groups;
-  auto entries = readExtensionList(*locator.content);
+  if (!*content) return groups;
+  auto entries = readExtensionList(**content);
   if (!entries) return std::unexpected(entries.error());
   for (const ExtensionEntry& entry : *entries) {
     if (entry.uri != kSparklineExtensionUri) continue;

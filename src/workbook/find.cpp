@@ -19,32 +19,6 @@ namespace xs {
 
 namespace {
 
-// Loads the worksheet: streamed where its entry allows, with the fast check of the rows first
-// and, where that asks for it, again without; read whole where the stream can't be used.
-Status loadWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window,
-                     const XmlParserOptions& parserOptions) {
-  auto found = workbook.parts.find(sheet.partName);
-  if (window > 0 && found != workbook.parts.end()) {
-    Worksheet streamed;
-    streamed.partName = sheet.partName;
-    StreamBounds bounds;
-    bounds.parser = parserOptions;
-    bounds.workers = workbook.workers;
-    auto outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/true, bounds);
-    if (outcome && *outcome == StreamOutcome::kScanAgain) {
-      streamed = Worksheet{};
-      streamed.partName = sheet.partName;
-      outcome = streamWorksheet(found->second, streamed, window, /*scanContent=*/false, bounds);
-    }
-    if (!outcome) return std::unexpected(outcome.error());
-    if (*outcome == StreamOutcome::kDone) {
-      sheet = std::move(streamed);
-      return {};
-    }
-  }
-  return loadWorksheetText(workbook, sheet);
-}
-
 // The position in the sheet map of the sheet named sheetName, its name checked first; the
 // lookup open kept where it was for the same name.
 Result<std::optional<std::size_t>> lookUpSheet(const Workbook& workbook, std::string_view sheetName) {
@@ -93,7 +67,7 @@ Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
   Worksheet sheet;
   sheet.partName = **partName;
   // Loading reads the whole entry and checks it, the entry open left unchecked included.
-  if (auto loaded = loadWorksheet(workbook, sheet, window, parserOptions); !loaded) {
+  if (auto loaded = readWorksheet(workbook, sheet, window, CellCheck::kChecked, parserOptions); !loaded) {
     return std::unexpected(loaded.error());
   }
   if (workbook.uncheckedPart == sheet.partName) workbook.uncheckedPart.clear();

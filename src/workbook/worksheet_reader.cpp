@@ -71,8 +71,8 @@ constexpr int kMaxHandOverTries = 4;
 class StreamedWorksheetReader {
  public:
   StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
-                          const StreamBounds& bounds)
-      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_),
+                          const StreamBounds& bounds, CellCheck cells)
+      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_, cells),
         parser_(scanner_, bounds.parser), phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
   StreamedWorksheetReader(const StreamedWorksheetReader&) = delete;
   StreamedWorksheetReader& operator=(const StreamedWorksheetReader&) = delete;
@@ -420,9 +420,7 @@ Result<StreamOutcome> StreamedWorksheetReader::finish() {
   return StreamOutcome::kDone;
 }
 
-}  // namespace
-
-Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
+Status loadText(const Workbook& workbook, Worksheet& sheet, CellCheck cells) {
   auto text = readPartText(workbook, sheet.partName);
   if (!text) return std::unexpected(text.error());
   sheet.xml = std::move(*text);
@@ -431,7 +429,7 @@ Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
     return {};
   }
   HeldText held{&sheet.xml, 0};
-  WorksheetScanner scanner(sheet, held);
+  WorksheetScanner scanner(sheet, held, cells);
   if (auto parsed = parseXml(sheet.xml, scanner); !parsed) return parsed;
   if (!scanner.cellFailure) return scanner.cellFailure;
   sheet.spans.size = sheet.xml.size();
@@ -439,10 +437,56 @@ Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
   return {};
 }
 
+Result<StreamOutcome> stream(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
+                             const StreamBounds& bounds, CellCheck cells) {
+  StreamedWorksheetReader reader(entry, sheet, window, scanContent, bounds, cells);
+  return reader.run();
+}
+
+}  // namespace
+
+Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
+  return loadText(workbook, sheet, CellCheck::kChecked);
+}
+
 Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window,
                                       bool scanContent, const StreamBounds& bounds) {
-  StreamedWorksheetReader reader(entry, sheet, window, scanContent, bounds);
-  return reader.run();
+  return stream(entry, sheet, window, scanContent, bounds, CellCheck::kChecked);
+}
+
+Status readWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window, CellCheck cells,
+                     const XmlParserOptions& parserOptions) {
+  auto found = workbook.parts.find(sheet.partName);
+  if (window > 0 && found != workbook.parts.end()) {
+    StreamBounds bounds;
+    bounds.parser = parserOptions;
+    bounds.workers = workbook.workers;
+    // Each attempt starts from a worksheet that holds nothing but its part name.
+    Worksheet streamed;
+    auto attempt = [&](bool scanContent) {
+      streamed = Worksheet{};
+      streamed.partName = sheet.partName;
+      return stream(found->second, streamed, window, scanContent, bounds, cells);
+    };
+    auto outcome = attempt(/*scanContent=*/true);
+    if (outcome && *outcome == StreamOutcome::kScanAgain) outcome = attempt(/*scanContent=*/false);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome == StreamOutcome::kDone) {
+      sheet = std::move(streamed);
+      return {};
+    }
+  }
+  return loadText(workbook, sheet, cells);
+}
+
+Result<std::optional<std::string>> readExtLstContent(const Workbook& workbook, std::string_view partName,
+                                                     std::size_t window, const XmlParserOptions& parserOptions) {
+  Worksheet sheet;
+  sheet.partName = std::string(partName);
+  if (auto read = readWorksheet(workbook, sheet, window, CellCheck::kUnchecked, parserOptions); !read) {
+    return std::unexpected(read.error());
+  }
+  return std::move(sheet.extLstContent);
 }
 
 }  // namespace xs

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "workbook/workbook.h"
+#include "workbook/worksheet_scanner.h"
 #include "xml/xml.h"
 #include "zip/zip_reader.h"
 
@@ -52,5 +55,22 @@ struct StreamBounds {
 [[nodiscard]] Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet,
                                                     std::size_t window, bool scanContent,
                                                     const StreamBounds& bounds = {});
+
+// Reads the worksheet sheet.partName as the add run does: streamed through a window of the
+// given size with the fast check of the rows, streamed again without it where that asks, and
+// read whole where the stream can't be used (another encoding, Strict names, an absent part,
+// or a window of 0). The failures, and their texts, are those of the whole-text read. The
+// stream's parser is made with the given options (tests choose them).
+[[nodiscard]] Status readWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window,
+                                   CellCheck cells = CellCheck::kChecked,
+                                   const XmlParserOptions& parserOptions = {});
+
+// The content of the extension list of the worksheet partName, nullopt where it has none: the
+// worksheet read by readWorksheet without the check of its cell references (what the listing
+// needs of a worksheet).
+[[nodiscard]] Result<std::optional<std::string>> readExtLstContent(const Workbook& workbook,
+                                                                   std::string_view partName,
+                                                                   std::size_t window,
+                                                                   const XmlParserOptions& parserOptions = {});
 
 }  // namespace xs

@@ -28,11 +28,19 @@ struct HeldText {
   }
 };
 
-// Locates what the tool changes in a worksheet and checks its cell references.
+// Whether a read of a worksheet checks its cell references: the add run does; the listing,
+// which needs only the extension list, does not (a bad reference fails no listing).
+enum class CellCheck { kChecked, kUnchecked };
+
+// Locates what the tool changes in a worksheet and, unless told not to, checks its cell
+// references.
 class WorksheetScanner : public XmlHandler {
  public:
-  WorksheetScanner(Worksheet& sheet, const HeldText& held) : sheet_(sheet), held_(held) {
-    maxDepth = 3;     // the cells of sheetData's rows
+  WorksheetScanner(Worksheet& sheet, const HeldText& held, CellCheck cells = CellCheck::kChecked)
+      : sheet_(sheet), held_(held) {
+    // The cells of sheetData's rows where they are checked; else no tag below the root's
+    // children is reported at all.
+    maxDepth = cells == CellCheck::kChecked ? 3 : 1;
     maxEndDepth = 1;  // the root's end and its children's
   }
   Status cellFailure;  // the first bad cell reference
