@@ -5,25 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/failure.h"
+#include "workbook/content_type_entries.h"
+#include "workbook/workbook.h"
 
 namespace xs {
-
-struct Workbook;
-
-// One Default or Override element: its Extension or PartName as written, and its content type.
-struct ContentTypeEntry {
-  std::string key;
-  std::string contentType;
-};
-
-// The Defaults and the Overrides of the content-types part, each in document order.
-struct ContentTypes {
-  std::vector<ContentTypeEntry> defaults;
-  std::vector<ContentTypeEntry> overrides;
-};
 
 // Parses a content-types text; malformed XML fails with the XML reader's message.
 [[nodiscard]] Result<ContentTypes> parseContentTypes(std::string_view text);

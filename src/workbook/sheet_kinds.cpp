@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "workbook/content_types.h"
 #include "workbook/sheet_name.h"
 
 namespace xs {

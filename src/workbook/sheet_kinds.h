@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "workbook/content_types.h"
+#include "workbook/content_type_entries.h"
 #include "workbook/workbook.h"
 
 namespace xs {

@@ -13,7 +13,7 @@
 #include "base/byte_buffer.h"
 #include "base/failure.h"
 #include "files/locked_file.h"
-#include "workbook/content_types.h"
+#include "workbook/content_type_entries.h"
 #include "xml/xml.h"
 #include "zip/entry_check.h"
 #include "zip/inflate_stream.h"
