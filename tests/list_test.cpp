@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "sparkline/sparkline_check.h"
+#include "support/deflate_samples.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
+#include "zip/deflate_stream.h"
 
 namespace xs {
 
@@ -408,6 +410,97 @@ TEST(List, ListsAWorksheetWhateverItsRowsHold) {
     SCOPED_TRACE(c.what);
     auto listing = listPackage(buildPackage(minimalWorkbook({{"S", c.worksheet}})));
     EXPECT_EQ(listing ? *listing : "failure: " + listing.error().text, c.listing);
+  }
+}
+
+// The listing leaves the check of the largest sheet's entry to its read of that sheet: what
+// it reports, data failures and their order included, is what it reports with every entry
+// checked at open.
+TEST(List, FailsAsThoughEveryEntryWasCheckedAtOpen) {
+  std::string rows = "<sheetData>";
+  for (int r = 1; r <= 5000; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A1\"/></row>";
+  rows += "</sheetData>";
+  const std::string large = sheetWithGroups({group({{"H2", "Big!B2:G2"}})}).replace(
+      sheetWithGroups({}).find("<sheetData/>"), 12, rows);
+  enum class Damage { kNone, kChecksum, kTruncated, kDeclaredLarger };
+  auto damage = [](PackageEntry& e, Damage d) {
+    if (d == Damage::kChecksum) {
+      e.crcOverride = crc32Update(0, e.data) ^ 1;
+    } else if (d == Damage::kTruncated) {
+      const std::string compressed = deflated(e.data);
+      e.crcOverride = crc32Update(0, e.data);
+      e.declaredSizeOverride = e.data.size();
+      e.data = compressed.substr(0, compressed.size() * 9 / 10);
+      e.stored = true;
+      e.methodOverride = 8;
+    } else if (d == Damage::kDeclaredLarger) {
+      e.declaredSizeOverride = e.data.size() + 1;
+    }
+  };
+  const struct {
+    std::string what;
+    std::string small;      // the first sheet's part
+    bool largeIsChart;      // the largest part is a chart sheet's, which the listing never reads
+    bool dropContentTypes;  // the package has no content types
+    bool damageStyles;      // an entry after the sheets has bad data too
+  } shapes[] = {
+      {"sound", worksheetXml(), false, false, false},
+      {"a malformed sheet before the largest", worksheetXml("<sheetData>"), false, false, false},
+      {"groups with problems in the sheet before the largest",
+       sheetWithGroups({group({{"H2", "Nowhere!B2:G2"}, {"H3", "=x"}})}), false, false, false},
+      {"the largest a chart sheet's part", worksheetXml("<a></b>"), true, false, false},
+      {"no content types", worksheetXml(), false, true, false},
+      {"another entry damaged after the sheets", worksheetXml(), false, false, true},
+  };
+  TempDir dir;
+  for (const auto& shape : shapes) {
+    for (Damage d : {Damage::kNone, Damage::kChecksum, Damage::kTruncated, Damage::kDeclaredLarger}) {
+      SCOPED_TRACE(shape.what + ", damage " + std::to_string(static_cast<int>(d)));
+      auto entries = minimalWorkbook({{"Small", shape.small}, {"Big", large}});
+      if (shape.largeIsChart) {
+        for (auto& e : entries) {
+          if (e.name == "xl/worksheets/sheet2.xml") e.name = "xl/chartsheets/sheet2.xml";
+          if (e.name == "xl/_rels/workbook.xml.rels") {
+            e.data.replace(e.data.find("worksheets/sheet2.xml"), 10, "chartsheets");
+          }
+        }
+      }
+      std::erase_if(entries, [&](const PackageEntry& e) {
+        return shape.dropContentTypes && e.name == "[Content_Types].xml";
+      });
+      if (shape.damageStyles) {
+        // Data that ends short: a failure of its own text.
+        const std::string styles = worksheetXml();
+        entries.push_back({.name = "xl/styles.xml", .data = deflated(styles).substr(0, 20), .stored = true,
+                           .crcOverride = crc32Update(0, styles), .declaredSizeOverride = styles.size(),
+                           .methodOverride = 8});
+      }
+      for (auto& e : entries) {
+        if (e.name.ends_with("sheet2.xml")) damage(e, d);
+      }
+      const std::string path = dir.write("book.xlsx", buildPackage(entries));
+      std::string expected;
+      {
+        auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+        auto listing = workbook ? listWorkbook(*workbook) : Result<std::string>(std::unexpected(workbook.error()));
+        expected = listing ? *listing : "failure: " + listing.error().text;
+      }
+      if (d == Damage::kNone && !shape.damageStyles) {
+        // The largest sheet's entry is the one left to the listing.
+        auto deferring = openWorkbookToList(path);
+        ASSERT_TRUE(deferring) << deferring.error().text;
+        EXPECT_EQ(deferring->uncheckedPart, shape.largeIsChart ? "xl/chartsheets/sheet2.xml" : "xl/worksheets/sheet2.xml");
+      }
+      auto listing = listWorkbookFile(path);
+      EXPECT_EQ(listing ? *listing : "failure: " + listing.error().text, expected);
+      if (d == Damage::kChecksum) {
+        // Open would have found it first, whatever else there is to find.
+        EXPECT_EQ(expected, "failure: zip: checksum error");
+      } else if (shape.damageStyles) {
+        EXPECT_EQ(expected, d == Damage::kNone ? "failure: zip: corrupt deflate data" : "failure: zip: "
+                            + std::string(d == Damage::kTruncated ? "corrupt deflate data" : "not a valid zip file"));
+      }
+    }
   }
 }
 

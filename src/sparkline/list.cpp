@@ -95,24 +95,38 @@ Status checkOfficePackage(const Workbook& workbook) {
 }
 
 Result<std::vector<ListedSheet>> readListing(const Workbook& workbook) {
-  if (auto checked = checkOfficePackage(workbook); !checked) return std::unexpected(checked.error());
+  // Open may have left one sheet's entry for its read here to check: until that read, any
+  // failure comes after that entry's check, as though open had checked every entry.
+  bool unchecked = !workbook.uncheckedPart.empty();
+  auto failure = [&](Failure found) -> std::unexpected<Failure> {
+    if (unchecked) {
+      if (auto checked = checkUncheckedPart(workbook); !checked) return std::unexpected(checked.error());
+    }
+    return std::unexpected(std::move(found));
+  };
+  if (auto checked = checkOfficePackage(workbook); !checked) return failure(checked.error());
   auto kinds = sheetKinds(workbook);
-  if (!kinds) return std::unexpected(kinds.error());
+  if (!kinds) return failure(kinds.error());
   std::vector<ListedSheet> sheets;
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const auto& [name, partName] = workbook.sheets[i];
     ListedSheet& sheet = sheets.emplace_back(ListedSheet{name, (*kinds)[i], {}});
     if (sheet.kind != SheetKind::kWorksheet) continue;
     auto groups = readGroups(workbook, partName);
-    if (!groups) return std::unexpected(groups.error());
+    // Reading the worksheet checked its entry's data before anything else.
+    if (partName == workbook.uncheckedPart) unchecked = false;
+    if (!groups) return failure(groups.error());
     sheet.groups = std::move(*groups);
     for (ListedGroup& group : sheet.groups) {
       for (ListedSparkline& sparkline : group.sparklines) {
         auto problems = problemsOf(workbook, sparkline);
-        if (!problems) return std::unexpected(problems.error());
+        if (!problems) return failure(problems.error());
         sparkline.problems = std::move(*problems);
       }
     }
+  }
+  if (unchecked) {
+    if (auto checked = checkUncheckedPart(workbook); !checked) return std::unexpected(checked.error());
   }
   return sheets;
 }
@@ -157,7 +171,7 @@ Result<std::string> listWorkbook(const Workbook& workbook) {
 }
 
 Result<std::vector<ListedSheet>> readListingFile(std::string_view path) {
-  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+  auto workbook = openWorkbookToList(path);
   if (!workbook) return std::unexpected(workbook.error());
   return readListing(*workbook);
 }

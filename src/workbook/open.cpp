@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -208,10 +209,27 @@ Status buildSheetMap(Workbook& workbook) {
   return {};
 }
 
-}  // namespace
+// The part whose entry's check open leaves to the caller's read of that part, or nullopt;
+// asked once the sheet map is built.
+using DeferredPart = std::function<std::optional<std::string>(Workbook&)>;
 
-Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet,
-                              FileAccess access, std::size_t workers, EntryChecks when) {
+// The largest part of the sheet map, which the listing reads anyway where it is a worksheet.
+std::optional<std::string> largestSheetPart(const Workbook& workbook) {
+  const std::string* largest = nullptr;
+  std::uint64_t size = 0;
+  for (const auto& [name, part] : workbook.sheets) {
+    const std::uint64_t partSize = workbook.parts.at(part).uncompressedSize;
+    if (largest == nullptr || partSize > size) {
+      largest = &part;
+      size = partSize;
+    }
+  }
+  if (largest == nullptr) return std::nullopt;
+  return *largest;
+}
+
+Result<Workbook> openDeferring(std::string_view path, FileAccess access, std::size_t workers, EntryChecks when,
+                                const DeferredPart& deferredPart) {
   Workbook workbook;
   workbook.path = std::string(path);
   workbook.workers = workersFor(workers);
@@ -243,8 +261,8 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
   // waits for it.
   const Status mapped = buildSheetMap(workbook);
   std::size_t deferred = entries->size();
-  if (!targetSheet.empty() && mapped) {
-    if (auto part = lookUpSheetToLoad(workbook, targetSheet)) {
+  if (mapped) {
+    if (auto part = deferredPart(workbook)) {
       for (std::size_t i = entries->size(); i-- > 0;) {
         if (partNameOf((*entries)[i].name) == *part) {
           deferred = (*entries)[i].method == zip_format::kMethodDeflate ? i : entries->size();
@@ -277,12 +295,32 @@ Result<Workbook> openWorkbook(std::string_view path, std::string_view targetShee
   return workbook;
 }
 
+}  // namespace
+
+Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet,
+                              FileAccess access, std::size_t workers, EntryChecks when) {
+  return openDeferring(path, access, workers, when, [targetSheet](Workbook& workbook) -> std::optional<std::string> {
+    if (targetSheet.empty()) return std::nullopt;
+    return lookUpSheetToLoad(workbook, targetSheet);
+  });
+}
+
+Result<Workbook> openWorkbookToList(std::string_view path) {
+  return openDeferring(path, FileAccess::kReadOnly, 0, EntryChecks::kAtOpen, largestSheetPart);
+}
+
 Status awaitEntryChecks(const Workbook& workbook) {
   if (!workbook.pendingChecks) return {};
   auto failed = workbook.pendingChecks->wait();
   if (!failed) return std::unexpected(failed.error());
   if (*failed) return std::unexpected((*failed)->failure);
   return {};
+}
+
+Status checkUncheckedPart(const Workbook& workbook) {
+  auto unchecked = workbook.parts.find(workbook.uncheckedPart);
+  if (unchecked == workbook.parts.end()) return {};
+  return checkZipEntry(unchecked->second);
 }
 
 }  // namespace xs

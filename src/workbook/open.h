@@ -37,4 +37,14 @@ enum class EntryChecks { kAtOpen, kInBackground };
 // of every entry at open reports, or success (also where none were left running).
 [[nodiscard]] Status awaitEntryChecks(const Workbook& workbook);
 
+// Opens the workbook at path for the listing: readOnly, with the check of the entry of the
+// sheet map's largest part left to the listing's read of it (workbook.uncheckedPart). Where
+// something fails before that read, the listing checks that entry first, so that the failures
+// reported, and their order, are again those of a check of every entry at open.
+[[nodiscard]] Result<Workbook> openWorkbookToList(std::string_view path);
+
+// Checks the entry open left unchecked (workbook.uncheckedPart), if any: what a run calls that
+// did not read that part whole, before it reports a failure found after open or goes on.
+[[nodiscard]] Status checkUncheckedPart(const Workbook& workbook);
+
 }  // namespace xs

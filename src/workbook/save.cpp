@@ -63,9 +63,7 @@ struct NewParts {
 Result<NewParts> prepareNewParts(const Workbook& workbook, std::string_view workbookContentType) {
   NewParts parts;
   // An entry open left for a lookup that didn't happen is checked before it is copied.
-  if (auto unchecked = workbook.parts.find(workbook.uncheckedPart); unchecked != workbook.parts.end()) {
-    if (auto checked = checkZipEntry(unchecked->second); !checked) return std::unexpected(checked.error());
-  }
+  if (auto checked = checkUncheckedPart(workbook); !checked) return std::unexpected(checked.error());
   // Read once a run: the sheet lookup has mostly read it already.
   const auto& contentTypes = readContentTypes(workbook);
   if (!contentTypes) return std::unexpected(contentTypes.error());

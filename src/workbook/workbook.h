@@ -114,7 +114,8 @@ struct Workbook {
     Result<std::optional<std::size_t>> index;
   };
   std::optional<SheetLookup> lookedUp;
-  // The part whose entry open left unchecked for findWorksheet to check; empty when none.
+  // The part whose entry open left unchecked for the read that follows (findWorksheet's, or
+  // the listing's) to check; empty when none.
   std::string uncheckedPart;
   // The content-types part as readContentTypes read it the first time, or its failure.
   mutable std::optional<Result<ContentTypes>> contentTypes;
