@@ -665,6 +665,29 @@ TEST_P(WorksheetStream, TheListingsReadFindsWhatTheWholeTextHolds) {
             "none");
 }
 
+// Read for the listing, a worksheet's rows pass without the tail kept for its extension list
+// growing with them: the list after 20 MiB of rows is still held when it ends (not read a
+// second time from the entry), as in the add run's read.
+TEST(WorksheetStreamBounds, TheListingsReadKeepsItsTailShortAmongTheRows) {
+  const std::string text = "<worksheet xmlns=\"" + kMainNamespace + "\">" + rows(300000) +
+                           "<extLst><ext uri=\"u\">e</ext></extLst></worksheet>";
+  ASSERT_GT(text.size(), StreamBounds{}.tailKept);
+  TempDir dir;
+  const std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", text}})));
+  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+  ASSERT_TRUE(workbook);
+  for (CellCheck cells : {CellCheck::kChecked, CellCheck::kUnchecked}) {
+    SCOPED_TRACE(static_cast<int>(cells));
+    Worksheet sheet;
+    sheet.partName = "xl/worksheets/sheet1.xml";
+    ASSERT_TRUE(readWorksheet(*workbook, sheet, kWorksheetWindow, cells));
+    ASSERT_TRUE(sheet.streamed);
+    EXPECT_TRUE(sheet.streamed->tailKept);
+    EXPECT_LT(sheet.streamed->tail.size(), std::size_t{2} << 20);
+    EXPECT_EQ(sheet.extLstContent, "<ext uri=\"u\">e</ext>");
+  }
+}
+
 // Every worksheet of the workbooks from other producers, read for the listing, against the
 // whole-text reference.
 TEST_P(WorksheetStream, TheListingsReadOfProducersSheetsAgrees) {

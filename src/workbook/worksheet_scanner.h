@@ -38,9 +38,9 @@ class WorksheetScanner : public XmlHandler {
  public:
   WorksheetScanner(Worksheet& sheet, const HeldText& held, CellCheck cells = CellCheck::kChecked)
       : sheet_(sheet), held_(held) {
-    // The cells of sheetData's rows where they are checked; else no tag below the root's
-    // children is reported at all.
-    maxDepth = cells == CellCheck::kChecked ? 3 : 1;
+    // The cells of sheetData's rows where they are checked, else the rows: a stream keeps its
+    // tail from the last tag reported, which the rows keep short as they pass.
+    maxDepth = cells == CellCheck::kChecked ? 3 : 2;
     maxEndDepth = 1;  // the root's end and its children's
   }
   Status cellFailure;  // the first bad cell reference
