@@ -13,6 +13,7 @@
 #include "workbook/cell_reference.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
+#include "workbook/sheet_name.h"
 #include "workbook/worksheet_reader.h"
 #include "xml/xml.h"
 

@@ -1,11 +1,12 @@
 #include "workbook/sheet_kinds.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/ascii.h"
 #include "workbook/content_types.h"
-#include "workbook/sheet_name.h"
 
 namespace xs {
 
@@ -57,15 +58,6 @@ std::string_view sheetKindName(SheetKind kind) {
       return "macro sheet";
   }
   return "sheet";
-}
-
-Result<std::optional<std::size_t>> sheetIndexOf(const Workbook& workbook, std::string_view name) {
-  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-    auto same = sameSheetName(workbook.sheets[i].first, name);
-    if (!same) return std::unexpected(same.error());
-    if (*same) return i;
-  }
-  return std::nullopt;
 }
 
 }  // namespace xs

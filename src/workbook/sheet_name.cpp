@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/ascii.h"
 #include "text/icu_library.h"
@@ -64,6 +67,15 @@ Result<bool> sameSheetName(std::string_view a, std::string_view b) {
     if (foldedAt(icu, a, i) != foldedAt(icu, b, j)) return false;
   }
   return i == la && j == lb;
+}
+
+Result<std::optional<std::size_t>> sheetIndexOf(const Workbook& workbook, std::string_view name) {
+  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+    auto same = sameSheetName(workbook.sheets[i].first, name);
+    if (!same) return std::unexpected(same.error());
+    if (*same) return i;
+  }
+  return std::nullopt;
 }
 
 }  // namespace xs

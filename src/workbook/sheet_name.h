@@ -1,9 +1,12 @@
 #pragma once
 // Sheet names as a spreadsheet application accepts and compares them.
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "base/failure.h"
+#include "workbook/workbook.h"
 
 namespace xs {
 
@@ -15,5 +18,10 @@ namespace xs {
 // code point (so sheet1 names Sheet1). An invalid UTF-8 byte matches only the same byte.
 // Names beyond ASCII need ICU: a failure only when it can't be loaded.
 [[nodiscard]] Result<bool> sameSheetName(std::string_view a, std::string_view b);
+
+// The position in workbook.sheets of the sheet named name (compared by sameSheetName), or
+// nullopt: finding a sheet without loading it. A failure only when the comparison needs ICU
+// and it can't be loaded.
+[[nodiscard]] Result<std::optional<std::size_t>> sheetIndexOf(const Workbook& workbook, std::string_view name);
 
 }  // namespace xs
