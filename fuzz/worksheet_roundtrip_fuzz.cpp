@@ -166,8 +166,10 @@ bool spansHold(const WorksheetSpans& spans, std::size_t size) {
   return spans.extLstBegin == 0 && spans.extLstEnd == 0;
 }
 
-std::string meaningOf(const Worksheet& sheet, std::string_view text) {
-  std::string extLstName = sheet.extLstOpen.substr(1, sheet.extLstOpen.find_first_of(" >/") - 1);
+// The meaning of a text, the content of its extension list (named as the saved worksheet's,
+// which has one) left out.
+std::string meaningOf(const Worksheet& saved, std::string_view text) {
+  std::string extLstName = saved.extLstOpen.substr(1, saved.extLstOpen.find_first_of(" >/") - 1);
   Meaning meaning(extLstName);
   if (!parseXml(text, meaning)) __builtin_trap();
   meaning.flushText();
@@ -208,7 +210,7 @@ void roundTrip(std::string_view input) {
 
   if (reread.rootName != original.rootName || !reread.spans.hasExtLst) __builtin_trap();
   if (middleOf(reread, rereadText) != middleOf(original, originalText)) __builtin_trap();
-  if (meaningOf(reread, rereadText) != meaningOf(original, originalText)) __builtin_trap();
+  if (meaningOf(reread, rereadText) != meaningOf(reread, originalText)) __builtin_trap();
   for (const auto& attribute : original.rootAttributes) {
     bool kept = false;
     for (const auto& now : reread.rootAttributes) {

@@ -8,6 +8,8 @@
 
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
+#include "sparkline/add_group.h"
+#include "sparkline/request.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 
@@ -157,6 +159,26 @@ TEST(GroupReader, IdentitiesOfEveryEntryInOrder) {
                             {"line", {{"H1", "S!B1:B2"}}},
                         }));
   for (const HeldGroup& g : read.groups) EXPECT_EQ(g.ignorable, std::vector<XmlAttribute>{});
+}
+
+// A worksheet that had no extension list reads, once a group is added to it, as the list the
+// save will write: the new group in a list of no attributes of its own.
+TEST(GroupReader, ReadsAGroupAddedToASheetWithoutAList) {
+  TempDir dir;
+  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", worksheetXml()}}))));
+  ASSERT_TRUE(workbook) << workbook.error().text;
+  SparklineRequest request;
+  request.locations = {"F1"};
+  request.ranges = {"S!A1:E1"};
+  ASSERT_TRUE(addSparklineGroup(*workbook, "S", request));
+  auto sheet = findWorksheet(*workbook, "S");
+  ASSERT_TRUE(sheet);
+  ASSERT_FALSE((*sheet)->spans.hasExtLst);
+  auto groups = readSheetGroups(**sheet);
+  ASSERT_TRUE(groups) << groups.error().text;
+  EXPECT_EQ(groups->problem, "");
+  ASSERT_EQ(groups->groups.size(), 1u);
+  EXPECT_EQ(groups->groups[0].identity, (GroupIdentity{"line", {{"F1", "S!A1:E1"}}}));
 }
 
 TEST(GroupReader, ProblemsOfGroupsThatCantBeTakenAsTheyAre) {

@@ -58,6 +58,8 @@ class StartTagReader : public XmlHandler {
 };
 
 Result<std::vector<XmlAttribute>> extLstAttributes(const Worksheet& sheet) {
+  // A list the worksheet did not have is written with none.
+  if (!sheet.spans.hasExtLst) return std::vector<XmlAttribute>();
   StartTagReader reader;
   if (auto parsed = parseXml(sheet.extLstOpen + sheet.extLstClose, reader); !parsed) {
     return std::unexpected(parsed.error());

@@ -86,8 +86,8 @@ struct Worksheet {
   // The extension list's raw content; nullopt means the worksheet has no extension list and
   // none was added.
   std::optional<std::string> extLstContent;
-  // The start and end tags the save writes around the content: the original ones where the
-  // worksheet had an extension list, else new ones with the SpreadsheetML prefix.
+  // The start and end tags of the worksheet's extension list as written (an empty-element tag
+  // as a start and an end tag); empty where it had none, and the writer makes new ones.
   std::string extLstOpen;
   std::string extLstClose;
 

@@ -412,7 +412,6 @@ Result<StreamOutcome> StreamedWorksheetReader::finish() {
     if (auto read = readLostExtLst(); !read) return std::unexpected(read.error());
   }
   sheet_.spans.size = produced();
-  setNewExtLstTags(sheet_);
   kept_.tailBegin = held_.begin;
   kept_.contentScanned = content_.has_value();
   kept_.blocks = ahead_ ? ahead_->takeBlocks() : inflater_->takeBlocks();
@@ -433,7 +432,6 @@ Status loadText(const Workbook& workbook, Worksheet& sheet, CellCheck cells) {
   if (auto parsed = parseXml(sheet.xml, scanner); !parsed) return parsed;
   if (!scanner.cellFailure) return scanner.cellFailure;
   sheet.spans.size = sheet.xml.size();
-  setNewExtLstTags(sheet);
   return {};
 }
 

@@ -79,19 +79,11 @@ void WorksheetScanner::takeExtLst(std::string_view element) {
   }
 }
 
-void setNewExtLstTags(Worksheet& sheet) {
-  if (sheet.spans.hasExtLst) return;
-  sheet.extLstOpen = "<" + std::string(sheet.spreadsheetPrefix) +
-                     (sheet.spreadsheetPrefix.empty() ? "" : ":") + "extLst>";
-  sheet.extLstClose = "</" + sheet.extLstOpen.substr(1);
-}
-
 void setEmptyWorksheet(Worksheet& sheet) {
   sheet.rootName = "worksheet";
   sheet.spans = WorksheetSpans{};
   sheet.spans.rootIsEmpty = true;
   sheet.rootAttributes = {{"", "xmlns", std::string(kSpreadsheetMainNamespace)}};
-  setNewExtLstTags(sheet);
 }
 
 }  // namespace xs

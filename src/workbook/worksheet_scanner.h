@@ -72,9 +72,6 @@ class WorksheetScanner : public XmlHandler {
   std::string extLstName_;
 };
 
-// The tags the save writes around a new extension list.
-void setNewExtLstTags(Worksheet& sheet);
-
 // An empty part reads as an empty document; the save gives it a root of its own.
 void setEmptyWorksheet(Worksheet& sheet);
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,9 +38,17 @@ void appendRootStartTag(std::string& out, const Worksheet& sheet) {
 
 void appendExtensionList(std::string& out, const Worksheet& sheet) {
   if (!sheet.extLstContent) return;
-  out += sheet.extLstOpen;
+  if (sheet.spans.hasExtLst) {
+    out += sheet.extLstOpen;
+    out += *sheet.extLstContent;
+    out += sheet.extLstClose;
+    return;
+  }
+  // A new list, with the prefix the worksheet gives the SpreadsheetML namespace.
+  const std::string name = sheet.spreadsheetPrefix.empty() ? "extLst" : sheet.spreadsheetPrefix + ":extLst";
+  out += "<" + name + ">";
   out += *sheet.extLstContent;
-  out += sheet.extLstClose;
+  out += "</" + name + ">";
 }
 
 // A streamed worksheet up to this size whose compressed stream can't be reused is inflated
