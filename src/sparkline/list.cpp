@@ -13,6 +13,7 @@
 #include "workbook/cell_reference.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
+#include "workbook/package_names.h"
 #include "workbook/sheet_name.h"
 #include "workbook/worksheet_reader.h"
 #include "xml/xml.h"
@@ -89,8 +90,8 @@ Result<std::vector<Problem>> problemsOf(const Workbook& workbook, const ListedSp
 }  // namespace
 
 Status checkOfficePackage(const Workbook& workbook) {
-  if (!workbook.parts.contains("[Content_Types].xml")) {
-    return fail("not an Office Open XML package: it has no [Content_Types].xml part");
+  if (!workbook.parts.contains(std::string(kContentTypesPart))) {
+    return fail("not an Office Open XML package: it has no " + std::string(kContentTypesPart) + " part");
   }
   return {};
 }

@@ -57,7 +57,7 @@ Result<ContentTypes> parseContentTypes(std::string_view text) {
 
 const Result<ContentTypes>& readContentTypes(const Workbook& workbook) {
   if (!workbook.contentTypes) {
-    auto text = readPartText(workbook, "[Content_Types].xml");
+    auto text = readPartText(workbook, kContentTypesPart);
     workbook.contentTypes = text ? parseContentTypes(*text) : std::unexpected(text.error());
   }
   return *workbook.contentTypes;

@@ -41,7 +41,7 @@ std::string partNameOf(std::string_view entryName) {
     if (c == '\\') c = '/';
   }
   std::string lower = lowerAscii(name);
-  if (lower == "[content_types].xml") return "[Content_Types].xml";
+  if (lower == lowerAscii(kContentTypesPart)) return std::string(kContentTypesPart);
   if (lower == "xl/sharedstrings.xml") return "xl/sharedStrings.xml";
   return name;
 }

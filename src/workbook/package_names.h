@@ -1,9 +1,13 @@
 #pragma once
-// Namespace names and relationship types of ECMA-376 that the package code reads and writes.
+// Part names, namespace names and relationship types of ECMA-376 that the package code reads
+// and writes.
 
 #include <string_view>
 
 namespace xs {
+
+// The content-types part, as its name is written in the archive (matched ignoring case).
+inline constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 
 inline constexpr std::string_view kSpreadsheetMainNamespace =
     "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

@@ -15,6 +15,7 @@
 #include "files/locked_file.h"
 #include "workbook/content_types.h"
 #include "workbook/open.h"
+#include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 #include "workbook/worksheet_writer.h"
 #include "zip/inflate_stream.h"
@@ -28,7 +29,6 @@ namespace xs {
 namespace {
 
 constexpr std::size_t kMaxPathLength = 207;
-constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 
 struct WorkbookType {
   std::string_view extension;
