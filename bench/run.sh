@@ -2,7 +2,7 @@
 # Measures the tool against the mandatory work of a save on generated workbooks and on
 # examples/sales.xlsx; prints a table of medians and ratios and writes it to bench/RESULTS.md.
 #
-#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile]
+#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list]
 #                [--shapes "SHAPE..."] [--work DIR] [--baseline TOOL] [--cpus LIST]
 #                [--results FILE] [--no-fixed]
 #
@@ -15,6 +15,9 @@
 # their peak RSS and CPU against one expat pass over the sheet, medians of --rounds alternating
 # rounds (3 unless given; the 4.5 GiB sheet left out, which the expat pass would hold whole).
 # The tables replace the section an earlier --hostile run left in bench/RESULTS.md.
+#
+# --list measures only --list and --list --json against the add run on the large workbook (and
+# huge with --huge), alternating in each round (bench/listing.py); rounds default to 3 there.
 #
 # Workbooks (made once by bench/make_books.py into build/bench, then reused): one sheet of
 # 100,000 and of 1,000,000 rows of ten numbers, a hundred sheets, a 192 MiB shared-strings
@@ -43,6 +46,8 @@ no_fixed=0
 work=build/bench
 results=bench/RESULTS.md
 extra=()
+list_only=0
+list_shapes=(large)
 while (($#)); do
   case $1 in
     --shapes) read -r -a shapes <<<"$2"; shift ;;
@@ -52,11 +57,12 @@ while (($#)); do
     --results) results=$2; shift ;;
     --no-fixed) no_fixed=1 ;;
     --rounds) rounds=$2; shift ;;
-    --huge) shapes+=(huge) ;;
+    --huge) shapes+=(huge); list_shapes+=(huge) ;;
     --quick) shapes=(rows-100000) ;;
     --fixed) fixed_only=1 ;;
     --hostile) hostile_only=1 ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--shapes LIST]" \
+    --list) list_only=1 ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--shapes LIST]" \
          "[--work DIR] [--baseline TOOL] [--cpus LIST] [--results FILE] [--no-fixed]" >&2; exit 2 ;;
   esac
   shift
@@ -68,6 +74,15 @@ cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS
 cmake --build build/bench-release -j 2 --target xlsx-sparkline floor6 expat_pass nothing fsyncs \
   >/dev/null
 bin=build/bench-release
+
+if ((list_only)); then
+  python3 bench/make_books.py "$work" "${list_shapes[@]}"
+  books=()
+  for shape in "${list_shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
+  python3 bench/listing.py --tool "$bin/src/xlsx-sparkline" --work "$work" --rounds "${rounds:-3}" \
+    --results "$results" "${books[@]}"
+  exit 0
+fi
 
 if ((hostile_only)); then
   hostile=(hostile-blocks hostile-tail-256m hostile-tail-4608m hostile-comment-256m hostile-comment-del-128m
