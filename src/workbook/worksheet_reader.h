@@ -1,7 +1,7 @@
 #pragma once
 // Reading a worksheet's text and scanning it for the save: whole, or streamed through a window
 // while it inflates, keeping only the head and tail that the save needs (the mirror of
-// worksheet_writer).
+// worksheet_writer). The listing reads a worksheet the same way.
 
 #include <cstddef>
 #include <cstdint>
