@@ -11,6 +11,7 @@
 
 #include "files/file_descriptor.h"
 #include "support/bytes.h"
+#include "support/folder_events.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -324,26 +325,6 @@ TEST(CommandLine, ListNeedsNoWriteAccess) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile(path), package);
-}
-
-// What happened to the names of a folder while a run went on: the inotify events of each
-// name, or'ed together (events of the folder itself are left out).
-std::map<std::string, std::uint32_t> folderEventsDuring(const std::filesystem::path& folder,
-                                                        const std::function<void()>& run) {
-  FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  EXPECT_TRUE(watch);
-  EXPECT_GE(::inotify_add_watch(watch.get(), folder.c_str(), IN_ALL_EVENTS), 0);
-  run();
-  std::map<std::string, std::uint32_t> events;
-  alignas(inotify_event) char buffer[64 * 1024];
-  for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
-    for (char* at = buffer; at < buffer + n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0) events[event->name] |= event->mask;
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-  return events;
 }
 
 // --list opens the workbook for reading only and makes nothing in its folder, even where it

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/file_descriptor.h"
+#include "support/folder_events.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -346,25 +347,6 @@ TEST(CopyCommand, EncryptedFiles) {
   EXPECT_EQ(readFile(plainPath), readFile(data + "/encrypted/plain.xlsx"));
 }
 
-// The names of a folder touched while a run went on, with their inotify events or'ed together.
-std::map<std::string, std::uint32_t> namesTouchedDuring(const std::filesystem::path& folder,
-                                                        const std::function<void()>& run) {
-  FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  EXPECT_TRUE(watch);
-  EXPECT_GE(::inotify_add_watch(watch.get(), folder.c_str(), IN_ALL_EVENTS), 0);
-  run();
-  std::map<std::string, std::uint32_t> events;
-  alignas(inotify_event) char buffer[64 * 1024];
-  for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
-    for (char* at = buffer; at < buffer + n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0) events[event->name] |= event->mask;
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-  return events;
-}
-
 // The template is only read: opened for reading, nothing made beside it, and locked as
 // --list locks: another reader's shared lock doesn't hold the copy up, a saving run's
 // exclusive lock does (the copy is stopped here while it waits, and changes nothing).
@@ -384,7 +366,7 @@ TEST(CopyCommand, TheTemplateIsOnlyReadUnderASharedLock) {
 
   ASSERT_EQ(::flock(holder.get(), LOCK_SH), 0);
   ToolRun run;
-  auto events = namesTouchedDuring(templateDir.path(), [&] {
+  auto events = folderEventsDuring(templateDir.path(), [&] {
     run = runProgram({"timeout", "60", XS_TOOL_PATH, "--copy", templatePath, workbookPath});
   });
   EXPECT_EQ(run.status, 0) << run.out;

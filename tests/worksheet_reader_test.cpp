@@ -103,6 +103,21 @@ std::string streamedFindings(const ZipEntry& entry, std::size_t window, const St
   return out;
 }
 
+// Inflated ahead on a thread of its own, the stream of the workbook's sheet (read with the
+// parser options given) finds and keeps all that it does on one; checked where the text makes
+// a few thousand pieces at most, since each costs the threads a hand-over.
+void expectInflatedAheadAlike(const Workbook& workbook, std::size_t textSize, std::size_t window,
+                              const XmlParserOptions& parser) {
+  if (textSize / window >= 4000) return;
+  const ZipEntry& entry = workbook.parts.at("xl/worksheets/sheet1.xml");
+  StreamBounds inPlace;
+  inPlace.parser = parser;
+  StreamBounds ahead = inPlace;
+  ahead.workers = 2;
+  ahead.inflateAheadFrom = 0;
+  EXPECT_EQ(streamedFindings(entry, window, ahead), streamedFindings(entry, window, inPlace));
+}
+
 TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -172,17 +187,7 @@ TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
-      // Inflated ahead on a thread of its own, the stream finds and keeps all that it does
-      // on one (in a few thousand pieces: each costs the threads a hand-over).
-      if (c.text.size() / window < 4000) {
-        const ZipEntry& entry = workbook->parts.at("xl/worksheets/sheet1.xml");
-        StreamBounds inPlace;
-        inPlace.parser = parserOptions();
-        StreamBounds ahead = inPlace;
-        ahead.workers = 2;
-        ahead.inflateAheadFrom = 0;
-        EXPECT_EQ(streamedFindings(entry, window, ahead), streamedFindings(entry, window, inPlace));
-      }
+      expectInflatedAheadAlike(*workbook, c.text.size(), window, parserOptions());
       auto found = findWorksheet(*workbook, "S", window, parserOptions());
       EXPECT_EQ(findings(found), expected);
       if (!found) continue;
@@ -405,17 +410,7 @@ TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(path);
       ASSERT_TRUE(workbook);
-      // Inflated ahead on a thread of its own, the stream finds and keeps all that it does
-      // on one (in a few thousand pieces: each costs the threads a hand-over).
-      if (c.text.size() / window < 4000) {
-        const ZipEntry& entry = workbook->parts.at("xl/worksheets/sheet1.xml");
-        StreamBounds inPlace;
-        inPlace.parser = parserOptions();
-        StreamBounds ahead = inPlace;
-        ahead.workers = 2;
-        ahead.inflateAheadFrom = 0;
-        EXPECT_EQ(streamedFindings(entry, window, ahead), streamedFindings(entry, window, inPlace));
-      }
+      expectInflatedAheadAlike(*workbook, c.text.size(), window, parserOptions());
       auto found = findWorksheet(*workbook, "S", window, parserOptions());
       EXPECT_EQ(findings(found), expected);
       if (found) {
