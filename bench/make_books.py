@@ -8,6 +8,7 @@ Shapes (a file OUTDIR/SHAPE.xlsx each, skipped when it exists):
   sheets-100                 a hundred sheets "S1".."S100" of 2,000 rows each
   many                       a hundred sheets "S1".."S100" of 10,000 rows each
   strings-192                a 192 MiB shared-strings part and a sheet "Data" that uses it
+  medium                     one sheet "Data" of 104,858 rows of 14 numbers (about 45 MiB)
   large                      one sheet "Data" of 1,048,576 rows of 14 numbers (about 445 MiB)
   huge                       one sheet "Data" of 1,048,576 rows of 140 numbers (about 4.8 GB)
 Sheets shaped against a streaming reader (bench/run.sh --hostile):
@@ -179,6 +180,8 @@ def make(out, shape):
     elif shape == 'strings-192':
         count, strings = shared_strings(192 << 20)
         write_book(path, [('Data', sheet_rows(10000, 10, shared=count))], strings)
+    elif shape == 'medium':
+        write_book(path, [('Data', sheet_rows(104858, 14))])
     elif shape == 'large':
         write_book(path, [('Data', sheet_rows(1048576, 14))])
     elif shape == 'huge':
