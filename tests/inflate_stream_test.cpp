@@ -222,6 +222,8 @@ TEST(EntryInflater, ThinsTheBlockStartsOfTinyBlocks) {
       EXPECT_EQ(every[i].outputOffset, thinned[t].outputOffset);
       EXPECT_EQ(every[i].stored, thinned[t].stored);
       EXPECT_EQ(every[i].crcBefore, thinned[t].crcBefore);
+      // The CRC kept with a start covers all the text before it, the blocks left out too.
+      EXPECT_EQ(thinned[t].crcBefore, crc32Update(0, std::string_view(text).substr(0, thinned[t].outputOffset)));
       const std::uint64_t next = t + 1 < thinned.size() ? thinned[t + 1].bitOffset : UINT64_MAX;
       bool storedBetween = false;
       for (std::size_t j = i + 1; j < every.size() && every[j].bitOffset < next; ++j) {
