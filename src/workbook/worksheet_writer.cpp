@@ -97,24 +97,22 @@ Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& ed
 }
 
 // Adds an entry for a text given in pieces (produce calls piece for each, in order), compressed
-// as it goes; its CRC is taken in a first pass over the pieces.
+// as it goes; its CRC is taken over the same pieces, so the text is produced once.
 Status addTextInPieces(ZipWriter& zip, std::string_view name, std::uint64_t size,
                        const std::function<Status(const Piece&)>& produce) {
-  std::uint32_t crc = 0;
-  if (auto hashed = produce([&](std::string_view p) -> Status {
-        crc = crc32Update(crc, p);
-        return {};
-      });
-      !hashed) {
-    return hashed;
-  }
-  return zip.addStreamedDeflate(name, crc, size, [&](const ZipWriter::Sink& sink) -> Status {
+  return zip.addStreamedDeflate(name, size, [&](const ZipWriter::Sink& sink) -> Result<std::uint32_t> {
     auto deflater = DeflateWriter::open(sink, kDeflateLevel);
     if (!deflater) return std::unexpected(deflater.error());
-    if (auto written = produce([&](std::string_view p) { return deflater->write(p); }); !written) {
-      return written;
+    std::uint32_t crc = 0;
+    if (auto written = produce([&](std::string_view p) {
+          crc = crc32Update(crc, p);
+          return deflater->write(p);
+        });
+        !written) {
+      return std::unexpected(written.error());
     }
-    return deflater->finish();
+    if (auto finished = deflater->finish(); !finished) return std::unexpected(finished.error());
+    return crc;
   });
 }
 
