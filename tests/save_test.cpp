@@ -144,6 +144,21 @@ std::string largeSheet(std::string_view extensionList, bool listFirst) {
   return worksheetXml(listFirst ? std::string(extensionList) + rows : rows + std::string(extensionList));
 }
 
+// A worksheet whose first cell holds a text longer than the tail a stream keeps (16 MiB of
+// " x"), then rows: the stream drops its tail while that text goes by, and the save inflates
+// the tail it needs once more.
+std::string longTextSheet(std::string_view extensionList) {
+  std::string rows = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+  for (std::size_t i = 0; i < (std::size_t{17} << 19); ++i) rows += " x";
+  rows += "</t></is></c></row>";
+  for (int i = 2; i <= 3000; ++i) {
+    rows += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" +
+            std::to_string(i * 7919 % 100003) + "</v></c></row>";
+  }
+  rows += "</sheetData>";
+  return worksheetXml(rows + std::string(extensionList));
+}
+
 // Python's zipfile on two saved workbooks: the general-purpose flags of each one's worksheet
 // entry, whether the two texts are the same bytes, and the text's first and last 50 bytes.
 std::string compareSheets(const std::string& first, const std::string& second) {
@@ -171,6 +186,7 @@ TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
       {"no extension list", largeSheet("", false), newListEnd.substr(newListEnd.size() - 50)},
       {"extension list at the end", largeSheet(list, false), newListEnd.substr(newListEnd.size() - 50)},
       {"extension list first", largeSheet(list, true), ">é 769</t></is></c></row></sheetData></worksheet>"},
+      {"a text longer than the kept tail", longTextSheet(list), newListEnd.substr(newListEnd.size() - 50)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
