@@ -93,8 +93,12 @@ TEST(EntryInflater, FailsAsTheWholeBufferExtractionDoes) {
     if (!c.truncated) {
       EXPECT_EQ(extracted(c.entry), "failure: " + c.failure);
     }
-    for (std::size_t window : {std::size_t{1}, std::size_t{1000}, text.size() * 2}) {
-      EXPECT_EQ(readThrough(c.entry, window), "failure: " + c.failure);
+    // The same whether the block starts are recorded or not: the CRC is then taken in other
+    // stretches.
+    for (bool recordBlocks : {false, true}) {
+      for (std::size_t window : {std::size_t{1}, std::size_t{1000}, text.size() * 2}) {
+        EXPECT_EQ(readThrough(c.entry, window, recordBlocks), "failure: " + c.failure);
+      }
     }
     auto checked = checkZipEntry(c.entry);
     ASSERT_FALSE(checked);
