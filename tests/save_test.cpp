@@ -180,13 +180,19 @@ std::string compareSheets(const std::string& first, const std::string& second) {
 TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
   const std::string list = "<extLst><ext uri=\"{X}\"><a/></ext></extLst>";
   const std::string newListEnd = "arklineGroup></x14:sparklineGroups></ext></extLst></worksheet>";
+  // A comment after the root longer than any tail kept: the splice would need all of it.
+  std::string comment = "<!--";
+  for (std::size_t i = 0; i < (std::size_t{17} << 19); ++i) comment += " x";
+  comment += "-->";
   struct Case {
     std::string what, sheet, tail;  // tail: the saved text's last 50 bytes
+    bool spliced;
   } cases[] = {
-      {"no extension list", largeSheet("", false), newListEnd.substr(newListEnd.size() - 50)},
-      {"extension list at the end", largeSheet(list, false), newListEnd.substr(newListEnd.size() - 50)},
-      {"extension list first", largeSheet(list, true), ">é 769</t></is></c></row></sheetData></worksheet>"},
-      {"a text longer than the kept tail", longTextSheet(list), newListEnd.substr(newListEnd.size() - 50)},
+      {"no extension list", largeSheet("", false), newListEnd.substr(newListEnd.size() - 50), true},
+      {"extension list at the end", largeSheet(list, false), newListEnd.substr(newListEnd.size() - 50), true},
+      {"extension list first", largeSheet(list, true), ">é 769</t></is></c></row></sheetData></worksheet>", false},
+      {"a text longer than the kept tail", longTextSheet(list), newListEnd.substr(newListEnd.size() - 50), true},
+      {"a tail longer than its bound", largeSheet(list, false) + comment, comment.substr(comment.size() - 50), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,10 +209,10 @@ TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
     }
     // The stored sheet was compressed while it streamed (sizes in a data descriptor); the
     // compressed one was spliced (sizes known up front), except where its extension list
-    // comes first and the text after it is too long to keep.
-    const std::string spliced = c.what == "extension list first" ? "8" : "0";
+    // comes first and the text after it is too long to keep, or where the tail it would need
+    // passes the bound of a kept tail.
     EXPECT_EQ(compareSheets(paths[0], paths[1]),
-              spliced + " 8 True True\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet \n" +
+              std::string(c.spliced ? "0" : "8") + " 8 True True\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet \n" +
                   c.tail + "\n");
   }
 }
