@@ -93,8 +93,12 @@ TEST(EntryInflater, FailsAsTheWholeBufferExtractionDoes) {
     if (!c.truncated) {
       EXPECT_EQ(extracted(c.entry), "failure: " + c.failure);
     }
-    for (std::size_t window : {std::size_t{1}, std::size_t{1000}, text.size() * 2}) {
-      EXPECT_EQ(readThrough(c.entry, window), "failure: " + c.failure);
+    // The same whether the block starts are recorded or not: the CRC is then taken in other
+    // stretches.
+    for (bool recordBlocks : {false, true}) {
+      for (std::size_t window : {std::size_t{1}, std::size_t{1000}, text.size() * 2}) {
+        EXPECT_EQ(readThrough(c.entry, window, recordBlocks), "failure: " + c.failure);
+      }
     }
     auto checked = checkZipEntry(c.entry);
     ASSERT_FALSE(checked);
@@ -222,6 +226,8 @@ TEST(EntryInflater, ThinsTheBlockStartsOfTinyBlocks) {
       EXPECT_EQ(every[i].outputOffset, thinned[t].outputOffset);
       EXPECT_EQ(every[i].stored, thinned[t].stored);
       EXPECT_EQ(every[i].crcBefore, thinned[t].crcBefore);
+      // The CRC kept with a start covers all the text before it, the blocks left out too.
+      EXPECT_EQ(thinned[t].crcBefore, crc32Update(0, std::string_view(text).substr(0, thinned[t].outputOffset)));
       const std::uint64_t next = t + 1 < thinned.size() ? thinned[t + 1].bitOffset : UINT64_MAX;
       bool storedBetween = false;
       for (std::size_t j = i + 1; j < every.size() && every[j].bitOffset < next; ++j) {

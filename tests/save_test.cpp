@@ -144,6 +144,21 @@ std::string largeSheet(std::string_view extensionList, bool listFirst) {
   return worksheetXml(listFirst ? std::string(extensionList) + rows : rows + std::string(extensionList));
 }
 
+// A worksheet whose first cell holds a text longer than the tail a stream keeps (16 MiB of
+// " x"), then rows: the stream drops its tail while that text goes by, and the save inflates
+// the tail it needs once more.
+std::string longTextSheet(std::string_view extensionList) {
+  std::string rows = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+  for (std::size_t i = 0; i < (std::size_t{17} << 19); ++i) rows += " x";
+  rows += "</t></is></c></row>";
+  for (int i = 2; i <= 3000; ++i) {
+    rows += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" +
+            std::to_string(i * 7919 % 100003) + "</v></c></row>";
+  }
+  rows += "</sheetData>";
+  return worksheetXml(rows + std::string(extensionList));
+}
+
 // Python's zipfile on two saved workbooks: the general-purpose flags of each one's worksheet
 // entry, whether the two texts are the same bytes, and the text's first and last 50 bytes.
 std::string compareSheets(const std::string& first, const std::string& second) {
@@ -165,12 +180,19 @@ std::string compareSheets(const std::string& first, const std::string& second) {
 TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
   const std::string list = "<extLst><ext uri=\"{X}\"><a/></ext></extLst>";
   const std::string newListEnd = "arklineGroup></x14:sparklineGroups></ext></extLst></worksheet>";
+  // A comment after the root longer than any tail kept: the splice would need all of it.
+  std::string comment = "<!--";
+  for (std::size_t i = 0; i < (std::size_t{17} << 19); ++i) comment += " x";
+  comment += "-->";
   struct Case {
     std::string what, sheet, tail;  // tail: the saved text's last 50 bytes
+    bool spliced;
   } cases[] = {
-      {"no extension list", largeSheet("", false), newListEnd.substr(newListEnd.size() - 50)},
-      {"extension list at the end", largeSheet(list, false), newListEnd.substr(newListEnd.size() - 50)},
-      {"extension list first", largeSheet(list, true), ">é 769</t></is></c></row></sheetData></worksheet>"},
+      {"no extension list", largeSheet("", false), newListEnd.substr(newListEnd.size() - 50), true},
+      {"extension list at the end", largeSheet(list, false), newListEnd.substr(newListEnd.size() - 50), true},
+      {"extension list first", largeSheet(list, true), ">é 769</t></is></c></row></sheetData></worksheet>", false},
+      {"a text longer than the kept tail", longTextSheet(list), newListEnd.substr(newListEnd.size() - 50), true},
+      {"a tail longer than its bound", largeSheet(list, false) + comment, comment.substr(comment.size() - 50), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,10 +209,10 @@ TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
     }
     // The stored sheet was compressed while it streamed (sizes in a data descriptor); the
     // compressed one was spliced (sizes known up front), except where its extension list
-    // comes first and the text after it is too long to keep.
-    const std::string spliced = c.what == "extension list first" ? "8" : "0";
+    // comes first and the text after it is too long to keep, or where the tail it would need
+    // passes the bound of a kept tail.
     EXPECT_EQ(compareSheets(paths[0], paths[1]),
-              spliced + " 8 True True\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet \n" +
+              std::string(c.spliced ? "0" : "8") + " 8 True True\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet \n" +
                   c.tail + "\n");
   }
 }

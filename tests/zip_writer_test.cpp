@@ -249,7 +249,10 @@ Status addAllAs(ZipWriter& writer, const std::vector<Input>& inputs, Way way) {
         added = writer.addDeflatedStream(in.name, crcOf(in.data), in.data.size(), deflated.size(), produce);
         break;
       case Way::kStreamedDeflate:
-        added = writer.addStreamedDeflate(in.name, crcOf(in.data), in.data.size(), produce);
+        added = writer.addStreamedDeflate(in.name, in.data.size(), [&](const ZipWriter::Sink& sink) -> Result<std::uint32_t> {
+          if (auto produced = produce(sink); !produced) return std::unexpected(produced.error());
+          return crcOf(in.data);
+        });
         break;
     }
     if (!added) return added;
@@ -464,16 +467,17 @@ TEST(ZipWriter, ReportsFailures) {
          "sheet1.xml: truncated"},
         {"the producer's failure, streamed",
          [&](ZipWriter& w) {
-           return w.addStreamedDeflate("a", 0, 9, [&](const ZipWriter::Sink& sink) -> Status {
-             if (auto sent = sink(bytes(deflated)); !sent) return sent;
+           return w.addStreamedDeflate("a", 9, [&](const ZipWriter::Sink& sink) -> Result<std::uint32_t> {
+             if (auto sent = sink(bytes(deflated)); !sent) return std::unexpected(sent.error());
              return fail("sheet1.xml: truncated");
            });
          },
          "sheet1.xml: truncated"},
         {"the sink's failure, streamed",
          [&](ZipWriter& w) {
-           return w.addStreamedDeflate("a", 0, 9, [&](const ZipWriter::Sink& sink) -> Status {
-             return sink(bytes(std::string(2 << 20, 'x')));
+           return w.addStreamedDeflate("a", 9, [&](const ZipWriter::Sink& sink) -> Result<std::uint32_t> {
+             if (auto sent = sink(bytes(std::string(2 << 20, 'x'))); !sent) return std::unexpected(sent.error());
+             return 0;
            });
          },
          "disk gone", true},
@@ -499,8 +503,9 @@ TEST(ZipWriter, ReportsFailures) {
     SCOPED_TRACE("a streamed entry outgrowing 32-bit sizes without the zip64 form");
     std::string archive;
     ZipWriter writer(appendTo(archive), 6, {.size = 2000, .entries = 100});
-    auto added = writer.addStreamedDeflate("a", 0, 10, [](const ZipWriter::Sink& sink) {
-      return sink(bytes(noise(3000)));
+    auto added = writer.addStreamedDeflate("a", 10, [](const ZipWriter::Sink& sink) -> Result<std::uint32_t> {
+      if (auto sent = sink(bytes(noise(3000))); !sent) return std::unexpected(sent.error());
+      return 0;
     });
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().text, "zip: an entry's compressed data outgrew its records");

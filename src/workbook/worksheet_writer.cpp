@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "workbook/package_names.h"
+#include "workbook/worksheet_reader.h"
 #include "xml/xml.h"
 #include "xml/xml_escape.h"
 #include "zip/deflate_stream.h"
 #include "zip/inflate_stream.h"
+#include "zip/splice_keep.h"
 #include "zip/zip_format.h"
 #include "zip/zip_reader.h"
 #include "zip/zlib_stream.h"
@@ -97,37 +100,70 @@ Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& ed
 }
 
 // Adds an entry for a text given in pieces (produce calls piece for each, in order), compressed
-// as it goes; its CRC is taken in a first pass over the pieces.
+// as it goes; its CRC is taken over the same pieces, so the text is produced once.
 Status addTextInPieces(ZipWriter& zip, std::string_view name, std::uint64_t size,
                        const std::function<Status(const Piece&)>& produce) {
-  std::uint32_t crc = 0;
-  if (auto hashed = produce([&](std::string_view p) -> Status {
-        crc = crc32Update(crc, p);
-        return {};
-      });
-      !hashed) {
-    return hashed;
-  }
-  return zip.addStreamedDeflate(name, crc, size, [&](const ZipWriter::Sink& sink) -> Status {
+  return zip.addStreamedDeflate(name, size, [&](const ZipWriter::Sink& sink) -> Result<std::uint32_t> {
     auto deflater = DeflateWriter::open(sink, kDeflateLevel);
     if (!deflater) return std::unexpected(deflater.error());
-    if (auto written = produce([&](std::string_view p) { return deflater->write(p); }); !written) {
-      return written;
+    std::uint32_t crc = 0;
+    if (auto written = produce([&](std::string_view p) {
+          crc = crc32Update(crc, p);
+          return deflater->write(p);
+        });
+        !written) {
+      return std::unexpected(written.error());
     }
-    return deflater->finish();
+    if (auto finished = deflater->finish(); !finished) return std::unexpected(finished.error());
+    return crc;
   });
+}
+
+// The original text that the splice's tail is made of: from tailBegin to the end.
+struct OriginalTail {
+  std::uint64_t begin = 0;
+  std::string text;
+};
+
+// Where the stream did not keep the tail (a text between two tags longer than its bound, say),
+// it is inflated once more through a window, up to the same bound: one inflate costs a
+// fraction of compressing the whole text anew. It begins where the reader's would have for a
+// limit at the kept text's end. nullopt where it is longer than that bound.
+Result<std::optional<OriginalTail>> inflateOriginalTail(const ZipEntry& entry, const StreamedText& kept,
+                                                        std::uint64_t keepEnd) {
+  OriginalTail tail;
+  tail.begin = spliceTailStart(kept.blocks, keepEnd);
+  if (entry.uncompressedSize - tail.begin > StreamBounds{}.tailKept) return std::optional<OriginalTail>();
+  tail.text.reserve(static_cast<std::size_t>(entry.uncompressedSize - tail.begin));
+  std::unique_ptr<unsigned char[]> windowBytes(new unsigned char[kRewriteWindow]);
+  auto read = inflateThroughWindow(entry, std::span<unsigned char>(windowBytes.get(), kRewriteWindow),
+                                   [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
+                                     if (begin + bytes.size() > tail.begin) {
+                                       tail.text.append(bytes.substr(tail.begin > begin ? tail.begin - begin : 0));
+                                     }
+                                     return true;
+                                   });
+  if (!read) return std::unexpected(read.error());
+  return std::optional<OriginalTail>(std::move(tail));
 }
 
 // Reuses the compressed stream of a streamed worksheet: nullopt when that can't be done.
 Result<std::optional<DeflateSplice>> planSplice(const ZipEntry& entry, const Worksheet& sheet,
                                                 const WorksheetEdit& edit) {
   const StreamedText& kept = *sheet.streamed;
-  if (entry.method != zip_format::kMethodDeflate || kept.blocks.size() < 2 || !kept.tailKept ||
-      kept.tailBegin > edit.keepEnd || kept.tailBegin > edit.resumeAt) {
-    return std::optional<DeflateSplice>();
+  if (entry.method != zip_format::kMethodDeflate || kept.blocks.size() < 2) return std::optional<DeflateSplice>();
+  std::optional<OriginalTail> inflated;
+  if (!kept.tailKept) {
+    auto tail = inflateOriginalTail(entry, kept, edit.keepEnd);
+    if (!tail) return std::unexpected(tail.error());
+    inflated = std::move(*tail);
+    if (!inflated) return std::optional<DeflateSplice>();
   }
+  const std::uint64_t tailBegin = inflated ? inflated->begin : kept.tailBegin;
+  const std::string_view tail = inflated ? std::string_view(inflated->text) : std::string_view(kept.tail);
+  if (tailBegin > edit.keepEnd || tailBegin > edit.resumeAt) return std::optional<DeflateSplice>();
   std::string suffix = edit.insertion;
-  suffix.append(std::string_view(kept.tail).substr(edit.resumeAt - kept.tailBegin));
+  suffix.append(tail.substr(edit.resumeAt - tailBegin));
   DeflateSpliceInput input{
       .stream = entry.data,
       .originalSize = entry.uncompressedSize,
@@ -136,8 +172,8 @@ Result<std::optional<DeflateSplice>> planSplice(const ZipEntry& entry, const Wor
       .keepBegin = edit.keepBegin,
       .keepEnd = edit.keepEnd,
       .headOriginal = kept.head,
-      .tailOriginalBegin = kept.tailBegin,
-      .tailOriginal = kept.tail,
+      .tailOriginalBegin = tailBegin,
+      .tailOriginal = tail,
       .newPrefix = edit.head,
       .newSuffix = suffix,
       // The block starts and their CRCs were recorded by the open's inflate of this entry,

@@ -52,7 +52,8 @@ struct PreparedWorksheet {
   std::optional<DeflateSplice> splice;
 };
 
-// Plans the writing of the worksheet held in the part name, before the file is touched.
+// Plans the writing of the worksheet held in the part name, before the file is touched. A
+// streamed worksheet whose tail the stream did not keep is inflated once more for it.
 [[nodiscard]] Result<PreparedWorksheet> prepareWorksheet(const Workbook& workbook,
                                                          std::string_view name,
                                                          const Worksheet& sheet);

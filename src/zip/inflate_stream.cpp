@@ -53,7 +53,7 @@ struct EntryInflater::State {
   std::uint64_t lastAlignedOutput = 0;  // the output offset of the last byte-aligned start seen
 
   Status fill(std::span<unsigned char> out, std::size_t& written);
-  void noteBoundary();
+  bool noteBoundary(std::span<const unsigned char> unhashed);
   Status finish() {
     if (produced != entry.uncompressedSize) return fail(kNotValid);
     if (crc != entry.crc32) return fail(kChecksum);
@@ -62,13 +62,15 @@ struct EntryInflater::State {
   }
 };
 
-void EntryInflater::State::noteBoundary() {
+// unhashed: the output produced since the CRC was last brought up to date, which the CRC kept
+// with a start must cover. Returns whether a start was kept (the CRC then covers unhashed).
+bool EntryInflater::State::noteBoundary(std::span<const unsigned char> unhashed) {
   // zlib stopped right after a block's end code and before the next block's header, unless
   // the block that ended was the last one.
-  if ((stream.data_type & 128) == 0 || (stream.data_type & 64) != 0) return;
+  if ((stream.data_type & 128) == 0 || (stream.data_type & 64) != 0) return false;
   const std::uint64_t bitOffset =
       stream.total_in * std::uint64_t{8} - static_cast<unsigned>(stream.data_type & 7);
-  if (!blocks.empty() && blocks.back().bitOffset >= bitOffset) return;
+  if (!blocks.empty() && blocks.back().bitOffset >= bitOffset) return false;
   const std::uint64_t output = stream.total_out;
   const bool stored = isStoredBlock(entry.data, bitOffset);
   const bool aligned = bitOffset % 8 == 0;
@@ -78,14 +80,20 @@ void EntryInflater::State::noteBoundary() {
                     (aligned && output >= lastAlignedOutput + blockSpacing);
   if (aligned) lastAlignedOutput = output;
   if (keep) {
+    crc = libdeflate_crc32(crc, unhashed.data(), unhashed.size());
     blocks.push_back({bitOffset, output, stored, crc});
   } else if (stored) {
     blocks.back().storedAfter = true;
   }
+  return keep;
 }
 
 Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& written) {
   const int flush = recordBlocks ? Z_BLOCK : Z_NO_FLUSH;
+  // The CRC is taken over out[hashed, written) in one call where the fill ends or a block
+  // start is kept, not once per call of inflate: a stream of tiny blocks stops it at each.
+  std::size_t hashed = written;
+  const auto unhashed = [&] { return std::span<const unsigned char>(out.data() + hashed, written - hashed); };
   while (written < out.size() && !streamEnded) {
     if (stream.avail_in == 0 && inputUsed < entry.data.size()) {
       const std::size_t chunk = std::min<std::uint64_t>(entry.data.size() - inputUsed, kMaxZlibChunk);
@@ -106,7 +114,6 @@ Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& wri
     const std::size_t made = room - stream.avail_out;
     if (probing && made > 0) return fail(kNotValid);
     if (made > 0) {
-      crc = libdeflate_crc32(crc, target, made);
       produced += made;
       written += made;
     }
@@ -120,8 +127,10 @@ Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& wri
       return fail(kCorruptDeflate);  // the data ends inside the stream
     }
     if (result != Z_OK && result != Z_BUF_ERROR) return fail(kCorruptDeflate);
-    if (recordBlocks) noteBoundary();
+    if (recordBlocks && noteBoundary(unhashed())) hashed = written;
   }
+  const std::span<const unsigned char> rest = unhashed();
+  crc = libdeflate_crc32(crc, rest.data(), rest.size());
   return {};
 }
 

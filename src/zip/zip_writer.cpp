@@ -255,8 +255,10 @@ struct ZipWriter::State {
                     data.size());
   }
 
-  // Runs produce with a sink that writes the entry's data; returns the number of bytes it wrote.
-  Result<std::uint64_t> produceData(const std::function<Status(const Sink&)>& produce) {
+  // Runs produce with a sink that writes the entry's data; returns the number of bytes it wrote
+  // (and, through produce's answer, whatever else it tells).
+  template <class Produce>
+  Result<std::uint64_t> produceData(const Produce& produce) {
     std::uint64_t written = 0;
     const Sink data = [this, &written](std::span<const unsigned char> bytes) -> Status {
       written += bytes.size();
@@ -307,13 +309,12 @@ Status ZipWriter::addDeflatedStream(std::string_view name, std::uint32_t crc32,
   return {};
 }
 
-Status ZipWriter::addStreamedDeflate(std::string_view name, std::uint32_t crc32,
-                                     std::uint64_t uncompressedSize,
-                                     const std::function<Status(const Sink&)>& produce) {
+Status ZipWriter::addStreamedDeflate(std::string_view name, std::uint64_t uncompressedSize,
+                                     const std::function<Result<std::uint32_t>(const Sink&)>& produce) {
   if (auto ok = state_->usable(); !ok) return ok;
   State& s = *state_;
   if (auto ok = s.checkName(name); !ok) return ok;
-  Entry e = s.startEntry(name, crc32, uncompressedSize);
+  Entry e = s.startEntry(name, 0, uncompressedSize);
   e.flags |= kFlagDataDescriptor;
   // The compressed size is bounded by a margin over the text's size that any reasonable
   // compressor stays within (stored blocks cost 5 bytes in 65535); past the 32-bit limit the
@@ -321,7 +322,12 @@ Status ZipWriter::addStreamedDeflate(std::string_view name, std::uint32_t crc32,
   const std::uint64_t bound = uncompressedSize + uncompressedSize / 8 + 1024;
   e.localSizes = s.big(bound) ? LocalSizes::kInDescriptor64 : LocalSizes::kInDescriptor;
   if (auto written = s.writeLocal(e); !written) return written;
-  auto produced = s.produceData(produce);
+  auto produced = s.produceData([&](const Sink& sink) -> Status {
+    auto crc = produce(sink);
+    if (!crc) return std::unexpected(crc.error());
+    e.crc32 = *crc;
+    return {};
+  });
   if (!produced) return std::unexpected(produced.error());
   e.compressedSize = *produced;
   if (e.localSizes == LocalSizes::kInDescriptor && s.big(e.compressedSize))

@@ -44,10 +44,11 @@ class ZipWriter {
                                          std::uint64_t uncompressedSize, std::uint64_t compressedSize,
                                          const std::function<Status(const Sink&)>& produce);
   // Adds an entry whose raw Deflate data is produced while it is written and whose compressed
-  // size is learnt only at its end.
-  [[nodiscard]] Status addStreamedDeflate(std::string_view name, std::uint32_t crc32,
-                                          std::uint64_t uncompressedSize,
-                                          const std::function<Status(const Sink&)>& produce);
+  // size and CRC are learnt only at its end (they go in the data descriptor): produce hands
+  // the data to the sink it is given and returns the CRC-32 of the text it compressed, so
+  // that the text is read once.
+  [[nodiscard]] Status addStreamedDeflate(std::string_view name, std::uint64_t uncompressedSize,
+                                          const std::function<Result<std::uint32_t>(const Sink&)>& produce);
   // Compresses data with Deflate and adds it (zlib below 32 KiB, libdeflate from there on).
   [[nodiscard]] Status addData(std::string_view name, std::string_view data);
   // Writes the central directory and the end records; no entry may follow.
