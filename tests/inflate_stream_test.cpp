@@ -233,7 +233,9 @@ TEST(EntryInflater, ThinsTheBlockStartsOfTinyBlocks) {
       for (std::size_t j = i + 1; j < every.size() && every[j].bitOffset < next; ++j) {
         storedBetween = storedBetween || every[j].stored;
       }
-      EXPECT_EQ(thinned[t].storedAfter, storedBetween) << "start " << t;
+      // Never false where a stored block was left out; where blocks were run through
+      // without a look, true.
+      EXPECT_TRUE(thinned[t].storedAfter || !storedBetween) << "start " << t;
       // A byte-aligned start is kept at least once per spacing.
       if (t + 1 < thinned.size()) {
         EXPECT_LE(thinned[t + 1].outputOffset, thinned[t].outputOffset + 2 * spacing);

@@ -30,7 +30,8 @@ inline constexpr std::uint64_t kDeflateWindow = 32768;
 // least significant bit of byte 0), the number of output bytes before it, whether it is a
 // stored block, and the CRC-32 of the output before it (0 where it was not recorded). A list
 // may leave block starts out (see EntryInflater): storedAfter then tells whether a stored
-// block starts after this one and before the next start listed.
+// block may start after this one and before the next start listed (it is set, too, where the
+// blocks there were not looked at).
 struct DeflateBlockStart {
   std::uint64_t bitOffset;
   std::uint64_t outputOffset;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,9 @@ namespace {
 
 // The window checkZipEntry reads through: small enough to stay in the cache.
 constexpr std::size_t kCheckWindow = std::size_t{256} << 10;
+
+// Block starts this many or more between two kept ones make a stream one of tiny blocks.
+constexpr std::uint32_t kDenseBoundaries = 64;
 
 // Whether the block whose header starts at bitOffset is stored (block type 00). The header is
 // three bits, least significant first: the final flag, then the two bits of the type.
@@ -51,6 +56,13 @@ struct EntryInflater::State {
   std::vector<DeflateBlockStart> blocks;
   std::uint64_t blockSpacing = 0;
   std::uint64_t lastAlignedOutput = 0;  // the output offset of the last byte-aligned start seen
+  // A stream of tiny blocks would stop inflate at every one of them. Once starts come that
+  // densely (kDenseBoundaries or more between two kept ones), inflate runs without stopping
+  // from each byte-aligned start kept until the next is due, a spacing further on; the blocks
+  // it runs through are not seen, so the start kept before them counts them as stored.
+  bool dense = false;
+  std::uint32_t boundariesSinceKept = 0;
+  std::uint64_t skipUntil = 0;  // the output offset up to which no block start is looked for
 
   Status fill(std::span<unsigned char> out, std::size_t& written);
   bool noteBoundary(std::span<const unsigned char> unhashed);
@@ -74,6 +86,7 @@ bool EntryInflater::State::noteBoundary(std::span<const unsigned char> unhashed)
   const std::uint64_t output = stream.total_out;
   const bool stored = isStoredBlock(entry.data, bitOffset);
   const bool aligned = bitOffset % 8 == 0;
+  ++boundariesSinceKept;
   // A start is kept once far enough past the last one kept, or, byte aligned, past the last
   // aligned one: the head of a splice ends at an aligned start.
   const bool keep = blocks.empty() || output >= blocks.back().outputOffset + blockSpacing ||
@@ -82,6 +95,12 @@ bool EntryInflater::State::noteBoundary(std::span<const unsigned char> unhashed)
   if (keep) {
     crc = libdeflate_crc32(crc, unhashed.data(), unhashed.size());
     blocks.push_back({bitOffset, output, stored, crc});
+    dense = dense || boundariesSinceKept >= kDenseBoundaries;
+    boundariesSinceKept = 0;
+    if (dense && aligned && blockSpacing > 0) {
+      blocks.back().storedAfter = true;
+      skipUntil = output + blockSpacing;
+    }
   } else if (stored) {
     blocks.back().storedAfter = true;
   }
@@ -89,7 +108,6 @@ bool EntryInflater::State::noteBoundary(std::span<const unsigned char> unhashed)
 }
 
 Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& written) {
-  const int flush = recordBlocks ? Z_BLOCK : Z_NO_FLUSH;
   // The CRC is taken over out[hashed, written) in one call where the fill ends or a block
   // start is kept, not once per call of inflate: a stream of tiny blocks stops it at each.
   std::size_t hashed = written;
@@ -107,10 +125,13 @@ Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& wri
     unsigned char probe = 0;
     const bool probing = left == 0;
     unsigned char* target = probing ? &probe : out.data() + written;
-    const std::size_t room = probing ? 1 : std::min<std::uint64_t>({out.size() - written, left, kMaxZlibChunk});
+    const bool skipping = produced < skipUntil;
+    const std::uint64_t unlooked = skipping ? skipUntil - produced : std::numeric_limits<std::uint64_t>::max();
+    const std::size_t room =
+        probing ? 1 : std::min<std::uint64_t>({out.size() - written, left, kMaxZlibChunk, unlooked});
     stream.next_out = target;
     stream.avail_out = static_cast<uInt>(room);
-    const int result = inflate(&stream, flush);
+    const int result = inflate(&stream, recordBlocks && !skipping ? Z_BLOCK : Z_NO_FLUSH);
     const std::size_t made = room - stream.avail_out;
     if (probing && made > 0) return fail(kNotValid);
     if (made > 0) {
@@ -127,7 +148,7 @@ Status EntryInflater::State::fill(std::span<unsigned char> out, std::size_t& wri
       return fail(kCorruptDeflate);  // the data ends inside the stream
     }
     if (result != Z_OK && result != Z_BUF_ERROR) return fail(kCorruptDeflate);
-    if (recordBlocks && noteBoundary(unhashed())) hashed = written;
+    if (recordBlocks && !skipping && noteBoundary(unhashed())) hashed = written;
   }
   const std::span<const unsigned char> rest = unhashed();
   crc = libdeflate_crc32(crc, rest.data(), rest.size());

@@ -7,7 +7,9 @@
 // stored; that is what reusing the compressed stream needs. The starts recorded are thinned
 // to one per blockSpacing bytes of output (and one byte-aligned one per blockSpacing as well),
 // so that a stream of millions of tiny blocks keeps a list of bounded length; a stored block
-// left out is told by the storedAfter flag of the start listed before it.
+// left out is told by the storedAfter flag of the start listed before it. In such a stream
+// inflate is not stopped at every block: from a byte-aligned start kept to the next start due,
+// it runs through, and the flag counts the blocks it ran through as holding a stored one.
 
 #include <cstddef>
 #include <cstdint>
