@@ -97,6 +97,8 @@ TEST_P(XmlContentScan, LeavesEverythingElseToTheParser) {
       "<a:b:c/>",
       "<1a/>",
       "text\x7F",
+      "<row a=\"\x7F\"/>",
+      "<row a=\"0123456789abcdef\x7F\"/>",
       // Not well formed.
       "<row><c></row></c>",
       "<row></rows>",

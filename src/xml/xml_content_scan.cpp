@@ -38,6 +38,10 @@ bool XmlContentScanner::report(XmlTag& tag, bool isStart) {
 // An attribute value, from just after its opening quote, to its closing quote.
 inline XmlContentScanner::Scanned XmlContentScanner::attributeValue(const unsigned char* p, const unsigned char* end,
                                                                     unsigned char quote) {
+  // Past the printable bytes that stand for themselves, sixteen at a time; the loop below
+  // judges the byte that stopped the search, and the rest of the value.
+  const char stops[] = {static_cast<char>(quote), '<', '&', '\x7F'};
+  p = xmlPrintableEnd(p, end, std::string_view(stops, sizeof stops));
   for (;;) {
     if (p == end) return {Token::kIncomplete, p};
     const unsigned char c = *p;
@@ -269,7 +273,8 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
 
   while (at != end) {
     if (xmlByteIs(*at, xml_bytes::kTextPlain)) {
-      ++at;
+      // A run of text: past its printable bytes that stand for themselves, sixteen at a time.
+      at = xmlPrintableEnd(at + 1, end, "<&]\x7F");
       continue;
     }
     Scanned got{Token::kDone, at + 1};

@@ -68,7 +68,7 @@ inline int xmlCharLength(const unsigned char* at, const unsigned char* end) {
 }
 
 // The first byte from at on that is no printable ASCII character (0x20-0x7F, kChar but for
-// tab, line feed and carriage return) or that is one of stops (one to three bytes); end where
+// tab, line feed and carriage return) or that is one of stops (one to four bytes); end where
 // there is none. Sixteen bytes are looked at at a time.
 const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, std::string_view stops);
 
