@@ -152,7 +152,7 @@ bool XmlContentScanner::push(Span name) {
 
 // Reports a start tag whose name and attributes were read, and the end of an empty-element
 // tag, as the parser would; false when the handler asks to stop.
-bool XmlContentScanner::reportStartTag(Span name, std::size_t spanCount, bool empty, int depth,
+[[gnu::noinline]] bool XmlContentScanner::reportStartTag(Span name, std::size_t spanCount, bool empty, int depth,
                                        std::uint64_t begin, std::uint64_t end) {
   // The name and each attribute's name and value, NUL-terminated, one after another.
   std::size_t size = name.size + 1;
@@ -205,7 +205,7 @@ bool XmlContentScanner::reportBriefStart(Span name, std::size_t spanCount, int d
 }
 
 // Reports an end tag; false when the handler asks to stop.
-bool XmlContentScanner::reportEnd(Span name, int depth, std::uint64_t begin, std::uint64_t end) {
+[[gnu::noinline]] bool XmlContentScanner::reportEnd(Span name, int depth, std::uint64_t begin, std::uint64_t end) {
   tagText_.assign(reinterpret_cast<const char*>(name.data), name.size);
   XmlTag tag;
   tag.name = XmlNameText(tagText_.c_str());
@@ -215,35 +215,69 @@ bool XmlContentScanner::reportEnd(Span name, int depth, std::uint64_t begin, std
   return report(tag, false);
 }
 
+// An end tag's name and what follows it up to its '>', from just after "</"; it must close
+// the open element. Apart from endTag, which reads the common case without it.
+[[gnu::noinline]] XmlContentScanner::Scanned XmlContentScanner::endTagName(const unsigned char* p,
+                                                                           const unsigned char* end, Span open) {
+  const unsigned char* name = p;
+  p = xmlNameEnd(p, end);
+  if (p == nullptr) return {Token::kUnsure, p};
+  const std::size_t nameSize = static_cast<std::size_t>(p - name);
+  p = skipBlanks(p, end);
+  if (p == end) return {Token::kIncomplete, p};
+  if (*p != '>') return {Token::kUnsure, p};
+  if (open.size != nameSize || !sameBytes(open.data, name, nameSize)) return {Token::kUnsure, p};
+  return {Token::kDone, p + 1};
+}
+
 XmlContentScanner::Scanned XmlContentScanner::endTag(const unsigned char* at, const unsigned char* end,
                                                      std::uint64_t offset, const unsigned char* base) {
   const Open top = open_[openCount_ - 1];
-  const unsigned char* topName = names_.data() + top.begin;
+  const Span open{names_.data() + top.begin, top.size};
   const unsigned char* p = at + 2;
   // Mostly the name of the open element and ">" follow: that name was checked when it was
   // opened, and ">" can't continue it.
-  if (static_cast<std::size_t>(end - p) > top.size && p[top.size] == '>' && sameBytes(p, topName, top.size)) {
-    p += top.size + 1;
+  if (static_cast<std::size_t>(end - p) > open.size && p[open.size] == '>' && sameBytes(p, open.data, open.size)) {
+    p += open.size + 1;
   } else {
-    const unsigned char* name = p;
-    p = xmlNameEnd(p, end);
-    if (p == nullptr) return {Token::kUnsure, at};
-    const std::size_t nameSize = static_cast<std::size_t>(p - name);
-    p = skipBlanks(p, end);
-    if (p == end) return {Token::kIncomplete, at};
-    if (*p != '>') return {Token::kUnsure, at};
-    ++p;
-    if (top.size != nameSize || !sameBytes(topName, name, nameSize)) return {Token::kUnsure, at};
+    const Scanned got = endTagName(p, end, open);
+    if (got.token != Token::kDone) return {got.token, at};
+    p = got.at;
   }
   --openCount_;
   const int depth = baseDepth_ + static_cast<int>(openCount_);
   if (depth <= handler_.maxEndDepth && depth <= handler_.maxDepth &&
-      !reportEnd({topName, top.size}, depth, offset + static_cast<std::uint64_t>(at - base),
+      !reportEnd(open, depth, offset + static_cast<std::uint64_t>(at - base),
                  offset + static_cast<std::uint64_t>(p - base))) {
     return {Token::kUnsure, at};
   }
   namesSize_ = top.begin;
   return {Token::kDone, p};
+}
+
+// The commonest tags, which need no report (deeper than the handler reads) and which the
+// scan reads in its own loop: "<" + a name + ">", where it ends, or nullptr for startTag to
+// read the tag; and "</" + the open element's name + ">", or nullptr for endTag.
+inline const unsigned char* XmlContentScanner::quietStartTag(const unsigned char* at, const unsigned char* end) {
+  if (baseDepth_ + static_cast<int>(openCount_) <= handler_.maxDepth) return nullptr;
+  const unsigned char* name = at + 1;
+  const unsigned char* p = xmlNameEnd(name, end);
+  if (p == nullptr || p == end || *p != '>' || !push({name, static_cast<std::size_t>(p - name)})) return nullptr;
+  return p + 1;
+}
+
+inline const unsigned char* XmlContentScanner::quietEndTag(const unsigned char* at, const unsigned char* end) {
+  const int depth = baseDepth_ + static_cast<int>(openCount_) - 1;
+  if (depth <= handler_.maxEndDepth && depth <= handler_.maxDepth) return nullptr;
+  const Open top = open_[openCount_ - 1];
+  const unsigned char* p = at + 2;
+  if (static_cast<std::size_t>(end - p) <= top.size || p[top.size] != '>' ||
+      !sameBytes(p, names_.data() + top.begin, top.size)) {
+    return nullptr;
+  }
+  --openCount_;
+  namesSize_ = top.begin;
+  return p + top.size + 1;
 }
 
 // One of the five predefined entity references, from its "&".
@@ -282,11 +316,13 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
       case '<':
         if (end - at < 2) return more(at);
         if (at[1] != '/') {
-          got = startTag(at, end, offset, base);
+          const unsigned char* quiet = quietStartTag(at, end);
+          got = quiet != nullptr ? Scanned{Token::kDone, quiet} : startTag(at, end, offset, base);
         } else if (openCount_ == 0) {
           return {Outcome::kEnded, static_cast<std::size_t>(at - base)};
         } else {
-          got = endTag(at, end, offset, base);
+          const unsigned char* quiet = quietEndTag(at, end);
+          got = quiet != nullptr ? Scanned{Token::kDone, quiet} : endTag(at, end, offset, base);
         }
         break;
       case '&':

@@ -58,10 +58,13 @@ class XmlContentScanner {
     std::size_t size;
   };
 
+  const unsigned char* quietStartTag(const unsigned char* at, const unsigned char* end);
+  const unsigned char* quietEndTag(const unsigned char* at, const unsigned char* end);
   Scanned startTag(const unsigned char* at, const unsigned char* end, std::uint64_t offset,
                    const unsigned char* base);
   Scanned endTag(const unsigned char* at, const unsigned char* end, std::uint64_t offset,
                  const unsigned char* base);
+  static Scanned endTagName(const unsigned char* p, const unsigned char* end, Span open);
   Scanned attribute(const unsigned char* p, const unsigned char* end, std::size_t& spanCount);
   static Scanned attributeValue(const unsigned char* p, const unsigned char* end, unsigned char quote);
   static Scanned reference(const unsigned char* at, const unsigned char* end);
