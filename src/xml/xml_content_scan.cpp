@@ -40,8 +40,7 @@ inline XmlContentScanner::Scanned XmlContentScanner::attributeValue(const unsign
                                                                     unsigned char quote) {
   // Past the printable bytes that stand for themselves, sixteen at a time; the loop below
   // judges the byte that stopped the search, and the rest of the value.
-  const char stops[] = {static_cast<char>(quote), '<', '&', '\x7F'};
-  p = xmlPrintableEnd(p, end, std::string_view(stops, sizeof stops));
+  p = xmlPrintableEnd(p, end, static_cast<char>(quote), '<', '&', '\x7F');
   for (;;) {
     if (p == end) return {Token::kIncomplete, p};
     const unsigned char c = *p;
@@ -308,7 +307,7 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
   while (at != end) {
     if (xmlByteIs(*at, xml_bytes::kTextPlain)) {
       // A run of text: past its printable bytes that stand for themselves, sixteen at a time.
-      at = xmlPrintableEnd(at + 1, end, "<&]\x7F");
+      at = xmlPrintableEnd(at + 1, end, '<', '&', ']', '\x7F');
       continue;
     }
     Scanned got{Token::kDone, at + 1};
