@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -154,8 +155,9 @@ TEST_P(XmlContentScan, BoundsWhatItCarries) {
             Outcome::kEnded);
 }
 
-// Elements nested deeper than the scanner follows, or whose names together pass the room it
-// keeps for them, are left to the parser, which takes them.
+// Elements nested deeper than the scanner follows, or whose names, kept from one piece to the
+// next, pass the room it keeps for them, are left to the parser, which takes them. Within one
+// piece the names are not kept.
 TEST_P(XmlContentScan, LeavesDeepNestingToTheParser) {
   auto nested = [](int depth, const std::string& name) {
     std::string open, close;
@@ -165,20 +167,27 @@ TEST_P(XmlContentScan, LeavesDeepNestingToTheParser) {
     }
     return open + close;
   };
+  const std::string longName(1000, 'n');
+  constexpr std::size_t kWhole = std::string::npos;
   struct Case {
     std::string what, content;
+    std::size_t piece;
     Outcome outcome;
   } cases[] = {
-      {"64 levels", nested(64, "e"), Outcome::kEnded},
-      {"65 levels", nested(65, "e"), Outcome::kUnsure},
-      {"names of 1000 bytes, 4 levels", nested(4, std::string(1000, 'n')), Outcome::kEnded},
-      {"names of 1000 bytes, 5 levels", nested(5, std::string(1000, 'n')), Outcome::kUnsure},
+      {"64 levels", nested(64, "e"), 16, Outcome::kEnded},
+      {"65 levels", nested(65, "e"), 16, Outcome::kUnsure},
+      {"65 levels, whole", nested(65, "e"), kWhole, Outcome::kUnsure},
+      {"names of 1000 bytes, 4 levels", nested(4, longName), 1, Outcome::kEnded},
+      {"names of 1000 bytes, 5 levels", nested(5, longName), 1, Outcome::kUnsure},
+      {"names of 1000 bytes, 5 levels, pieces of 4 KiB", nested(5, longName), 4096, Outcome::kEnded},
+      {"names of 1000 bytes, 5 levels, whole", nested(5, longName), kWhole, Outcome::kEnded},
   };
   const XmlParserOptions options = parserOptions();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string document = kOpen + c.content + kClose;
-    const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, 4096, {}, options);
+    const std::size_t piece = std::min(c.piece, document.size());
+    const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, {}, options);
     EXPECT_TRUE(run.parsed);
     EXPECT_EQ(run.scanned, c.outcome);
     if (run.scanned == Outcome::kEnded) {

@@ -140,12 +140,29 @@ XmlContentScanner::Scanned XmlContentScanner::startTag(const unsigned char* at, 
 
 // Opens an element; false where the stack of open elements is full.
 bool XmlContentScanner::push(Span name) {
-  if (openCount_ == kMaxOpen || kNamesRoom - namesSize_ < name.size) return false;
-  open_[openCount_++] = {namesSize_, name.size};
-  // Names are short: a call to memcpy would cost more than the copy.
-  unsigned char* out = names_.data() + namesSize_;
-  for (std::size_t i = 0; i < name.size; ++i) out[i] = name.data[i];
-  namesSize_ += name.size;
+  if (openCount_ == kMaxOpen) return false;
+  open_[openCount_++] = name;
+  return true;
+}
+
+// Closes the innermost element.
+void XmlContentScanner::pop() {
+  if (--openCount_ < kept_) {
+    kept_ = openCount_;
+    namesSize_ = static_cast<std::size_t>(open_[openCount_].data - names_.data());
+  }
+}
+
+// Copies the names of the elements opened in the text being scanned, which goes when the scan
+// returns; false where they would not fit.
+bool XmlContentScanner::keepOpenNames() {
+  for (; kept_ < openCount_; ++kept_) {
+    const Span name = open_[kept_];
+    if (kNamesRoom - namesSize_ < name.size) return false;
+    std::memcpy(names_.data() + namesSize_, name.data, name.size);
+    open_[kept_].data = names_.data() + namesSize_;
+    namesSize_ += name.size;
+  }
   return true;
 }
 
@@ -231,8 +248,7 @@ bool XmlContentScanner::reportBriefStart(Span name, std::size_t spanCount, int d
 
 XmlContentScanner::Scanned XmlContentScanner::endTag(const unsigned char* at, const unsigned char* end,
                                                      std::uint64_t offset, const unsigned char* base) {
-  const Open top = open_[openCount_ - 1];
-  const Span open{names_.data() + top.begin, top.size};
+  const Span open = open_[openCount_ - 1];
   const unsigned char* p = at + 2;
   // Mostly the name of the open element and ">" follow: that name was checked when it was
   // opened, and ">" can't continue it.
@@ -243,14 +259,13 @@ XmlContentScanner::Scanned XmlContentScanner::endTag(const unsigned char* at, co
     if (got.token != Token::kDone) return {got.token, at};
     p = got.at;
   }
-  --openCount_;
-  const int depth = baseDepth_ + static_cast<int>(openCount_);
+  const int depth = baseDepth_ + static_cast<int>(openCount_) - 1;
   if (depth <= handler_.maxEndDepth && depth <= handler_.maxDepth &&
       !reportEnd(open, depth, offset + static_cast<std::uint64_t>(at - base),
                  offset + static_cast<std::uint64_t>(p - base))) {
     return {Token::kUnsure, at};
   }
-  namesSize_ = top.begin;
+  pop();
   return {Token::kDone, p};
 }
 
@@ -268,15 +283,13 @@ inline const unsigned char* XmlContentScanner::quietStartTag(const unsigned char
 inline const unsigned char* XmlContentScanner::quietEndTag(const unsigned char* at, const unsigned char* end) {
   const int depth = baseDepth_ + static_cast<int>(openCount_) - 1;
   if (depth <= handler_.maxEndDepth && depth <= handler_.maxDepth) return nullptr;
-  const Open top = open_[openCount_ - 1];
+  const Span open = open_[openCount_ - 1];
   const unsigned char* p = at + 2;
-  if (static_cast<std::size_t>(end - p) <= top.size || p[top.size] != '>' ||
-      !sameBytes(p, names_.data() + top.begin, top.size)) {
+  if (static_cast<std::size_t>(end - p) <= open.size || p[open.size] != '>' || !sameBytes(p, open.data, open.size)) {
     return nullptr;
   }
-  --openCount_;
-  namesSize_ = top.begin;
-  return p + top.size + 1;
+  pop();
+  return p + open.size + 1;
 }
 
 // One of the five predefined entity references, from its "&".
@@ -300,7 +313,7 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
   // Where an unfinished token begins: the rest comes again with the next piece, unless the
   // document ends here or the token grew too long.
   auto more = [&](const unsigned char* token) -> Step {
-    if (last || static_cast<std::size_t>(end - token) > kMaxToken) return {Outcome::kUnsure, 0};
+    if (last || static_cast<std::size_t>(end - token) > kMaxToken || !keepOpenNames()) return {Outcome::kUnsure, 0};
     return {Outcome::kMore, static_cast<std::size_t>(token - base)};
   };
 
@@ -349,7 +362,7 @@ XmlContentScanner::Step XmlContentScanner::scan(std::string_view text, std::uint
     at = got.at;
   }
   // The document can't end inside the content.
-  if (last) return {Outcome::kUnsure, 0};
+  if (last || !keepOpenNames()) return {Outcome::kUnsure, 0};
   return {Outcome::kMore, text.size()};
 }
 

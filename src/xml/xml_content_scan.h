@@ -43,10 +43,6 @@ class XmlContentScanner {
   static constexpr std::size_t kMaxToken = std::size_t{16} << 10;
 
  private:
-  struct Open {
-    std::size_t begin;  // the name's offset in names_
-    std::size_t size;
-  };
   enum class Token { kDone, kIncomplete, kUnsure };
   // What the scan of one construct found, and where it ended when it is done.
   struct Scanned {
@@ -73,16 +69,21 @@ class XmlContentScanner {
   bool reportBriefStart(Span name, std::size_t spanCount, int depth, std::uint64_t begin, std::uint64_t end);
   bool reportEnd(Span name, int depth, std::uint64_t begin, std::uint64_t end);
   bool push(Span name);
+  void pop();
+  bool keepOpenNames();
   bool report(XmlTag& tag, bool isStart);
 
   XmlHandler& handler_;
   int baseDepth_;
-  // The open elements, and their names one after another: an element whose name would not
-  // fit is left to the parser.
+  // The open elements' names: views of the text being scanned for the elements opened in it,
+  // copies in names_ (one after another, the first kept_ elements) for those opened in an
+  // earlier piece. Names are copied only when a scan returns, and an element deeper than
+  // kMaxOpen, or names that would not fit in names_, are left to the parser.
   static constexpr std::size_t kMaxOpen = 64;
   static constexpr std::size_t kNamesRoom = std::size_t{4} << 10;
-  std::array<Open, kMaxOpen> open_{};
+  std::array<Span, kMaxOpen> open_{};
   std::size_t openCount_ = 0;
+  std::size_t kept_ = 0;
   std::array<unsigned char, kNamesRoom> names_{};
   std::size_t namesSize_ = 0;
   // One start tag's attributes: names and values alternating, as spans of the text, and, for a
