@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace xs {
 
 TEST(CellReference, GoodReferencesPass) {
@@ -42,6 +44,29 @@ TEST(CellReference, BadReferencesFailInOrder) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, c.text);
   }
+}
+
+// The check of the common form stands in for the general parse only where that parse accepts
+// the reference: every verdict and text is the general parse's.
+TEST(CellReference, TheCommonFormAgreesWithTheGeneralParse) {
+  int plain = 0;
+  for (const char* column : {"", "A", "z", "AA", "Zz", "XFD", "xfd", "XFE", "ZZZ", "AAAA", "$A", "1"}) {
+    for (const char* row : {"", "0", "1", "01", "9", "10", "1048576", "1048577", "9999999", "10000000", "1a"}) {
+      const std::string reference = std::string(column) + row;
+      SCOPED_TRACE(reference);
+      const Status general = checkUncommonCellReference(reference);
+      if (isPlainGoodCellReference(reference)) {
+        ++plain;
+        EXPECT_TRUE(general);
+      }
+      const Status checked = checkCellReference(reference);
+      ASSERT_EQ(static_cast<bool>(checked), static_cast<bool>(general));
+      if (!checked) {
+        EXPECT_EQ(checked.error().text, general.error().text);
+      }
+    }
+  }
+  EXPECT_GT(plain, 20);
 }
 
 }  // namespace xs

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "support/reparse_deferral.h"
@@ -23,19 +25,24 @@ using Outcome = XmlContentScanner::Outcome;
 const std::string kOpen = "<?xml version=\"1.0\"?>\n<ws a=\"1\">\n<sheetData x='>'>";
 const std::string kClose = "</sheetData>\n<after/></ws>\n";
 
+// Ways of reporting the tags: all of them; as the worksheet check does (the rows' and cells'
+// start tags, the ends of the root's children), whole or with the rows and cells briefly; all
+// of them, and from depth 3 on briefly, by an attribute that most tags lack.
+constexpr int kAll = std::numeric_limits<int>::max();
+const TagDepths kDepths[] = {{}, {3, 1, kAll, {}}, {3, 1, 2, "r"}, {kAll, kAll, 3, "s"}};
+
 // Checks one content between kOpen and kClose, read in pieces of every size from 1 to 40 and
-// whole, and with two ways of reporting depths, by parsers made with options; returns what
+// whole, and with each way of reporting the tags, by parsers made with options; returns what
 // the scanner concluded.
 Outcome checkContent(const std::string& content, const XmlParserOptions& options) {
   const std::string document = kOpen + content + kClose;
   Outcome outcome = Outcome::kMore;
   bool first = true;
   for (std::size_t piece = 1; piece <= document.size(); piece = piece < 40 ? piece + 1 : document.size()) {
-    for (auto [depth, endDepth] : {std::pair{100, 100}, std::pair{3, 1}}) {
-      SCOPED_TRACE("piece " + std::to_string(piece) + ", depths " + std::to_string(depth) + "/" +
-                   std::to_string(endDepth));
-      const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, depth, endDepth,
-                                                options);
+    for (const TagDepths& depths : kDepths) {
+      SCOPED_TRACE("piece " + std::to_string(piece) + ", depths " + std::to_string(depths.maxDepth) + "/" +
+                   std::to_string(depths.maxEndDepth) + "/" + std::to_string(depths.briefDepth));
+      const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, depths, options);
       if (run.scanned == Outcome::kEnded) {
         EXPECT_TRUE(run.parsed);
         EXPECT_EQ(run.scannedLines, run.lines);
@@ -66,6 +73,7 @@ TEST_P(XmlContentScan, TakesPlainContentAsTheParserDoes) {
       "<row><c r=\"A1\"><f>IF(A2&gt;0,\"a\",'b')</f><v>1</v></c></row>",
       "<row a=\"é𝄞 > ] '\" b='\"'><c _x.y-z=\"\"/></row>",
       "text é, and <b>more</b> text",
+      "<row><x:c s=\"1\" r=\"A1\"/><c s='2'></c ><c/><c r=\"\"><is><t s=\"x\">a</t></is></c></row>",
   };
   for (const char* content : cases) {
     SCOPED_TRACE(content);
@@ -90,9 +98,16 @@ TEST_P(XmlContentScan, LeavesEverythingElseToTheParser) {
       "<a:b:c/>",
       "<1a/>",
       "text\x7F",
+      "<row a=\"\x7F\"/>",
+      "<row a=\"0123456789abcdef\x7F\"/>",
       // Not well formed.
       "<row><c></row></c>",
       "<row></rows>",
+      "<rows></row>",
+      "<row></ro>",
+      "<c></x:c>",
+      "<x:c></c>",
+      "<c></c/>",
       "<row a=\"1\" a=\"2\"/>",
       "<row a=\"1\"b=\"2\"/>",
       "<row a=1/>",
@@ -124,7 +139,7 @@ TEST_P(XmlContentScan, LeavesEverythingElseToTheParser) {
 // The content scanned, the parser reads on after it: its failures there stand.
 TEST_P(XmlContentScan, TheParserJudgesWhatFollows) {
   const std::string document = kOpen + "<row><c r=\"A1\"/></row>" + "</sheetDat></ws>";
-  const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, 7, 100, 100, parserOptions());
+  const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, 7, {}, parserOptions());
   EXPECT_FALSE(run.parsed);
   EXPECT_EQ(run.scanned, Outcome::kMore);
 }
@@ -134,10 +149,51 @@ TEST_P(XmlContentScan, BoundsWhatItCarries) {
   const std::string longValue(2 * XmlContentScanner::kMaxToken, 'v');
   const std::string document = kOpen + "<row a=\"" + longValue + "\"/>" + kClose;
   const XmlParserOptions options = parserOptions();
-  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, 4096, 100, 100, options).scanned,
+  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, 4096, {}, options).scanned,
             Outcome::kUnsure);
-  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, document.size(), 100, 100, options).scanned,
+  EXPECT_EQ(runContentScan(document, kOpen.size(), "sheetData", 2, document.size(), {}, options).scanned,
             Outcome::kEnded);
+}
+
+// Elements nested deeper than the scanner follows, or whose names, kept from one piece to the
+// next, pass the room it keeps for them, are left to the parser, which takes them. Within one
+// piece the names are not kept.
+TEST_P(XmlContentScan, LeavesDeepNestingToTheParser) {
+  auto nested = [](int depth, const std::string& name) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<" + name + ">";
+      close += "</" + name + ">";
+    }
+    return open + close;
+  };
+  const std::string longName(1000, 'n');
+  constexpr std::size_t kWhole = std::string::npos;
+  struct Case {
+    std::string what, content;
+    std::size_t piece;
+    Outcome outcome;
+  } cases[] = {
+      {"64 levels", nested(64, "e"), 16, Outcome::kEnded},
+      {"65 levels", nested(65, "e"), 16, Outcome::kUnsure},
+      {"65 levels, whole", nested(65, "e"), kWhole, Outcome::kUnsure},
+      {"names of 1000 bytes, 4 levels", nested(4, longName), 1, Outcome::kEnded},
+      {"names of 1000 bytes, 5 levels", nested(5, longName), 1, Outcome::kUnsure},
+      {"names of 1000 bytes, 5 levels, pieces of 4 KiB", nested(5, longName), 4096, Outcome::kEnded},
+      {"names of 1000 bytes, 5 levels, whole", nested(5, longName), kWhole, Outcome::kEnded},
+  };
+  const XmlParserOptions options = parserOptions();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string document = kOpen + c.content + kClose;
+    const std::size_t piece = std::min(c.piece, document.size());
+    const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, {}, options);
+    EXPECT_TRUE(run.parsed);
+    EXPECT_EQ(run.scanned, c.outcome);
+    if (run.scanned == Outcome::kEnded) {
+      EXPECT_EQ(run.scannedLines, run.lines);
+    }
+  }
 }
 
 // Random texts built from the pieces of the subset and from what lies just outside it: the
@@ -159,8 +215,8 @@ TEST_P(XmlContentScan, NeverAcceptsWhatTheParserRefuses) {
     for (int i = 0; i < length; ++i) content += kContentPieces[next() % kCount];
     const std::string document = kOpen + content + kClose;
     const std::size_t piece = 1 + next() % 16;
-    const ContentScanRun run =
-        runContentScan(document, kOpen.size(), "sheetData", 2, piece, 100, 100, parserOptions());
+    const TagDepths& depths = kDepths[next() % std::size(kDepths)];
+    const ContentScanRun run = runContentScan(document, kOpen.size(), "sheetData", 2, piece, depths, parserOptions());
     if (run.scanned == Outcome::kEnded) {
       ++accepted;
       ASSERT_TRUE(run.parsed) << content;

@@ -54,6 +54,9 @@ TEST(XmlLex, PrintableSearchStopsWhereTheTableSays) {
       const bool textStops = !(printable || blankPrintable) || c == ']' || c == '<' || c == '&';
       EXPECT_EQ(xmlPrintableEnd(begin, begin + text.size(), "]<&") - begin,
                 static_cast<std::ptrdiff_t>(textStops ? at : text.size()));
+      const bool valueStops = !(printable || blankPrintable) || c == '"' || c == '<' || c == '&' || c == 0x7F;
+      EXPECT_EQ(xmlPrintableEnd(begin, begin + text.size(), "\"<&\x7F") - begin,
+                static_cast<std::ptrdiff_t>(valueStops ? at : text.size()));
     }
   }
 }

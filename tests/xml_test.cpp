@@ -20,6 +20,11 @@ class Recorder : public XmlHandler {
   std::string_view document;
   void onStart(const XmlTag& tag) override { record("start", tag); }
   void onEnd(const XmlTag& tag) override { record("end", tag); }
+  void onBriefStart(const XmlBriefTag& tag) override {
+    events.push_back("brief " + std::string(tag.name) + " " + std::to_string(tag.depth) + " '" +
+                     std::string(document.substr(tag.begin, tag.end - tag.begin)) + "' " +
+                     (tag.hasValue ? "[" + std::string(tag.value) + "]" : "absent"));
+  }
 
  private:
   void record(const char* kind, const XmlTag& tag) {
@@ -84,10 +89,34 @@ TEST(Xml, EndTagsBelowTheirOwnMaximumDepthAreNotReported) {
   EXPECT_EQ(parsed.error().text, "XML syntax error on line 1: mismatched tag");
 }
 
+// From briefDepth on, start tags come by onBriefStart with the one attribute asked for,
+// unescaped; end tags come as ever, and the depths above are reported whole.
+TEST(Xml, DeepStartTagsAreReportedBriefly) {
+  const std::string doc = "<a r='0'><b x='1'><c r=\"A&amp;1\" s='2'/><p:c s=\"3\"><d r=\"4\"/></p:c></b></a>";
+  Recorder r;
+  r.document = doc;
+  r.briefDepth = 2;
+  r.briefAttribute = "r";
+  ASSERT_TRUE(parseXml(doc, r));
+  const std::vector<std::string> expected = {
+      "start a 0 '<a r='0'>'",
+      "start b 1 '<b x='1'>'",
+      "brief c 2 '<c r=\"A&amp;1\" s='2'/>' [A&1]",
+      "end c 2 ''",
+      "brief p:c 2 '<p:c s=\"3\">' absent",
+      "brief d 3 '<d r=\"4\"/>' [4]",
+      "end d 3 ''",
+      "end p:c 2 '</p:c>'",
+      "end b 1 '</b>'",
+      "end a 0 '</a>'",
+  };
+  EXPECT_EQ(r.events, expected);
+}
+
 // Names are compared as the parser hands them over, unmeasured; they compare as their views
 // would, and the local name is the one splitXmlName gives.
 TEST(Xml, NamesCompareWithoutBeingMeasured) {
-  const char* names[] = {"c", "cc", "", "x:c", ":c", "a:b:c", "x:", "r"};
+  const char* names[] = {"c", "cc", "", "x:c", ":c", "a:b:c", "x:", "r", "x:cc", "xc", "ab:c", "::c"};
   const std::string_view others[] = {"c", "cc", "", "x:c", ":c", "b:c", "x", "r",
                                      std::string_view("c\0", 2), std::string_view("\0", 1)};
   for (const char* name : names) {
@@ -97,6 +126,9 @@ TEST(Xml, NamesCompareWithoutBeingMeasured) {
       XmlTag tag;
       tag.name = XmlNameText(name);
       EXPECT_EQ(tag.hasLocalName(other), splitXmlName(name).localName == other);
+      XmlBriefTag brief;
+      brief.name = name;
+      EXPECT_EQ(brief.hasLocalName(other), splitXmlName(name).localName == other);
     }
   }
   const char* attributes[] = {"rr", "1", "x:r", "2", "r", "3", nullptr};

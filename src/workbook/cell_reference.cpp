@@ -39,29 +39,9 @@ std::size_t splitPoint(const IcuLibrary* icu, std::string_view reference) {
   return split;
 }
 
-// Whether the reference has the common form, one to three ASCII letters and a row number
-// without a leading zero, within the sheet's bounds: such a reference is good without the
-// general parse, which a large sheet would otherwise make for each of millions of cells.
-bool isPlainGoodReference(std::string_view reference) {
-  std::size_t i = 0;
-  std::uint32_t column = 0;
-  for (; i < reference.size() && i < 3 && isAsciiLetter(reference[i]); ++i) {
-    column = appendColumnLetter(column, reference[i]);
-  }
-  if (i == 0 || i == reference.size() || reference[i] < '1' || reference[i] > '9') return false;
-  std::uint64_t row = 0;
-  for (std::size_t digits = 0; i < reference.size(); ++i, ++digits) {
-    const char c = reference[i];
-    if (c < '0' || c > '9' || digits == 7) return false;
-    row = row * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return column <= kMaxColumn && row <= kMaxRow;
-}
-
 }  // namespace
 
-Status checkCellReference(std::string_view reference) {
-  if (isPlainGoodReference(reference)) return {};
+Status checkUncommonCellReference(std::string_view reference) {
   const IcuLibrary* library = nullptr;
   if (!isAscii(reference)) {
     auto loaded = icu();

@@ -2,10 +2,12 @@
 // A worksheet's bounds and cell references: the one parse of column letters, and checking
 // the cell references of a worksheet's sheet data.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/failure.h"
 
 namespace xs {
@@ -22,8 +24,33 @@ inline constexpr std::uint32_t kMaxRow = 1048576;
   return next > kMaxColumn ? kMaxColumn + 1 : next;
 }
 
+// Whether the reference has the common form, one to three ASCII letters and a row number
+// without a leading zero, within the sheet's bounds: such a reference is good without the
+// general parse, which a large sheet would otherwise make for each of millions of cells.
+[[nodiscard]] constexpr bool isPlainGoodCellReference(std::string_view reference) {
+  std::size_t i = 0;
+  std::uint32_t column = 0;
+  for (; i < reference.size() && i < 3 && isAsciiLetter(reference[i]); ++i) {
+    column = appendColumnLetter(column, reference[i]);
+  }
+  if (i == 0 || i == reference.size() || reference[i] < '1' || reference[i] > '9') return false;
+  std::uint64_t row = 0;
+  for (std::size_t digits = 0; i < reference.size(); ++i, ++digits) {
+    const char c = reference[i];
+    if (c < '0' || c > '9' || digits == 7) return false;
+    row = row * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return column <= kMaxColumn && row <= kMaxRow;
+}
+
+// Checks one reference not of the common form: the general parse.
+[[nodiscard]] Status checkUncommonCellReference(std::string_view reference);
+
 // Checks one cell reference (such as B7 or $AA$10): a column of letters no further than XFD
 // and a row from 1 to 1,048,576.
-[[nodiscard]] Status checkCellReference(std::string_view reference);
+[[nodiscard]] inline Status checkCellReference(std::string_view reference) {
+  if (isPlainGoodCellReference(reference)) return {};
+  return checkUncommonCellReference(reference);
+}
 
 }  // namespace xs

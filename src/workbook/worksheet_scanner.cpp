@@ -1,5 +1,7 @@
 #include "workbook/worksheet_scanner.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "workbook/cell_reference.h"
@@ -31,15 +33,16 @@ void WorksheetScanner::onStart(const XmlTag& tag) {
       }
       break;
     }
-    case 3:
-      if (inSheetData_ && cellFailure && tag.hasLocalName("c")) {
-        if (const char* reference = tag.attribute("r")) {
-          cellFailure = checkCellReference(reference);
-        }
-      }
-      break;
     default:
       break;
+  }
+}
+
+void WorksheetScanner::onBriefStart(const XmlBriefTag& tag) {
+  lastTagEnd = tag.end;
+  if (tag.depth == 3 && tag.hasValue && inSheetData_ && cellFailure && tag.hasLocalName("c")) {
+    // Most references have the common form: only the others are parsed and give a Status.
+    if (!isPlainGoodCellReference(tag.value)) cellFailure = checkUncommonCellReference(tag.value);
   }
 }
 

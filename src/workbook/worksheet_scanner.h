@@ -42,6 +42,10 @@ class WorksheetScanner : public XmlHandler {
     // tail from the last tag reported, which the rows keep short as they pass.
     maxDepth = cells == CellCheck::kChecked ? 3 : 2;
     maxEndDepth = 1;  // the root's end and its children's
+    // Of the rows and cells, only the ends of their start tags and the cells' references are
+    // read.
+    briefDepth = 2;
+    briefAttribute = "r";
   }
   Status cellFailure;  // the first bad cell reference
   // The end of the last tag reported: any tag yet to come starts at or after it.
@@ -57,6 +61,7 @@ class WorksheetScanner : public XmlHandler {
   std::uint64_t sheetDataStartEnd = 0;
 
   void onStart(const XmlTag& tag) override;
+  void onBriefStart(const XmlBriefTag& tag) override;
   void onEnd(const XmlTag& tag) override;
 
  private:

@@ -34,15 +34,27 @@ XmlName splitXmlName(std::string_view qualifiedName) {
 }
 
 bool XmlTag::hasLocalName(std::string_view localName) const {
-  // As splitXmlName: the first colon, unless it is the first character, ends the prefix.
+  // As splitXmlName: the first colon ends the prefix, unless it is the first character, when
+  // there is none.
   const char* text = name.c_str();
-  for (const char* at = text + (*text == ':' ? 1 : 0); *at != '\0'; ++at) {
+  for (const char* at = text; *text != ':' && *at != '\0'; ++at) {
     if (*at == ':') {
       text = at + 1;
       break;
     }
   }
   return XmlNameText(text) == localName;
+}
+
+bool XmlBriefTag::hasPrefixedLocalName(std::string_view localName) const {
+  // "p:" before it, with no colon in p, which is not empty.
+  if (name.size() < localName.size() + 2) return false;
+  const std::size_t colon = name.size() - localName.size() - 1;
+  if (name[colon] != ':' || name.substr(colon + 1) != localName) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (name[i] == ':') return false;
+  }
+  return true;
 }
 
 std::size_t XmlTag::attributeCount() const {
@@ -191,21 +203,44 @@ void checkStop(ParseState& state) {
   if (state.handler->stop) XML_StopParser(state.parser, XML_FALSE);
 }
 
+void reportBriefStart(XmlHandler& handler, const XML_Char* name, const XML_Char** attributes, int depth,
+                      std::uint64_t begin, std::uint64_t end) {
+  XmlBriefTag tag;
+  tag.name = name;
+  tag.depth = depth;
+  tag.begin = begin;
+  tag.end = end;
+  for (const XML_Char** at = attributes; *at != nullptr; at += 2) {
+    if (XmlNameText(*at) == handler.briefAttribute) {
+      tag.hasValue = true;
+      tag.value = at[1];
+      break;
+    }
+  }
+  handler.onBriefStart(tag);
+}
+
 void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto& state = *static_cast<ParseState*>(data);
   if (state.depth > state.handler->maxDepth) {
     ++state.depth;
     return;
   }
-  XmlTag tag;
-  tag.name = XmlNameText(name);
-  tag.depth = state.depth++;
   const auto given = eventIndex(state.parser);
-  tag.begin = state.documentOffset(given);
-  tag.end = state.documentOffset(given + eventLength(state.parser));
-  tag.setAttributes(attributes);
-  state.lastStartEnd = tag.end;
-  state.handler->onStart(tag);
+  const std::uint64_t begin = state.documentOffset(given);
+  const std::uint64_t end = state.documentOffset(given + eventLength(state.parser));
+  state.lastStartEnd = end;
+  if (state.depth >= state.handler->briefDepth) {
+    reportBriefStart(*state.handler, name, attributes, state.depth++, begin, end);
+  } else {
+    XmlTag tag;
+    tag.name = XmlNameText(name);
+    tag.depth = state.depth++;
+    tag.begin = begin;
+    tag.end = end;
+    tag.setAttributes(attributes);
+    state.handler->onStart(tag);
+  }
   checkStop(state);
 }
 

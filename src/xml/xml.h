@@ -87,10 +87,35 @@ struct XmlTag {
   const char* const* attributes_ = kNoAttributes;
 };
 
+// A start tag as a handler that reads it briefly is given it (XmlHandler::briefDepth): its name
+// as written and the value of the one attribute the handler reads, as views valid during the
+// call.
+struct XmlBriefTag {
+  std::string_view name;
+  int depth = 0;
+  std::uint64_t begin = 0;  // byte span of the tag in the document
+  std::uint64_t end = 0;
+  bool hasValue = false;   // whether the tag has the attribute
+  std::string_view value;  // its unescaped value
+
+  std::string_view localName() const { return splitXmlName(name).localName; }
+  // Whether the local name is this one, comparing lengths first.
+  bool hasLocalName(std::string_view localName) const {
+    // Of the same length, the name has no prefix: no colon but maybe a first one.
+    if (name.size() == localName.size()) return name == localName && localName.find(':', 1) == std::string_view::npos;
+    return hasPrefixedLocalName(localName);
+  }
+
+ private:
+  bool hasPrefixedLocalName(std::string_view localName) const;
+};
+
 class XmlHandler {
  public:
   virtual ~XmlHandler() = default;
   virtual void onStart(const XmlTag&) {}
+  // A start tag at briefDepth or deeper (and within maxDepth), in place of onStart.
+  virtual void onBriefStart(const XmlBriefTag&) {}
   virtual void onEnd(const XmlTag&) {}
   virtual void onText(std::string_view) {}
   // Set to true from a callback to end the parse early with success.
@@ -102,6 +127,12 @@ class XmlHandler {
   // End tags deeper than this are not reported either: a handler that needs only the start
   // tags of deep elements spares the parser half of their events.
   int maxEndDepth = std::numeric_limits<int>::max();
+  // Start tags this deep or deeper are reported by onBriefStart, with the value of the one
+  // attribute named briefAttribute only: a handler that reads one attribute of millions of deep
+  // tags spares the readers the copy of every tag's name and attributes. End tags are
+  // reported by onEnd as ever.
+  int briefDepth = std::numeric_limits<int>::max();
+  std::string_view briefAttribute;
 };
 
 // Whether the parser library lets each parser choose whether it defers re-parsing a token cut

@@ -30,8 +30,8 @@ class XmlContentScanner {
     std::size_t consumed;
   };
 
-  // The handler receives the tags the full parser would report (maxDepth and maxEndDepth
-  // apply), the element whose content this is being at depth baseDepth - 1. A handler that
+  // The handler receives the tags the full parser would report, by the same calls (maxDepth,
+  // maxEndDepth and briefDepth apply), the element whose content this is being at depth baseDepth - 1. A handler that
   // receives text, or that asks to stop, is answered with kUnsure.
   XmlContentScanner(XmlHandler& handler, int baseDepth);
 
@@ -43,34 +43,53 @@ class XmlContentScanner {
   static constexpr std::size_t kMaxToken = std::size_t{16} << 10;
 
  private:
-  struct Open {
-    std::size_t begin;  // the name's offset in names_
-    std::size_t size;
-  };
   enum class Token { kDone, kIncomplete, kUnsure };
-
-  Token startTag(const unsigned char*& at, const unsigned char* end, std::uint64_t offset,
-                 const unsigned char* base);
-  Token endTag(const unsigned char*& at, const unsigned char* end, std::uint64_t offset,
-               const unsigned char* base);
-  Token attribute(const unsigned char*& p, const unsigned char* end, std::size_t& spanCount);
-  static Token attributeValue(const unsigned char*& p, const unsigned char* end, unsigned char quote);
-  bool reportStartTag(const unsigned char* name, std::size_t nameSize, std::size_t spanCount, bool empty,
-                      int depth, std::uint64_t begin, std::uint64_t end);
-  bool report(XmlTag& tag, bool isStart);
-
-  XmlHandler& handler_;
-  int baseDepth_;
-  std::string names_;  // the names of the open elements, one after another
-  std::vector<Open> open_;
-  // One start tag's attributes: names and values alternating, as spans of the text, and as
-  // the parser hands them over, NUL-terminated copies in tagText_ (after the tag's name) and
-  // pointers to them ended by a null one.
-  static constexpr std::size_t kMaxAttributes = 32;
+  // What the scan of one construct found, and where it ended when it is done.
+  struct Scanned {
+    Token token;
+    const unsigned char* at;
+  };
   struct Span {
     const unsigned char* data;
     std::size_t size;
   };
+
+  const unsigned char* quietStartTag(const unsigned char* at, const unsigned char* end);
+  const unsigned char* quietEndTag(const unsigned char* at, const unsigned char* end);
+  Scanned startTag(const unsigned char* at, const unsigned char* end, std::uint64_t offset,
+                   const unsigned char* base);
+  Scanned endTag(const unsigned char* at, const unsigned char* end, std::uint64_t offset,
+                 const unsigned char* base);
+  static Scanned endTagName(const unsigned char* p, const unsigned char* end, Span open);
+  Scanned attribute(const unsigned char* p, const unsigned char* end, std::size_t& spanCount);
+  static Scanned attributeValue(const unsigned char* p, const unsigned char* end, unsigned char quote);
+  static Scanned reference(const unsigned char* at, const unsigned char* end);
+  bool reportStartTag(Span name, std::size_t spanCount, bool empty, int depth, std::uint64_t begin,
+                      std::uint64_t end);
+  bool reportBriefStart(Span name, std::size_t spanCount, int depth, std::uint64_t begin, std::uint64_t end);
+  bool reportEnd(Span name, int depth, std::uint64_t begin, std::uint64_t end);
+  bool push(Span name);
+  void pop();
+  bool keepOpenNames();
+  bool report(XmlTag& tag, bool isStart);
+
+  XmlHandler& handler_;
+  int baseDepth_;
+  // The open elements' names: views of the text being scanned for the elements opened in it,
+  // copies in names_ (one after another, the first kept_ elements) for those opened in an
+  // earlier piece. Names are copied only when a scan returns, and an element deeper than
+  // kMaxOpen, or names that would not fit in names_, are left to the parser.
+  static constexpr std::size_t kMaxOpen = 64;
+  static constexpr std::size_t kNamesRoom = std::size_t{4} << 10;
+  std::array<Span, kMaxOpen> open_{};
+  std::size_t openCount_ = 0;
+  std::size_t kept_ = 0;
+  std::array<unsigned char, kNamesRoom> names_{};
+  std::size_t namesSize_ = 0;
+  // One start tag's attributes: names and values alternating, as spans of the text, and, for a
+  // tag reported whole, as the parser hands them over: NUL-terminated copies in tagText_
+  // (after the tag's name) and pointers to them ended by a null one.
+  static constexpr std::size_t kMaxAttributes = 32;
   std::array<Span, 2 * kMaxAttributes> attributeSpans_{};
   std::string tagText_;
   std::array<const char*, 2 * kMaxAttributes + 1> attributePointers_{};

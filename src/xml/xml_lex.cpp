@@ -2,34 +2,12 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace xs {
 
 const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, std::string_view stops) {
   const char first = stops[0];
-  const char second = stops.size() > 1 ? stops[1] : first;
-  const char third = stops.size() > 2 ? stops[2] : first;
-#if defined(__SSE2__)
-  // Compared as signed bytes, 0x80-0xFF lie below 0x20 too.
-  const __m128i belowSpace = _mm_set1_epi8(0x20);
-  const __m128i stop1 = _mm_set1_epi8(first), stop2 = _mm_set1_epi8(second), stop3 = _mm_set1_epi8(third);
-  while (end - at >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i stopped = _mm_or_si128(_mm_cmpeq_epi8(bytes, stop1),
-                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, stop2), _mm_cmpeq_epi8(bytes, stop3)));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, belowSpace), stopped));
-    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
-    at += 16;
-  }
-#endif
-  for (; at < end && *at >= 0x20 && *at < 0x80; ++at) {
-    const char c = static_cast<char>(*at);
-    if (c == first || c == second || c == third) break;
-  }
-  return at;
+  return xmlPrintableEnd(at, end, first, stops.size() > 1 ? stops[1] : first, stops.size() > 2 ? stops[2] : first,
+                         stops.size() > 3 ? stops[3] : first);
 }
 
 // Spaces are taken eight at a time: a stretch of blanks is mostly spaces.

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 #include "base/xml_space.h"
 
@@ -68,8 +72,35 @@ inline int xmlCharLength(const unsigned char* at, const unsigned char* end) {
 }
 
 // The first byte from at on that is no printable ASCII character (0x20-0x7F, kChar but for
-// tab, line feed and carriage return) or that is one of stops (one to three bytes); end where
-// there is none. Sixteen bytes are looked at at a time.
+// tab, line feed and carriage return) or that is one of the four stops (which may repeat);
+// end where there is none. Sixteen bytes are looked at at a time where the machine has SSE2.
+// Inline: the fast check of plain content runs it on every run of text and attribute value,
+// most of them a few bytes long, with stops known when it is compiled.
+inline const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, char first,
+                                            char second, char third, char fourth) {
+#if defined(__SSE2__)
+  // Compared as signed bytes, 0x80-0xFF lie below 0x20 too.
+  const __m128i belowSpace = _mm_set1_epi8(0x20);
+  const __m128i stop1 = _mm_set1_epi8(first), stop2 = _mm_set1_epi8(second), stop3 = _mm_set1_epi8(third),
+                stop4 = _mm_set1_epi8(fourth);
+  while (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i stopped =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stop1), _mm_cmpeq_epi8(bytes, stop2)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, stop3), _mm_cmpeq_epi8(bytes, stop4)));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, belowSpace), stopped));
+    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+    at += 16;
+  }
+#endif
+  for (; at < end && *at >= 0x20 && *at < 0x80; ++at) {
+    const char c = static_cast<char>(*at);
+    if (c == first || c == second || c == third || c == fourth) break;
+  }
+  return at;
+}
+
+// The same with stops of one to four bytes.
 const unsigned char* xmlPrintableEnd(const unsigned char* at, const unsigned char* end, std::string_view stops);
 
 // Blanks: the end of the run of them from at on.

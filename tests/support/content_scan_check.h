@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,22 @@
 
 namespace xs {
 
+// Which tags a recorder is given, and which of them briefly (with one attribute only).
+struct TagDepths {
+  int maxDepth = std::numeric_limits<int>::max();
+  int maxEndDepth = std::numeric_limits<int>::max();
+  int briefDepth = std::numeric_limits<int>::max();
+  std::string_view briefAttribute;
+};
+
 // Writes every tag it is given as a line.
 class TagRecorder : public XmlHandler {
  public:
-  TagRecorder(int depth, int endDepth) {
-    maxDepth = depth;
-    maxEndDepth = endDepth;
+  explicit TagRecorder(const TagDepths& depths) {
+    maxDepth = depths.maxDepth;
+    maxEndDepth = depths.maxEndDepth;
+    briefDepth = depths.briefDepth;
+    briefAttribute = depths.briefAttribute;
   }
   std::vector<std::string> lines;
   // The end of the first start tag named contentOwner, as the parser reported it.
@@ -35,6 +46,14 @@ class TagRecorder : public XmlHandler {
     for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
       line += " " + std::string(tag.attributeName(i)) + "=" + std::string(tag.attributeValue(i));
     }
+    lines.push_back(line);
+    if (ownerStartEnd == 0 && tag.name == contentOwner) ownerStartEnd = tag.end;
+  }
+  void onBriefStart(const XmlBriefTag& tag) override {
+    std::string line = "brief " + std::string(tag.name) + " " + std::to_string(tag.depth) + " " +
+                       std::to_string(tag.begin) + "-" + std::to_string(tag.end) + " " +
+                       std::string(briefAttribute);
+    line += tag.hasValue ? "=" + std::string(tag.value) : " absent";
     lines.push_back(line);
     if (ownerStartEnd == 0 && tag.name == contentOwner) ownerStartEnd = tag.end;
   }
@@ -66,19 +85,19 @@ struct ContentScanRun {
 
 // The parser reads document[0, contentStart), which must end with the start tag of an element
 // named owner at depth baseDepth - 1; then the scanner reads on until that element's content
-// ends, and the parser reads the rest. Every reader gets the text in pieces of the given size;
-// every parser is made with options.
+// ends, and the parser reads the rest. Every reader gets the text in pieces of the given size,
+// and reports the tags that depths says; every parser is made with options.
 inline ContentScanRun runContentScan(std::string_view document, std::size_t contentStart,
                                      const std::string& owner, int baseDepth, std::size_t piece,
-                                     int maxDepth, int maxEndDepth, const XmlParserOptions& options = {}) {
+                                     const TagDepths& depths, const XmlParserOptions& options = {}) {
   ContentScanRun run;
   {
-    TagRecorder alone(maxDepth, maxEndDepth);
+    TagRecorder alone(depths);
     run.parsed = static_cast<bool>(parseXml(document, alone, options));
     run.lines = std::move(alone.lines);
   }
 
-  TagRecorder recorder(maxDepth, maxEndDepth);
+  TagRecorder recorder(depths);
   recorder.contentOwner = owner;
   XmlStreamParser parser(recorder, options);
   auto feed = [&](std::string_view text, bool last) {
