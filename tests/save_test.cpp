@@ -6,6 +6,7 @@
 
 #include "sparkline/add_group.h"
 #include "support/bytes.h"
+#include "support/deflate_samples.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -187,12 +188,16 @@ TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
   struct Case {
     std::string what, sheet, tail;  // tail: the saved text's last 50 bytes
     bool spliced;
+    // The compressed sheet in blocks of 16 bytes each ended by a sync flush: so many that the
+    // inflate runs through them between the block starts it keeps.
+    bool tinyBlocks = false;
   } cases[] = {
       {"no extension list", largeSheet("", false), newListEnd.substr(newListEnd.size() - 50), true},
       {"extension list at the end", largeSheet(list, false), newListEnd.substr(newListEnd.size() - 50), true},
       {"extension list first", largeSheet(list, true), ">é 769</t></is></c></row></sheetData></worksheet>", false},
       {"a text longer than the kept tail", longTextSheet(list), newListEnd.substr(newListEnd.size() - 50), true},
       {"a tail longer than its bound", largeSheet(list, false) + comment, comment.substr(comment.size() - 50), false},
+      {"tiny blocks", largeSheet(list, false), newListEnd.substr(newListEnd.size() - 50), true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +205,11 @@ TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
     std::vector<std::string> paths;
     for (bool stored : {false, true}) {
       auto entries = minimalWorkbook({{"S", c.sheet}});
-      for (auto& e : entries) e.stored = e.name == "xl/worksheets/sheet1.xml" && stored;
+      for (auto& e : entries) {
+        if (e.name != "xl/worksheets/sheet1.xml") continue;
+        e.stored = stored;
+        if (c.tinyBlocks && !stored) e.deflatedData = deflatedInBlocks(e.data, 16, BlockEnd::kSyncFlush);
+      }
       paths.push_back(dir.write(stored ? "stored.xlsx" : "deflated.xlsx", buildPackage(entries)));
       auto workbook = openWorkbook(paths.back());
       ASSERT_TRUE(workbook) << workbook.error().text;

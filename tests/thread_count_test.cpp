@@ -3,7 +3,6 @@
 // part of the run share its work (many entries to check, a sheet inflated ahead of its check,
 // millions of Deflate blocks, long blanks and comments), sound and damaged.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/deflate_samples.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -35,30 +35,6 @@ std::string noisyRows(int count, std::uint32_t seed) {
     out += "</row>\n";
   }
   return out + "</sheetData>";
-}
-
-// The text as raw Deflate with a block ended after every `every` bytes.
-std::string deflatedInBlocks(const std::string& text, std::size_t every) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out;
-  std::string chunk(64 << 10, '\0');
-  for (std::size_t at = 0; at < text.size() || z.avail_in > 0;) {
-    const std::size_t n = std::min(every, text.size() - at);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
-    z.avail_in = static_cast<uInt>(n);
-    at += n;
-    const int flush = at == text.size() ? Z_FINISH : Z_BLOCK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-      z.avail_out = static_cast<uInt>(chunk.size());
-      deflate(&z, flush);
-      out.append(chunk.data(), chunk.size() - z.avail_out);
-    } while (z.avail_out == 0);
-    if (flush == Z_FINISH) break;
-  }
-  deflateEnd(&z);
-  return out;
 }
 
 struct Outcome {
@@ -167,7 +143,9 @@ TEST(ThreadCount, SharedWorkComesOutTheSame) {
   }, "S5");
   add("a large sheet", {{"S1", worksheetXml(large + list)}}, none);
   add("a large sheet in tiny blocks", {{"S1", worksheetXml(large + list)}},
-      [&](auto& e) { sheetEntry(e, 1).deflatedData = deflatedInBlocks(sheetEntry(e, 1).data, 16); });
+      [&](auto& e) { sheetEntry(e, 1).deflatedData = deflatedInBlocks(sheetEntry(e, 1).data, 16, BlockEnd::kBlock); });
+  add("a large sheet in tiny blocks each ended by a sync flush", {{"S1", worksheetXml(large + list)}},
+      [&](auto& e) { sheetEntry(e, 1).deflatedData = deflatedInBlocks(sheetEntry(e, 1).data, 16, BlockEnd::kSyncFlush); });
   add("a large sheet, long blanks before the list", {{"S1", worksheetXml(large + std::string(5 << 20, ' ') + list)}},
       none);
   add("a large sheet, a long comment among the rows", {{"S1", worksheetXml(withComment + list)}}, none);
@@ -180,7 +158,7 @@ TEST(ThreadCount, SharedWorkComesOutTheSame) {
       [&](auto& e) { sheetEntry(e, 1).crcOverride = 7; });
   add("a large sheet, its data cut short", {{"S1", worksheetXml(large)}}, [&](auto& e) {
     PackageEntry& sheet = sheetEntry(e, 1);
-    sheet.deflatedData = deflatedInBlocks(sheet.data, 1 << 20);
+    sheet.deflatedData = deflatedInBlocks(sheet.data, 1 << 20, BlockEnd::kBlock);
     sheet.deflatedData->resize(sheet.deflatedData->size() / 2);
   });
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include "support/other_deflaters.h"
 #include "zip/deflate_stream.h"
@@ -32,6 +35,29 @@ std::string libdeflateDeflate(std::string_view text, int level) {
   auto out = deflatedByLibdeflate(text, level);
   EXPECT_TRUE(out) << "libdeflate refused level " << level;
   return out.value_or(std::string());
+}
+
+std::string deflatedInBlocks(std::string_view text, std::size_t every, BlockEnd end) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out;
+  std::string chunk(64 << 10, '\0');
+  for (std::size_t at = 0; at < text.size() || z.avail_in > 0;) {
+    const std::size_t n = std::min(every, text.size() - at);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    at += n;
+    const int flush = at == text.size() ? Z_FINISH : end == BlockEnd::kSyncFlush ? Z_SYNC_FLUSH : Z_BLOCK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      out.append(chunk.data(), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
 }
 
 std::string libdeflateInflate(std::span<const unsigned char> stream, std::size_t size) {

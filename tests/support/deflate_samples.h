@@ -22,6 +22,12 @@ std::string deflated(std::string_view text, int level = 6);
 std::string zlibDeflate(std::string_view text, int level, int strategy = 0);
 std::string libdeflateDeflate(std::string_view text, int level);
 
+// The text as a raw zlib Deflate stream (level 6) with a block ended after every `every`
+// bytes: by Z_BLOCK, or by a sync flush, which adds an empty stored block and leaves the next
+// block byte-aligned. A small `every` makes a stream of tiny blocks.
+enum class BlockEnd { kBlock, kSyncFlush };
+std::string deflatedInBlocks(std::string_view text, std::size_t every, BlockEnd end);
+
 // A raw Deflate stream inflated by libdeflate (another inflater than the project's own),
 // expecting exactly size bytes and the stream to end with its last byte.
 std::string libdeflateInflate(std::span<const unsigned char> stream, std::size_t size);
