@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sparkline/sparkline_check.h"
+#include "support/bytes.h"
 #include "support/deflate_samples.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -384,11 +385,6 @@ TEST(List, ListsAWorksheetWhateverItsRowsHold) {
   const std::string comment = "<!--" + std::string(std::size_t{1} << 20, 'c') + "-->";
   const std::string groups = sheetWithGroups({group({{"H2", "S!B2:G2"}})});
   const std::string listed = "S\n  group 1: 1 sparkline (line)\n    H2 <- S!B2:G2\n";
-  auto utf16 = [](const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) out += std::string{c, '\0'};
-    return out;
-  };
   auto withRows = [&](const std::string& before) {
     std::string sheet = groups;
     sheet.replace(sheet.find("<sheetData/>"), 12, before + rows + comment + std::string(300000, ' '));
@@ -399,7 +395,7 @@ TEST(List, ListsAWorksheetWhateverItsRowsHold) {
   } cases[] = {
       {"rows, a bad reference, a long comment and blanks", withRows(""), listed},
       {"the same in UTF-16",
-       utf16(withRows("").replace(0, std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"").size(),
+       utf16LittleEndian(withRows("").replace(0, std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"").size(),
                                   "<?xml version=\"1.0\" encoding=\"UTF-16\"")),
        listed},
       {"a fault after the rows", withRows("").replace(withRows("").rfind("</sheetData>"), 12, "</sheetDat>"),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/reparse_deferral.h"
 #include "support/deflate_samples.h"
 #include "support/package_builder.h"
@@ -206,19 +207,11 @@ TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
 
 // Texts the stream hands over to the whole-text path, which finds the same.
 TEST_P(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
-  auto utf16 = [](const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-      out += c;
-      out += '\0';
-    }
-    return out;
-  };
   const std::string body = rows(2) + "</worksheet>";
   struct Case {
     std::string what, text;
   } cases[] = {
-      {"UTF-16", utf16("<worksheet xmlns=\"" + kMainNamespace + "\">" + body)},
+      {"UTF-16", utf16LittleEndian("<worksheet xmlns=\"" + kMainNamespace + "\">" + body)},
       {"declared single-byte encoding",
        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><worksheet xmlns=\"" + kMainNamespace + "\">\xE9" + body},
       {"Strict namespace at the root",
@@ -571,11 +564,6 @@ TEST_P(WorksheetStream, TheListingsReadFindsWhatTheWholeTextHolds) {
   std::string wideRow = "<sheetData><row r=\"1\">";
   for (int c = 1; c <= 20000; ++c) wideRow += "<c r=\"A1\"><v>" + std::to_string(c) + "</v></c>";
   wideRow += "</row></sheetData>";
-  auto utf16 = [](const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) out += std::string{c, '\0'};
-    return out;
-  };
   std::string rowsWithComment = rows(300);
   rowsWithComment.insert(rowsWithComment.find('\n', 400) + 1, "<!--" + longRun + "-->");
   enum Found { kContent, kNone, kFailure };
@@ -599,7 +587,7 @@ TEST_P(WorksheetStream, TheListingsReadFindsWhatTheWholeTextHolds) {
       {"bad cell references", root + rows(40, "A0") + "<sheetData><row><c r=\"1A\"/></row></sheetData>" + end,
        kContent},
       {"byte-order mark", "\xEF\xBB\xBF" + decl + root + rows(3) + end, kContent},
-      {"UTF-16", utf16(root + rows(3) + end), kContent},
+      {"UTF-16", utf16LittleEndian(root + rows(3) + end), kContent},
       {"a single-byte encoding", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + root + rows(3) +
                                      "<extLst><ext uri=\"{u}\">\xE9</ext></extLst></worksheet>", kContent},
       {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"x-none\"?>" + root + end, kFailure},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "workbook/find.h"
@@ -96,18 +97,10 @@ TEST(WorksheetWriter, KeepsEverythingButTheRootStartTagAndTheExtensionList) {
 // text, with the same result.
 TEST(WorksheetWriter, AHeldTextIsWrittenInPieces) {
   TempDir dir;
-  auto utf16 = [](const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-      out += c;
-      out += '\0';
-    }
-    return out;
-  };
   for (const auto& c : kCases) {
     if (c.in.empty()) continue;
     SCOPED_TRACE(c.what);
-    Loaded loaded = loadSheet(dir, utf16(c.in));
+    Loaded loaded = loadSheet(dir, utf16LittleEndian(c.in));
     ASSERT_NE(loaded.sheet, nullptr);
     Worksheet& sheet = *loaded.sheet;
     ASSERT_FALSE(sheet.streamed);

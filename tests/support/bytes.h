@@ -28,6 +28,13 @@ inline std::string_view textOf(std::span<const unsigned char> data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
+// An ASCII text as UTF-16 in little-endian order, after its byte order mark.
+inline std::string utf16LittleEndian(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
 namespace detail {
 
 // Overwrites the bytes at `at` with those of a written field; the field must fit.
