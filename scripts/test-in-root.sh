@@ -13,7 +13,8 @@
 #                     Release file out of date) is reported in one line and is no failure of ours
 #
 # Needs root, debootstrap and Debian's archive. The root is made with debootstrap from the
-# mirror this machine's apt uses, and kept in /var/cache/xlsx-sparkline/roots/RELEASE so that
+# mirror this machine's apt uses, and kept in /var/cache/xlsx-sparkline/roots/RELEASE (or under
+# XS_ROOT_CACHE, so that runs of several checkouts at once each have roots of their own) so that
 # a second run reuses it (delete the folder for a fresh one); the checkout's files (tracked, and
 # untracked ones git does not ignore) are copied in anew each run. Exit status 0 when every
 # step passed, 1 otherwise.
@@ -31,7 +32,7 @@ for step in "${steps[@]}"; do
 done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
 
-cache=/var/cache/xlsx-sparkline/roots
+cache=${XS_ROOT_CACHE:-/var/cache/xlsx-sparkline/roots}
 root=$cache/$release
 mkdir -p "$cache"
 # One run a root at a time.
