@@ -160,6 +160,32 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_NE(version.out.find("\nLicense: MIT"), std::string::npos);
 }
 
+// Line ends after the root's end tag count once each, though the sheet is read in pieces
+// whose ends fall between a carriage return and its line feed: the add and --list name the
+// sheet's own line.
+TEST(CommandLine, AFailureAfterTheRootNamesTheSheetsOwnLine) {
+  const std::string expected = "XML syntax error on line 131102: junk after document element\n";
+  // One blank or two before the end tag: with one of them the pieces' ends fall between the
+  // bytes of a pair.
+  for (const std::string blanks : {" ", "  "}) {
+    std::string sheet = worksheetXml("<sheetData/>" + blanks);
+    for (int i = 0; i < 131100; ++i) sheet += "\r\n";
+    sheet += "x";
+    const std::string package = buildPackage(minimalWorkbook({{"Sheet1", sheet}}));
+    for (const bool list : {false, true}) {
+      SCOPED_TRACE(std::string(list ? "--list" : "the add") + ", blanks: " + std::to_string(blanks.size()));
+      TempDir dir;
+      const std::string path = dir.write("book.xlsx", package);
+      const ToolRun run = runTool(list ? std::vector<std::string>{"--list", path}
+                                       : std::vector<std::string>{path, "Sheet1", "F1", "Sheet1!A1:E1"});
+      EXPECT_EQ(run.out, expected);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(readFile(path), package);
+    }
+  }
+}
+
 TEST(CommandLine, ListReadsOnly) {
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}, {"Notes", worksheetXml()}}));
   const std::string notZip = "this is not a workbook";

@@ -188,6 +188,8 @@ class XmlStreamParser {
   [[nodiscard]] std::uint64_t bytesGiven() const;
 
  private:
+  // Has expat parse the next length bytes of its buffer.
+  Status give(std::size_t length, bool last);
   // What a call of the parser returned, as a Status; a failure or a stop ends the parse.
   Status ended(int parseStatus);
 
