@@ -33,19 +33,6 @@ XmlName splitXmlName(std::string_view qualifiedName) {
   return {qualifiedName.substr(0, colon), qualifiedName.substr(colon + 1)};
 }
 
-bool XmlTag::hasLocalName(std::string_view localName) const {
-  // As splitXmlName: the first colon ends the prefix, unless it is the first character, when
-  // there is none.
-  const char* text = name.c_str();
-  for (const char* at = text; *text != ':' && *at != '\0'; ++at) {
-    if (*at == ':') {
-      text = at + 1;
-      break;
-    }
-  }
-  return XmlNameText(text) == localName;
-}
-
 bool XmlBriefTag::hasPrefixedLocalName(std::string_view localName) const {
   // "p:" before it, with no colon in p, which is not empty.
   if (name.size() < localName.size() + 2) return false;
