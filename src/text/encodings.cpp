@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/xml_declaration.h"
 #include "base/xml_space.h"
 #include "text/encoding_labels.h"
 #include "text/icu_library.h"
@@ -181,43 +181,13 @@ struct Detected {
   std::string_view label;      // the declaration's label as written, for the failure text
 };
 
-// The value of the encoding pseudo-attribute of an XML declaration at the very start of the
-// text; nullopt without a declaration or without an encoding in it. A malformed declaration
-// reads as one without encoding; the parser reports it.
-std::optional<std::string_view> declaredEncoding(std::string_view text) {
-  constexpr std::string_view kOpen = "<?xml";
-  if (!startsWith(text, kOpen) || text.size() == kOpen.size()) return std::nullopt;
-  if (!isXmlSpace(text[kOpen.size()])) return std::nullopt;
-  std::size_t at = kOpen.size();
-  auto skipSpace = [&] {
-    while (at < text.size() && isXmlSpace(text[at])) ++at;
-  };
-  while (true) {
-    skipSpace();
-    if (at >= text.size() || text[at] == '?') return std::nullopt;
-    std::size_t nameBegin = at;
-    while (at < text.size() && !isXmlSpace(text[at]) && text[at] != '=' && text[at] != '?') ++at;
-    std::string_view name = text.substr(nameBegin, at - nameBegin);
-    skipSpace();
-    if (at >= text.size() || text[at] != '=') return std::nullopt;
-    ++at;
-    skipSpace();
-    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
-    char quote = text[at++];
-    std::size_t valueEnd = text.find(quote, at);
-    if (valueEnd == std::string_view::npos) return std::nullopt;
-    if (name == "encoding") return text.substr(at, valueEnd - at);
-    at = valueEnd + 1;
-  }
-}
-
 Detected detectEncoding(std::string_view text) {
   if (startsWith(text, "\xEF\xBB\xBF")) return {kUtf8, 0, {}};  // kept: the text is untouched
   if (startsWith(text, "\xFF\xFE")) return {kUtf16le, 2, {}};
   if (startsWith(text, "\xFE\xFF")) return {kUtf16be, 2, {}};
   if (startsWith(text, std::string_view("<\0?\0", 4))) return {kUtf16le, 0, {}};
   if (startsWith(text, std::string_view("\0<\0?", 4))) return {kUtf16be, 0, {}};
-  auto label = declaredEncoding(text);
+  auto label = xmlDeclaredEncoding(text);
   if (!label) return {kUtf8, 0, {}};
   std::string_view encoding = encodingForLabel(*label);
   // The declaration was read as ASCII, so the bytes are not UTF-16 whatever the label says:
