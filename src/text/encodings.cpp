@@ -14,13 +14,13 @@
 #include "text/encoding_labels.h"
 #include "text/icu_library.h"
 #include "text/quote.h"
+#include "text/text_failures.h"
 
 namespace xs {
 
 namespace {
 
 constexpr std::string_view kUtf8 = "utf-8";
-constexpr std::string_view kUnsupportedEncoding = "xml: unsupported encoding ";
 constexpr std::string_view kUtf16le = "utf-16le";
 constexpr std::string_view kUtf16be = "utf-16be";
 
@@ -257,14 +257,14 @@ Result<Converter> openConverter(const IcuLibrary& icu, const char* name) {
   UErrorCode error = U_ZERO_ERROR;
   Converter converter(icu.ucnv_open(name, &error), ConverterCloser{&icu});
   if (U_FAILURE(error)) {
-    return fail(std::string("xml: can not open the text converter ") + name + ": " +
+    return fail(std::string(text_failures::kConverterOpen) + name + ": " +
                 icu.u_errorName(error));
   }
   return converter;
 }
 
 std::unexpected<Failure> converterFailure(const IcuLibrary& icu, UErrorCode error) {
-  return fail(std::string("xml: text conversion failed: ") + icu.u_errorName(error));
+  return fail(std::string(text_failures::kConversionFailed) + icu.u_errorName(error));
 }
 
 // Decodes text after its first `skip` bytes with an ICU converter, in chunks of UTF-16 that
@@ -341,7 +341,7 @@ Status decodeXmlToUtf8(std::string& text) {
   Detected detected = detectEncoding(text);
   if (detected.encoding == kUtf8) return {};
   if (detected.encoding.empty() || detected.encoding == "replacement") {
-    return fail(std::string(kUnsupportedEncoding) + quoteText(detected.label));
+    return fail(std::string(text_failures::kUnsupportedEncoding) + quoteText(detected.label));
   }
   if (detected.encoding == "x-user-defined") {
     decodeSingleByte(text, [](unsigned char byte) { return char32_t{0xF780} + (byte - 0x80u); });
@@ -358,7 +358,7 @@ Status decodeXmlToUtf8(std::string& text) {
       return decodeWithIcu(text, detected.bomLength, decoding);
     }
   }
-  return fail(std::string(kUnsupportedEncoding) + quoteText(detected.label));
+  return fail(std::string(text_failures::kUnsupportedEncoding) + quoteText(detected.label));
 }
 
 }  // namespace xs

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "xml/xml_failures.h"
 #include "xml/xml_run_trim.h"
 
 namespace xs {
@@ -377,14 +378,14 @@ Status XmlStreamParser::ended(int parseStatus) {
   XML_Parser parser = s.parser.get();
   s.failed = true;
   if (s.parse.doctypeLine != 0) {
-    return fail("xml: document type declaration on line " + std::to_string(s.parse.doctypeLine) +
-                " not allowed");
+    return fail(xml_failures::kDocumentTypeOnLine + std::to_string(s.parse.doctypeLine) +
+                xml_failures::kDocumentTypeNotAllowed);
   }
   if (XML_GetErrorCode(parser) == XML_ERROR_ABORTED && s.parse.handler->stop) {
     s.stopped = true;
     return {};
   }
-  return fail("XML syntax error on line " + std::to_string(s.parse.currentLine()) +
+  return fail(xml_failures::kSyntaxErrorOnLine + std::to_string(s.parse.currentLine()) +
               ": " + XML_ErrorString(XML_GetErrorCode(parser)));
 }
 
