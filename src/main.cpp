@@ -79,7 +79,8 @@ constexpr std::string_view kHelpText =
     "\n"
     "exit status:\n"
     "  0  done (nothing printed; with --list, the listing printed)\n"
-    "  1  failed: one line on standard output says why, and the workbook is left as it was\n"
+    "  1  failed: one line on standard output says why (on standard error when standard\n"
+    "     output itself can't be written), and the workbook is left as it was\n"
     "  2  wrong arguments: the usage is printed\n"
     "\n"
     "Limits, pitfalls and troubleshooting: man xlsx-sparkline\n";
