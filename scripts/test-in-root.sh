@@ -2,7 +2,11 @@
 # Runs this checkout's tests in a fresh Debian root of another release, as a new user's machine
 # would run them:
 #
-#   scripts/test-in-root.sh RELEASE [STEP...]
+#   scripts/test-in-root.sh [--user] RELEASE [STEP...]
+#
+# With --user, the steps of scripts/test.sh run as an ordinary user who has sudo, as a
+# developer's machine has them (made in the root the first time: xs-tester, with sudo and no
+# password); the other steps run as root.
 #
 # RELEASE is a Debian codename or suite (trixie, bookworm, testing, ...). Each STEP is one of
 #   plain, sanitize, tsan
@@ -21,7 +25,12 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|tsan|package|compile]...}
+as_user=false
+if [ "${1:-}" = --user ]; then
+  as_user=true
+  shift
+fi
+release=${1:?usage: scripts/test-in-root.sh [--user] RELEASE [plain|sanitize|tsan|package|compile]...}
 shift
 steps=("$@")
 ((${#steps[@]})) || steps=(plain sanitize tsan)
@@ -132,6 +141,22 @@ in_root() {
     bash -c "cd /xlsx-sparkline && $1"
 }
 
+# The ordinary user with sudo: made once, given the checkout; commands run with a user's
+# environment and PATH.
+tester=xs-tester
+make_tester() {
+  in_root "command -v sudo >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sudo; } >/dev/null 2>&1" ||
+    { echo "Debian $release: sudo could not be installed"; return 1; }
+  in_root "id -u $tester >/dev/null 2>&1 || useradd --create-home --shell /bin/bash $tester" || return 1
+  in_root "echo '$tester ALL=(ALL) NOPASSWD: ALL' >/etc/sudoers.d/$tester && chmod 0440 /etc/sudoers.d/$tester" || return 1
+  in_root "chown -R $tester: /xlsx-sparkline"
+}
+as_tester() {
+  chroot "$root" /usr/sbin/runuser -u "$tester" -- /usr/bin/env -i HOME="/home/$tester" USER="$tester" \
+    LOGNAME="$tester" LANG=C.UTF-8 TERM="${TERM:-dumb}" PATH=/usr/local/bin:/usr/bin:/bin \
+    bash -c "cd /xlsx-sparkline && $1"
+}
+
 echo "== Debian $release: $(in_root '. /etc/os-release; echo "$PRETTY_NAME"')"
 status=0
 variants=()
@@ -139,7 +164,16 @@ for step in "${steps[@]}"; do
   case $step in plain | sanitize | tsan) variants+=("$step") ;; esac
 done
 if ((${#variants[@]})); then
-  in_root "scripts/test.sh ${variants[*]}" || status=1
+  if $as_user; then
+    echo "== Debian $release: the suite as $tester, an ordinary user with sudo"
+    if make_tester; then
+      as_tester "scripts/test.sh ${variants[*]}" || status=1
+    else
+      status=1
+    fi
+  else
+    in_root "scripts/test.sh ${variants[*]}" || status=1
+  fi
 fi
 for step in "${steps[@]}"; do
   case $step in

@@ -1,10 +1,15 @@
 // xlsx-sparkline: adds one group of sparklines to a worksheet of a workbook and saves the
 // workbook in place.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -74,7 +79,8 @@ constexpr std::string_view kHelpText =
     "\n"
     "exit status:\n"
     "  0  done (nothing printed; with --list, the listing printed)\n"
-    "  1  failed: one line on standard output says why, and the workbook is left as it was\n"
+    "  1  failed: one line on standard output says why (on standard error when standard\n"
+    "     output itself can't be written), and the workbook is left as it was\n"
     "  2  wrong arguments: the usage is printed\n"
     "\n"
     "Limits, pitfalls and troubleshooting: man xlsx-sparkline\n";
@@ -98,7 +104,33 @@ std::vector<std::string> splitAtCommas(std::string_view text) {
   }
 }
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// The errno of the first write of standard output that failed, or 0.
+int gOutputError = 0;
+
+void print(std::string_view text) {
+  if (gOutputError != 0) return;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) gOutputError = errno != 0 ? errno : EIO;
+}
+
+// Writes out what standard output still buffers and closes it; the errno of the first write,
+// flush or close of it that failed, or 0.
+int closeOutput() {
+  if (std::fflush(stdout) != 0 && gOutputError == 0) gOutputError = errno != 0 ? errno : EIO;
+  if (std::ferror(stdout) != 0 && gOutputError == 0) gOutputError = EIO;
+  if (std::fclose(stdout) != 0 && gOutputError == 0) gOutputError = errno != 0 ? errno : EIO;
+  return gOutputError;
+}
+
+// A standard stream the tool was started without gets /dev/null, read only: no file the run
+// opens takes its number (a workbook opened as descriptor 1 would receive the printed line),
+// and a write to it still fails.
+void holdStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDONLY);
+    if (opened != fd && opened != -1) ::close(opened);
+  }
+}
 
 // What the command line asks for. With four arguments or more it is always the main mode,
 // whatever they are: the first is then the workbook.
@@ -206,16 +238,34 @@ int run(Mode mode, char** argv) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Running out of memory unwinds to here: whatever the run had begun is undone on the way
-  // (a new file removed, the workbook untouched), and it ends like any other failure.
-  const Mode mode = modeOf(argc, argv);
+// Running out of memory unwinds to here: whatever the run had begun is undone on the way
+// (a new file removed, the workbook untouched), and it ends like any other failure.
+int runToTheEnd(Mode mode, char** argv) {
   try {
     return run(mode, argv);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   return failWith(mode, argv, xs::Failure{xs::kOutOfMemory});
+}
+
+// Whether the form's answer is what it prints: then output that can't be written is a
+// failure, told on standard error, since standard output is what failed. The main form and
+// --copy print nothing on success and keep standard error empty.
+bool answersByPrinting(Mode mode) {
+  return mode == Mode::kHelp || mode == Mode::kVersion || mode == Mode::kList || mode == Mode::kListJson;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  holdStandardStreams();
+  const Mode mode = modeOf(argc, argv);
+  const int status = runToTheEnd(mode, argv);
+  if (!answersByPrinting(mode)) return status;
+  if (const int error = closeOutput(); error != 0) {
+    std::fprintf(stderr, "xlsx-sparkline: write error: %s\n", std::strerror(error));
+    return 1;
+  }
+  return status;
 }

@@ -160,6 +160,88 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_NE(version.out.find("\nLicense: MIT"), std::string::npos);
 }
 
+// Standard output that can't be written, full or closed: the forms that answer by printing
+// fail, saying why in one line on standard error, whether the write fails at once (a long
+// listing) or only when the output is flushed (a short one). The main form prints nothing on
+// success and keeps standard error empty: it fails only where its own work does, and a
+// workbook the run opens never takes the closed output's place.
+TEST(CommandLine, OutputThatCannotBeWrittenFails) {
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 400; ++i) many.emplace_back("A sheet with a long name " + std::to_string(i), worksheetXml());
+  const std::string longBook = buildPackage(minimalWorkbook(many));
+  const std::string shortBook = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
+  struct Output {
+    std::string redirection, why;
+  } outputs[] = {
+      {">/dev/full", "No space left on device"},
+      {">&-", "Bad file descriptor"},
+  };
+  struct Case {
+    std::string what;
+    const std::string* book;
+    std::vector<std::string> arguments;  // "@" stands for the fixture's path
+    int status;
+    bool fromTheOutput;  // whether the output's failure is told on standard error
+    bool changed;
+  } cases[] = {
+      {"--help", &shortBook, {"--help"}, 1, true, false},
+      {"-h", &shortBook, {"-h"}, 1, true, false},
+      {"--version", &shortBook, {"--version"}, 1, true, false},
+      {"--list, short", &shortBook, {"--list", "@"}, 1, true, false},
+      {"--list, long", &longBook, {"--list", "@"}, 1, true, false},
+      {"--list --json, short", &shortBook, {"--list", "--json", "@"}, 1, true, false},
+      {"--list --json, long", &longBook, {"--list", "--json", "@"}, 1, true, false},
+      {"--list, a failure", &shortBook, {"--list", "@.missing"}, 1, true, false},
+      {"the main form", &shortBook, {"@", "Sheet1", "F1", "Sheet1!A1:E1"}, 0, false, true},
+      {"the main form, a failure", &shortBook, {"@", "Data", "F1", "A1:E1"}, 1, false, false},
+  };
+  for (const auto& output : outputs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + ", " + output.redirection);
+      TempDir dir;
+      const std::string path = dir.write("book.xlsx", *c.book);
+      std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" " + output.redirection, XS_TOOL_PATH};
+      for (const auto& a : c.arguments) argv.push_back(a == "@" ? path : a == "@.missing" ? path + ".missing" : a);
+      const ToolRun run = runProgram(argv);
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.err, c.fromTheOutput ? "xlsx-sparkline: write error: " + output.why + "\n" : "");
+      EXPECT_EQ(readFile(path) != *c.book, c.changed);
+    }
+  }
+  // The same runs with an output that takes the text succeed, the listing whole.
+  TempDir dir;
+  const ToolRun listed = runTool({"--list", dir.write("book.xlsx", longBook)});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_GT(listed.out.size(), std::size_t{10000});
+  EXPECT_TRUE(listed.out.ends_with("\"A sheet with a long name 399\"\n"));
+}
+
+// Line ends after the root's end tag count once each, though the sheet is read in pieces
+// whose ends fall between a carriage return and its line feed: the add and --list name the
+// sheet's own line.
+TEST(CommandLine, AFailureAfterTheRootNamesTheSheetsOwnLine) {
+  const std::string expected = "XML syntax error on line 131102: junk after document element\n";
+  // One blank or two before the end tag: with one of them the pieces' ends fall between the
+  // bytes of a pair.
+  for (const std::string blanks : {" ", "  "}) {
+    std::string sheet = worksheetXml("<sheetData/>" + blanks);
+    for (int i = 0; i < 131100; ++i) sheet += "\r\n";
+    sheet += "x";
+    const std::string package = buildPackage(minimalWorkbook({{"Sheet1", sheet}}));
+    for (const bool list : {false, true}) {
+      SCOPED_TRACE(std::string(list ? "--list" : "the add") + ", blanks: " + std::to_string(blanks.size()));
+      TempDir dir;
+      const std::string path = dir.write("book.xlsx", package);
+      const ToolRun run = runTool(list ? std::vector<std::string>{"--list", path}
+                                       : std::vector<std::string>{path, "Sheet1", "F1", "Sheet1!A1:E1"});
+      EXPECT_EQ(run.out, expected);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(readFile(path), package);
+    }
+  }
+}
+
 TEST(CommandLine, ListReadsOnly) {
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}, {"Notes", worksheetXml()}}));
   const std::string notZip = "this is not a workbook";

@@ -312,6 +312,35 @@ TEST_F(ProducerArchives, LibreOfficeStoredBlocksAreCopiedInPlace) {
 // Compressed stretches cut into many small blocks (starting off a byte boundary), with a
 // short stored block between them: a thinned block list leaves most stored blocks out, and
 // the flag on the start before each one is all that pins the middle's shift to zero.
+// A block's header read at any bit: the final flag, then the type's two bits, least
+// significant first; bits past the stream read as 1, so no header there is a stored block's.
+TEST(DeflateSplice, ReadsABlockHeaderAtAnyBit) {
+  using Type = DeflateBlockHeader::Type;
+  // Bits 0 to 15, least significant first: 0010 1101 1100 0000.
+  const unsigned char stream[] = {0b1011'0100, 0b0000'0011};
+  struct Case {
+    std::uint64_t bit;
+    bool final;
+    Type type;
+  } cases[] = {
+      {0, false, Type::kDynamic},   // 0, then 0 and 1
+      {1, false, Type::kFixed},     // 0, then 1 and 0
+      {4, true, Type::kFixed},      // 1, then 1 and 0
+      {7, true, Type::kReserved},   // 1, then the next byte's 1 and 1
+      {9, true, Type::kStored},     // 1, then 0 and 0
+      {10, false, Type::kStored},   // 0, then 0 and 0
+      {14, false, Type::kDynamic},  // 0, then 0 and a bit past the end
+      {15, false, Type::kReserved}, // 0, then two bits past the end
+      {16, true, Type::kReserved},  // all past the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bit);
+    const DeflateBlockHeader header = deflateBlockHeaderAt(stream, c.bit);
+    EXPECT_EQ(header.final, c.final);
+    EXPECT_EQ(header.type, c.type);
+  }
+}
+
 TEST(DeflateSplice, StoredBlocksLeftOutOfAThinnedListStillPinTheShift) {
   const std::string text = sheetText(1500 << 10);
   z_stream z{};

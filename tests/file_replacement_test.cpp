@@ -278,9 +278,10 @@ TEST(FileReplacement, AFailedWriteInPlacePutsTheOldContentBack) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // As the unprivileged user nobody the directory's permissions hold; the file-size limit
-    // lets the old content fit but not the new one.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    // The directory's permissions hold for any user but root, which the child leaves for the
+    // unprivileged user nobody; the file-size limit lets the old content fit but not the new
+    // one.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     struct rlimit limit {6000, 6000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto locked = LockedFile::open(path, path);

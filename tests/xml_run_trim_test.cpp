@@ -97,6 +97,39 @@ TEST_P(XmlRunTrim, ReportsWhatAParseOfEveryByteReports) {
   }
 }
 
+// Line ends after the root element, where expat would count a carriage return and line feed
+// given in two calls as two lines: wherever the pieces end, with runs cut or not, a failure
+// there names the document's own line, as a parse of the whole document in one call does.
+TEST_P(XmlRunTrim, LineEndsAfterTheRootCountOnceWherePiecesEnd) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<worksheet><sheetData/> </worksheet>";
+  struct Case {
+    std::string what, tail;
+    unsigned long line;  // of the failure
+  } cases[] = {
+      {"CR LF pairs, then junk", repeated("\r\n", 100) + "x", 102},
+      {"CR LF pairs among blanks, then junk", repeated(" \r\n\t", 50) + "x", 52},
+      {"lone returns and pairs, then junk", repeated("\r\r\n\n", 30) + "x", 92},
+      {"a return at the very end", repeated("\r\n", 40) + "\r", 0},
+      {"pairs, then a comment", repeated("\r\n", 40) + "<!--\r\n-->\r\n<b/>", 44},
+  };
+  for (const bool text : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (text ? ", text read" : ""));
+      const std::string document = head + c.tail;
+      const auto whole = xmlEventsInPieces(document, document.size(), text, cutFrom(0));
+      EXPECT_EQ(whole.back(), c.line == 0 ? std::string("ok")
+                                          : "failed: XML syntax error on line " + std::to_string(c.line) +
+                                                ": junk after document element");
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
+        SCOPED_TRACE(piece);
+        for (const std::size_t trim : {std::size_t{0}, std::size_t{16}}) {
+          EXPECT_EQ(xmlEventsInPieces(document, piece, text, cutFrom(trim)), whole) << trim;
+        }
+      }
+    }
+  }
+}
+
 // Every byte value and the characters of several bytes (and the sequences that are none), as
 // units of the bodies built below; whether XML allows each is told here by hand.
 struct Unit {

@@ -123,9 +123,6 @@ TEST(Xml, NamesCompareWithoutBeingMeasured) {
     for (std::string_view other : others) {
       SCOPED_TRACE(std::string(name) + " / " + std::string(other));
       EXPECT_EQ(XmlNameText(name) == other, std::string_view(name) == other);
-      XmlTag tag;
-      tag.name = XmlNameText(name);
-      EXPECT_EQ(tag.hasLocalName(other), splitXmlName(name).localName == other);
       XmlBriefTag brief;
       brief.name = name;
       EXPECT_EQ(brief.hasLocalName(other), splitXmlName(name).localName == other);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/base_failures.h"
+
 namespace xs {
 
 namespace {
@@ -26,7 +28,7 @@ Result<SharedLibrary> SharedLibrary::open(const std::string& soname) {
   // its own globals (ICU's caches of converters) stays valid and reachable after the handle
   // is closed, as it would for a linked library.
   void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle == nullptr) return fail("cannot load " + soname + ": " + loaderText(soname));
+  if (handle == nullptr) return fail(base_failures::kCannotLoad + soname + ": " + loaderText(soname));
   return SharedLibrary(handle, soname);
 }
 
@@ -49,7 +51,7 @@ SharedLibrary::~SharedLibrary() {
 Result<void*> SharedLibrary::symbol(const char* name) const {
   ::dlerror();
   void* address = ::dlsym(handle_, name);
-  if (address == nullptr) return fail("cannot load " + soname_ + ": no symbol " + name);
+  if (address == nullptr) return fail(base_failures::kCannotLoad + soname_ + ": " + base_failures::kNoSymbol + name);
   return address;
 }
 

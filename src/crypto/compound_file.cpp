@@ -7,8 +7,11 @@
 
 #include "base/ascii.h"
 #include "base/byte_order.h"
+#include "crypto/crypto_failures.h"
 
 namespace xs {
+
+using namespace crypto_failures;
 
 namespace {
 
@@ -31,12 +34,6 @@ constexpr std::size_t kClassIdSize = 16;
 constexpr std::size_t kHeaderReservedSize = 6;
 constexpr std::size_t kEntryNameSize = 64;
 constexpr std::size_t kFileTimeSize = 8;
-
-constexpr std::string_view kBadHeader = "compound file: bad header";
-constexpr std::string_view kBadDirectory = "compound file: bad directory";
-constexpr std::string_view kOutOfRange = "compound file: sector index out of range";
-constexpr std::string_view kLoop = "compound file: sector chain loops";
-constexpr std::string_view kShortChain = "compound file: sector chain too short";
 
 void appendEntries(std::vector<std::uint32_t>& table, std::span<const unsigned char> bytes) {
   ByteReader in(bytes);
@@ -69,7 +66,7 @@ Result<CompoundFile> CompoundFile::read(std::span<const unsigned char> file) {
 
 // The header's fields in order. Those not needed are read past by name.
 Status CompoundFile::readHeader() {
-  if (file_.size() < kHeaderSize) return fail(std::string(kBadHeader));
+  if (file_.size() < kHeaderSize) return fail(kBadHeader);
   ByteReader in(file_.first(kHeaderSize));
   auto signature = in.getBytes(std::size(kSignature));
   [[maybe_unused]] auto classId = in.getBytes(kClassIdSize);
@@ -90,16 +87,16 @@ Status CompoundFile::readHeader() {
   [[maybe_unused]] std::uint32_t difatSectorCount = in.get32();
   headerDifat_ = in.getBytes(kHeaderDifatEntries * kSectorIndexSize);
   if (!std::equal(signature.begin(), signature.end(), std::begin(kSignature)))
-    return fail(std::string(kBadHeader));
+    return fail(kBadHeader);
   // Version 3 has 512-byte sectors, version 4 sectors of 4,096 bytes.
   bool shiftFitsVersion =
       (majorVersion_ == 3 && sectorShift == 9) || (majorVersion_ == 4 && sectorShift == 12);
   if (byteOrder != kByteOrderMark || !shiftFitsVersion || miniSectorShift != kMiniSectorShift ||
       miniStreamCutoff != kMiniStreamCutoff)
-    return fail(std::string(kBadHeader));
+    return fail(kBadHeader);
   sectorSize_ = std::size_t{1} << sectorShift;
   // The header fills the first sector; sector 0 follows it.
-  if (file_.size() < sectorSize_) return fail(std::string(kBadHeader));
+  if (file_.size() < sectorSize_) return fail(kBadHeader);
   sectorCount_ = (file_.size() - sectorSize_ + sectorSize_ - 1) / sectorSize_;
   return {};
 }
@@ -108,7 +105,7 @@ Status CompoundFile::readFat() {
   // The FAT sectors are listed by the header's first 109 DIFAT entries, then by a chain of
   // DIFAT sectors, each ending with the index of the next.
   std::size_t fatSectorCount = fatSectorCount_;
-  if (fatSectorCount > sectorCount_) return fail(std::string(kBadHeader));
+  if (fatSectorCount > sectorCount_) return fail(kBadHeader);
   std::vector<std::uint32_t> fatSectors;
   fatSectors.reserve(fatSectorCount);
   ByteReader headerDifat(headerDifat_);
@@ -121,7 +118,7 @@ Status CompoundFile::readFat() {
   while (fatSectors.size() < fatSectorCount) {
     auto bytes = sector(next, sectorSize_);
     if (!bytes) return std::unexpected(bytes.error());
-    if (seen[next]) return fail(std::string(kLoop));
+    if (seen[next]) return fail(kChainLoops);
     seen[next] = true;
     ByteReader difat(*bytes);
     for (std::size_t i = 0; i < entriesPerDifatSector; ++i) {
@@ -145,7 +142,7 @@ Status CompoundFile::readDirectory() {
   if (!directory) return std::unexpected(directory.error());
   directory_ = std::move(*directory);
   directory_.resize(directory_.size() / kEntrySize * kEntrySize);
-  if (directory_.empty() || entry(0).type != kRootEntry) return fail(std::string(kBadDirectory));
+  if (directory_.empty() || entry(0).type != kRootEntry) return fail(kBadDirectory);
 
   if (firstMiniFatSector_ != kEndOfChain) {
     auto miniFat = readChain(firstMiniFatSector_);
@@ -165,8 +162,8 @@ Status CompoundFile::findRootChildren() {
     std::uint32_t id = pending.back();
     pending.pop_back();
     if (id == kNoEntry) continue;
-    if (id == 0 || id >= entryCount) return fail(std::string(kBadDirectory));
-    if (seen[id]) return fail("compound file: directory tree loops");
+    if (id == 0 || id >= entryCount) return fail(kBadDirectory);
+    if (seen[id]) return fail(kDirectoryLoops);
     seen[id] = true;
     rootChildren_.push_back(id);
     Entry child = entry(id);
@@ -210,15 +207,15 @@ Result<std::vector<unsigned char>> CompoundFile::stream(std::string_view name) c
     if (found.size < kMiniStreamCutoff) return readMiniStream(found.start, found.size);
     return readStream(found.start, found.size);
   }
-  return fail("compound file: no stream " + std::string(name));
+  return fail(std::string(kNoStream) + std::string(name));
 }
 
 // The bytes of a sector; only the first `length` of them need to lie inside the file.
 Result<std::span<const unsigned char>> CompoundFile::sector(std::uint32_t id,
                                                             std::size_t length) const {
-  if (id >= sectorCount_) return fail(std::string(kOutOfRange));
+  if (id >= sectorCount_) return fail(kSectorOutOfRange);
   std::size_t offset = (std::size_t{id} + 1) * sectorSize_;
-  if (file_.size() - offset < length) return fail("compound file: sector past the end of the file");
+  if (file_.size() - offset < length) return fail(kSectorPastTheEnd);
   return file_.subspan(offset, length);
 }
 
@@ -230,8 +227,8 @@ Result<std::vector<std::uint32_t>> CompoundFile::chain(const std::vector<std::ui
   std::vector<std::uint32_t> sectors;
   std::vector<bool> seen(sectorCount);
   for (std::uint32_t id = start; id != kEndOfChain; id = table[id]) {
-    if (id >= sectorCount || id >= table.size()) return fail(std::string(kOutOfRange));
-    if (seen[id]) return fail(std::string(kLoop));
+    if (id >= sectorCount || id >= table.size()) return fail(kSectorOutOfRange);
+    if (seen[id]) return fail(kChainLoops);
     seen[id] = true;
     sectors.push_back(id);
   }
@@ -256,10 +253,10 @@ Result<std::vector<unsigned char>> CompoundFile::readChain(std::uint32_t start) 
 Result<std::vector<unsigned char>> CompoundFile::readStream(std::uint32_t start,
                                                             std::uint64_t size) const {
   if (size == 0) return std::vector<unsigned char>();
-  if (size > file_.size()) return fail("compound file: stream larger than the file");
+  if (size > file_.size()) return fail(kStreamLargerThanFile);
   auto sectors = chain(fat_, start, sectorCount_);
   if (!sectors) return std::unexpected(sectors.error());
-  if (sectors->size() * sectorSize_ < size) return fail(std::string(kShortChain));
+  if (sectors->size() * sectorSize_ < size) return fail(kChainTooShort);
   std::vector<unsigned char> bytes;
   bytes.reserve(size);
   for (std::uint32_t id : *sectors) {
@@ -282,14 +279,14 @@ Result<std::vector<unsigned char>> CompoundFile::readMiniStream(std::uint32_t st
   std::size_t miniSectorCount = (miniStream->size() + kMiniSectorSize - 1) / kMiniSectorSize;
   auto sectors = chain(miniFat_, start, miniSectorCount);
   if (!sectors) return std::unexpected(sectors.error());
-  if (sectors->size() * kMiniSectorSize < size) return fail(std::string(kShortChain));
+  if (sectors->size() * kMiniSectorSize < size) return fail(kChainTooShort);
   std::vector<unsigned char> bytes;
   bytes.reserve(size);
   for (std::uint32_t id : *sectors) {
     if (bytes.size() == size) break;
     std::size_t offset = std::size_t{id} * kMiniSectorSize;
     std::size_t length = std::min<std::uint64_t>(kMiniSectorSize, size - bytes.size());
-    if (miniStream->size() - offset < length) return fail(std::string(kOutOfRange));
+    if (miniStream->size() - offset < length) return fail(kSectorOutOfRange);
     bytes.insert(bytes.end(), miniStream->begin() + offset, miniStream->begin() + offset + length);
   }
   return bytes;

@@ -6,12 +6,14 @@
 
 #include "base/byte_order.h"
 #include "crypto/compound_file.h"
+#include "crypto/crypto_failures.h"
 #include "crypto/decryption_agile.h"
 #include "crypto/decryption_crypto.h"
 #include "crypto/decryption_standard.h"
-#include "crypto/crypto_failures.h"
 
 namespace xs {
+
+using namespace crypto_failures;
 
 namespace {
 
@@ -24,13 +26,13 @@ Result<std::vector<unsigned char>> decryptVersion(std::span<const unsigned char>
   ByteReader version(encryptionInfo);
   unsigned major = version.get16();
   unsigned minor = version.get16();
-  if (!version.ok()) return fail(std::string(kEncryptionInfoTooShort));
+  if (!version.ok()) return fail(kEncryptionInfoTooShort);
   if (major == 4 && minor == 4) {
     return decryptAgile(encryptionInfo, encryptedPackage, password, stretching);
   }
   if (major >= 2 && major <= 4 && minor == 2)
     return decryptStandard(encryptionInfo, encryptedPackage, password, stretching);
-  return fail("decryption: unsupported encryption version " + std::to_string(major) + "." +
+  return fail(std::string(kUnsupportedVersion) + std::to_string(major) + "." +
               std::to_string(minor));
 }
 
@@ -55,7 +57,7 @@ bool isCompoundFile(std::span<const unsigned char> file) {
 
 Result<std::vector<unsigned char>> decryptPackage(std::span<const unsigned char> file) {
   auto package = decryptCompoundFile(file);
-  if (!package) return fail(crypto_failures::kUnsupportedFormat);
+  if (!package) return fail(kUnsupportedFormat);
   return package;
 }
 

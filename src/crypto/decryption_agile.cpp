@@ -10,10 +10,13 @@
 
 #include "base/byte_order.h"
 #include "base/xml_space.h"
+#include "crypto/crypto_failures.h"
 #include "crypto/libcrypto.h"
 #include "xml/xml.h"
 
 namespace xs {
+
+using namespace crypto_failures;
 
 namespace {
 
@@ -23,20 +26,19 @@ constexpr std::string_view kPasswordEncryptorUri =
 // The block key of encryptedKeyValue (MS-OFFCRYPTO 2.3.4.13).
 constexpr unsigned char kKeyValueBlockKey[] = {0x14, 0x6e, 0x0b, 0xe7, 0xab, 0xac, 0xd0, 0xd6};
 
-constexpr std::string_view kBadBase64 = "decryption: bad base64 value";
 
 Result<Bytes> decodeBase64(std::string_view text) {
   std::string compact;
   for (char c : text) {
     if (!isXmlSpace(c)) compact += c;
   }
-  if (compact.empty() || compact.size() % 4 != 0) return fail(std::string(kBadBase64));
+  if (compact.empty() || compact.size() % 4 != 0) return fail(kBadBase64);
   auto crypto = libcrypto();
   if (!crypto) return std::unexpected(crypto.error());
   Bytes out(compact.size() / 4 * 3);
   int length = (*crypto)->EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(compact.data()),
                                static_cast<int>(compact.size()));
-  if (length < 0) return fail(std::string(kBadBase64));
+  if (length < 0) return fail(kBadBase64);
   // EVP_DecodeBlock counts the padding as zero bytes.
   std::size_t padding = compact.ends_with("==") ? 2 : compact.ends_with('=') ? 1 : 0;
   out.resize(static_cast<std::size_t>(length) - padding);
@@ -55,7 +57,7 @@ Result<std::uint32_t> parseNumber(const char* text) {
   std::uint32_t value = 0;
   auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
   if (view.empty() || error != std::errc() || end != view.data() + view.size())
-    return fail("decryption: bad number in the descriptor");
+    return fail(kBadNumber);
   return value;
 }
 
@@ -68,15 +70,15 @@ Result<AgileKeyData> readCipherParameters(const XmlTag& tag) {
     return value == nullptr ? std::string_view() : std::string_view(value);
   };
   if (text("cipherAlgorithm") != "AES")
-    return fail("decryption: unsupported cipher " + std::string(text("cipherAlgorithm")));
+    return fail(std::string(kUnsupportedCipher) + std::string(text("cipherAlgorithm")));
   if (text("cipherChaining") != "ChainingModeCBC")
-    return fail("decryption: unsupported chaining " + std::string(text("cipherChaining")));
+    return fail(std::string(kUnsupportedChaining) + std::string(text("cipherChaining")));
   auto blockSize = parseNumber(tag.attribute("blockSize"));
   if (!blockSize) return std::unexpected(blockSize.error());
   auto keyBits = parseNumber(tag.attribute("keyBits"));
   if (!keyBits) return std::unexpected(keyBits.error());
   if (*blockSize != 16 || (*keyBits != 128 && *keyBits != 192 && *keyBits != 256))
-    return fail("decryption: unsupported AES key or block size");
+    return fail(kUnsupportedAesSizes);
   auto hashAlgorithm = hashAlgorithmNamed(text("hashAlgorithm"));
   if (!hashAlgorithm) return std::unexpected(hashAlgorithm.error());
   auto salt = decodeBase64(text("saltValue"));
@@ -123,7 +125,7 @@ class DescriptorReader : public XmlHandler {
     auto spinCount = parseNumber(tag.attribute("spinCount"));
     if (!spinCount) return std::unexpected(spinCount.error());
     if (*spinCount > kMaxSpinCount)
-      return fail("decryption: spin count above " + withThousands(kMaxSpinCount));
+      return fail(std::string(kSpinCountAbove) + withThousands(kMaxSpinCount));
     const char* value = tag.attribute("encryptedKeyValue");
     auto encryptedKeyValue = decodeBase64(value == nullptr ? "" : value);
     if (!encryptedKeyValue) return std::unexpected(encryptedKeyValue.error());
@@ -144,10 +146,10 @@ class DescriptorReader : public XmlHandler {
 Result<AgileDescriptor> parseAgileDescriptor(std::string_view xml) {
   DescriptorReader reader;
   if (auto parsed = parseXml(xml, reader); !parsed)
-    return fail("decryption: bad descriptor: " + parsed.error().text);
+    return fail(std::string(kBadDescriptor) + parsed.error().text);
   if (!reader.status) return std::unexpected(reader.status.error());
-  if (!reader.keyData) return fail("decryption: the descriptor has no keyData");
-  if (!reader.passwordKey) return fail("decryption: the descriptor has no password key");
+  if (!reader.keyData) return fail(kNoKeyData);
+  if (!reader.passwordKey) return fail(kNoPasswordKey);
   return AgileDescriptor{std::move(*reader.keyData), std::move(*reader.passwordKey)};
 }
 
@@ -178,7 +180,7 @@ Result<Bytes> agilePackageKey(const AgileDescriptor& descriptor, ByteView passwo
                                   encryptor.encryptedKeyValue);
   if (!packageKey) return packageKey;
   if (packageKey->size() < descriptor.keyData.keyBytes)
-    return fail("decryption: the encrypted package key is too short");
+    return fail(kPackageKeyTooShort);
   packageKey->resize(descriptor.keyData.keyBytes);
   return packageKey;
 }
@@ -202,7 +204,7 @@ Result<Bytes> decryptAgilePackage(const AgileKeyData& keyData, ByteView packageK
     if (!plain) return plain;
     package.insert(package.end(), plain->begin(), plain->end());
   }
-  if (package.size() < size) return fail(std::string(kPackageTooShort));
+  if (package.size() < size) return fail(kPackageTooShort);
   package.resize(size);
   return package;
 }
@@ -214,7 +216,7 @@ Result<Bytes> decryptAgile(ByteView encryptionInfo, ByteView encryptedPackage, B
   [[maybe_unused]] std::uint32_t version = info.get32();
   [[maybe_unused]] std::uint32_t reserved = info.get32();
   ByteView xml = info.getBytes(info.remaining());
-  if (!info.ok()) return fail(std::string(kEncryptionInfoTooShort));
+  if (!info.ok()) return fail(kEncryptionInfoTooShort);
   auto descriptor =
       parseAgileDescriptor(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()));
   if (!descriptor) return std::unexpected(descriptor.error());

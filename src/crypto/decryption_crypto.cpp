@@ -5,9 +5,12 @@
 #include <string>
 
 #include "base/byte_order.h"
+#include "crypto/crypto_failures.h"
 #include "crypto/libcrypto.h"
 
 namespace xs {
+
+using namespace crypto_failures;
 
 namespace {
 
@@ -23,8 +26,6 @@ struct CipherContextDeleter {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
-constexpr std::string_view kHashFailed = "decryption: hash failed";
-constexpr std::string_view kCipherFailed = "decryption: cipher failed";
 
 const EVP_MD* digestOf(const Libcrypto& crypto, HashAlgorithm algorithm) {
   switch (algorithm) {
@@ -75,12 +76,12 @@ Result<Bytes> decryptAes(ByteView key, bool chained, const unsigned char* iv, By
   if (!loaded) return std::unexpected(loaded.error());
   const Libcrypto& crypto = **loaded;
   const EVP_CIPHER* cipher = aesCipher(crypto, key.size(), chained);
-  if (cipher == nullptr) return fail("decryption: unsupported AES key size");
-  if (data.size() % 16 != 0) return fail("decryption: data is not whole cipher blocks");
+  if (cipher == nullptr) return fail(kUnsupportedAesKeySize);
+  if (data.size() % 16 != 0) return fail(kNotWholeBlocks);
   CipherContext context(crypto.EVP_CIPHER_CTX_new(), CipherContextDeleter{&crypto});
   if (!context || crypto.EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), iv) != 1 ||
       crypto.EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
-    return fail(std::string(kCipherFailed));
+    return fail(kCipherFailed);
   Bytes out(data.size());
   // EVP takes int lengths: decrypt large data in pieces; CBC carries on between them.
   constexpr std::size_t kPiece = std::size_t{1} << 30;
@@ -90,12 +91,12 @@ Result<Bytes> decryptAes(ByteView key, bool chained, const unsigned char* iv, By
     int pieceSize = static_cast<int>(std::min(kPiece, data.size() - offset));
     if (crypto.EVP_DecryptUpdate(context.get(), out.data() + written, &length, data.data() + offset,
                           pieceSize) != 1)
-      return fail(std::string(kCipherFailed));
+      return fail(kCipherFailed);
     written += static_cast<std::size_t>(length);
   }
   int length = 0;
   if (crypto.EVP_DecryptFinal_ex(context.get(), out.data() + written, &length) != 1)
-    return fail(std::string(kCipherFailed));
+    return fail(kCipherFailed);
   written += static_cast<std::size_t>(length);
   out.resize(written);
   return out;
@@ -108,7 +109,7 @@ Result<HashAlgorithm> hashAlgorithmNamed(std::string_view name) {
   if (name == "SHA256") return HashAlgorithm::kSha256;
   if (name == "SHA384") return HashAlgorithm::kSha384;
   if (name == "SHA512") return HashAlgorithm::kSha512;
-  return fail("decryption: unsupported hash algorithm " + std::string(name));
+  return fail(std::string(kUnsupportedHash) + std::string(name));
 }
 
 Result<Bytes> hash(HashAlgorithm algorithm, std::initializer_list<ByteView> pieces) {
@@ -116,7 +117,7 @@ Result<Bytes> hash(HashAlgorithm algorithm, std::initializer_list<ByteView> piec
   if (!crypto) return std::unexpected(crypto.error());
   Hasher hasher(**crypto, algorithm);
   Bytes out;
-  if (!hasher.run(pieces, out)) return fail(std::string(kHashFailed));
+  if (!hasher.run(pieces, out)) return fail(kHashFailed);
   return out;
 }
 
@@ -126,11 +127,11 @@ Result<Bytes> iteratedHash(HashAlgorithm algorithm, ByteView salt, ByteView pass
   if (!crypto) return std::unexpected(crypto.error());
   Hasher hasher(**crypto, algorithm);
   Bytes current;
-  if (!hasher.run({salt, password}, current)) return fail(std::string(kHashFailed));
+  if (!hasher.run({salt, password}, current)) return fail(kHashFailed);
   Bytes next;
   for (std::uint32_t i = 0; i < iterations; ++i) {
     const auto iterator = littleEndian32(i);
-    if (!hasher.run({iterator, current}, next)) return fail(std::string(kHashFailed));
+    if (!hasher.run({iterator, current}, next)) return fail(kHashFailed);
     current.swap(next);
   }
   return current;
@@ -147,7 +148,7 @@ Result<Bytes> decryptAesEcb(ByteView key, ByteView data) {
 }
 
 Result<Bytes> decryptAesCbc(ByteView key, ByteView iv, ByteView data) {
-  if (iv.size() != 16) return fail("decryption: the IV is not one cipher block");
+  if (iv.size() != 16) return fail(kIvNotOneBlock);
   return decryptAes(key, /*chained=*/true, iv.data(), data);
 }
 
@@ -163,9 +164,9 @@ Result<EncryptedPackage> readEncryptedPackage(ByteView stream) {
   ByteReader in(stream);
   EncryptedPackage package;
   package.size = in.get64();
-  if (!in.ok()) return fail(std::string(kPackageTooShort));
+  if (!in.ok()) return fail(kPackageTooShort);
   package.encrypted = in.getBytes(in.remaining());
-  if (package.size > package.encrypted.size()) return fail(std::string(kPackageTooShort));
+  if (package.size > package.encrypted.size()) return fail(kPackageTooShort);
   return package;
 }
 

@@ -45,10 +45,6 @@ Bytes fitToSize(ByteView bytes, std::size_t size);
 [[nodiscard]] Result<Bytes> decryptAesEcb(ByteView key, ByteView data);
 [[nodiscard]] Result<Bytes> decryptAesCbc(ByteView key, ByteView iv, ByteView data);
 
-// The failures that both mechanisms share.
-inline constexpr std::string_view kEncryptionInfoTooShort = "decryption: EncryptionInfo is too short";
-inline constexpr std::string_view kPackageTooShort = "decryption: the encrypted package is too short";
-
 // A 32-bit counter as the hashes take it: 4 bytes, little-endian.
 std::array<unsigned char, 4> littleEndian32(std::uint32_t value);
 

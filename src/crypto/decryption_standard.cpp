@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "crypto/crypto_failures.h"
 
 namespace xs {
+
+using namespace crypto_failures;
 
 namespace {
 
@@ -46,11 +49,11 @@ Result<StandardHeader> parseStandardHeader(ByteView encryptionInfo) {
   [[maybe_unused]] std::uint32_t version = info.get32();
   [[maybe_unused]] std::uint32_t infoFlags = info.get32();
   std::uint32_t headerSize = info.get32();
-  if (!info.ok() || headerSize < kMinHeaderSize) return fail(std::string(kEncryptionInfoTooShort));
+  if (!info.ok() || headerSize < kMinHeaderSize) return fail(kEncryptionInfoTooShort);
   ByteReader header(info.getBytes(headerSize));
   std::uint32_t saltSize = info.get32();
   ByteView salt = info.getBytes(kSaltSize);
-  if (!info.ok()) return fail(std::string(kEncryptionInfoTooShort));
+  if (!info.ok()) return fail(kEncryptionInfoTooShort);
 
   std::uint32_t flags = header.get32();
   [[maybe_unused]] std::uint32_t sizeExtra = header.get32();
@@ -58,13 +61,13 @@ Result<StandardHeader> parseStandardHeader(ByteView encryptionInfo) {
   std::uint32_t hashAlgorithm = header.get32();
   std::uint32_t keyBits = header.get32();
   if ((flags & kCryptoApiFlag) == 0 || (flags & kAesFlag) == 0 || (flags & kExternalFlag) != 0)
-    return fail("decryption: unsupported standard encryption flags");
+    return fail(kUnsupportedStandardFlags);
   std::uint32_t expectedBits = aesKeyBits(algorithm);
   if (expectedBits == 0 || keyBits != expectedBits)
-    return fail("decryption: unsupported standard encryption cipher");
+    return fail(kUnsupportedStandardCipher);
   if (hashAlgorithm != kSha1 && hashAlgorithm != 0)
-    return fail("decryption: unsupported standard encryption hash");
-  if (saltSize != kSaltSize) return fail("decryption: unsupported salt size");
+    return fail(kUnsupportedStandardHash);
+  if (saltSize != kSaltSize) return fail(kUnsupportedSaltSize);
   return StandardHeader{keyBits / 8, Bytes(salt.begin(), salt.end())};
 }
 
@@ -80,7 +83,7 @@ Result<Bytes> standardKeyFromHash(ByteView finalHash, std::size_t keyBytes) {
   auto x2 = hash(HashAlgorithm::kSha1, {outer});
   if (!x2) return x2;
   x1->insert(x1->end(), x2->begin(), x2->end());
-  if (keyBytes > x1->size()) return fail("decryption: unsupported key size");
+  if (keyBytes > x1->size()) return fail(kUnsupportedKeySize);
   x1->resize(keyBytes);
   return x1;
 }
@@ -103,7 +106,7 @@ Result<Bytes> decryptStandardPackage(ByteView key, ByteView encryptedPackage) {
   const ByteView blocks = stream->encrypted;
   auto package = decryptAesEcb(key, blocks.first(blocks.size() - blocks.size() % kAesBlockSize));
   if (!package) return package;
-  if (package->size() < size) return fail(std::string(kPackageTooShort));
+  if (package->size() < size) return fail(kPackageTooShort);
   package->resize(size);
   return package;
 }

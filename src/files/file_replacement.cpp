@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,23 @@ std::string temporaryName(const std::string& name) {
   std::string out = "." + name.substr(0, NAME_MAX - 8) + ".";
   for (unsigned char r : random) out.push_back(kLetters[r % (sizeof kLetters - 1)]);
   return out;
+}
+
+// Has make(name) make an entry in the folder dir under fresh temporary names for the file
+// name until one is free; make returns 0 or the errno of its failure. The name is guarded (a
+// signal removes it) from just before make runs. Returns the name taken, or the errno of the
+// first failure other than a name being taken (EEXIST after 100 names taken).
+template <class Make>
+std::expected<std::string, int> underTemporaryName(int dir, const std::string& name, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = temporaryName(name);
+    setGuardedName(dir, temporary);
+    const int error = make(temporary);
+    if (error == 0) return temporary;
+    setGuardedName(-1, "");
+    if (error != EEXIST) return std::unexpected(error);
+  }
+  return std::unexpected(EEXIST);
 }
 
 Status pwriteAll(int fd, std::span<const unsigned char> bytes, off_t offset,
@@ -143,18 +161,15 @@ Result<FileReplacement> FileReplacement::begin(const LockedFile& file) {
   int error = errno;
   if (!state->fd && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) {
     // No unnamed files here: a named one, removed again on failure or on a signal.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = temporaryName(file.name());
-      setGuardedName(dir, name);
+    auto named = underTemporaryName(dir, file.name(), [&state, dir](const std::string& name) {
       state->fd = FileDescriptor(
           replacementCalls().openat(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-      error = errno;
-      if (state->fd) {
-        state->temporary = name;
-        break;
-      }
-      setGuardedName(-1, "");
-      if (error != EEXIST) break;
+      return state->fd ? 0 : errno;
+    });
+    if (named) {
+      state->temporary = std::move(*named);
+    } else {
+      error = named.error();
     }
   }
   if (!state->fd) {
@@ -259,22 +274,16 @@ Result<bool> FileReplacement::State::nameGone() const {
 Status FileReplacement::State::linkUnnamed() {
   const int dir = file->directory();
   const std::string procPath = "/proc/self/fd/" + std::to_string(fd.get());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temporaryName(file->name());
-    setGuardedName(dir, name);
+  auto named = underTemporaryName(dir, file->name(), [this, dir, &procPath](const std::string& name) {
     int linked = replacementCalls().linkat(AT_FDCWD, procPath.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
     if (linked != 0 && errno == ENOENT) {
       linked = replacementCalls().linkat(fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH);
     }
-    const int error = errno;
-    if (linked == 0) {
-      temporary = name;
-      return {};
-    }
-    setGuardedName(-1, "");
-    if (error != EEXIST) return fail(systemFailureText("write", displayPath(), error));
-  }
-  return fail(systemFailureText("write", displayPath(), EEXIST));
+    return linked == 0 ? 0 : errno;
+  });
+  if (!named) return fail(systemFailureText("write", displayPath(), named.error()));
+  temporary = std::move(*named);
+  return {};
 }
 
 // Closes the new file: a close can be the first to report a failed write.

@@ -4,5 +4,7 @@
 namespace xs::files_failures {
 
 inline constexpr char kReplacedSinceRead[] = "replaced by another file since it was read";
+inline constexpr char kNotARegularFile[] = "not a regular file";
+inline constexpr char kReplacedTooOften[] = "replaced too often while waiting for its lock";
 
 }  // namespace xs::files_failures

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "files/files_failures.h"
 #include "files/path.h"
 
 namespace xs {
@@ -58,7 +59,7 @@ Result<LockedFile> LockedFile::open(const std::string& path, const std::string& 
     }
     if (S_ISLNK(named.st_mode)) continue;  // made a link since it was resolved
     if (S_ISDIR(named.st_mode)) return fail(systemFailureText("read", displayPath, EISDIR));
-    if (!S_ISREG(named.st_mode)) return fail(pathFailureText("open", displayPath, "not a regular file"));
+    if (!S_ISREG(named.st_mode)) return fail(pathFailureText("open", displayPath, files_failures::kNotARegularFile));
 
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (readOnly) {
@@ -78,7 +79,7 @@ Result<LockedFile> LockedFile::open(const std::string& path, const std::string& 
       return fail(systemFailureText("open", displayPath, errno));
     }
     if (!S_ISREG(file.status_.st_mode)) {
-      return fail(pathFailureText("open", displayPath, "not a regular file"));
+      return fail(pathFailureText("open", displayPath, files_failures::kNotARegularFile));
     }
 
     // A shared lock still waits for a run that saves: when that run writes the file in
@@ -100,7 +101,7 @@ Result<LockedFile> LockedFile::open(const std::string& path, const std::string& 
     }
     return file;
   }
-  return fail(pathFailureText("open", displayPath, "replaced too often while waiting for its lock"));
+  return fail(pathFailureText("open", displayPath, files_failures::kReplacedTooOften));
 }
 
 void LockedFile::unlock() {

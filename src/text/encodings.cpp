@@ -5,22 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/xml_declaration.h"
 #include "base/xml_space.h"
 #include "text/encoding_labels.h"
 #include "text/icu_library.h"
 #include "text/quote.h"
+#include "text/text_failures.h"
 
 namespace xs {
 
 namespace {
 
 constexpr std::string_view kUtf8 = "utf-8";
-constexpr std::string_view kUnsupportedEncoding = "xml: unsupported encoding ";
 constexpr std::string_view kUtf16le = "utf-16le";
 constexpr std::string_view kUtf16be = "utf-16be";
 
@@ -181,43 +181,13 @@ struct Detected {
   std::string_view label;      // the declaration's label as written, for the failure text
 };
 
-// The value of the encoding pseudo-attribute of an XML declaration at the very start of the
-// text; nullopt without a declaration or without an encoding in it. A malformed declaration
-// reads as one without encoding; the parser reports it.
-std::optional<std::string_view> declaredEncoding(std::string_view text) {
-  constexpr std::string_view kOpen = "<?xml";
-  if (!startsWith(text, kOpen) || text.size() == kOpen.size()) return std::nullopt;
-  if (!isXmlSpace(text[kOpen.size()])) return std::nullopt;
-  std::size_t at = kOpen.size();
-  auto skipSpace = [&] {
-    while (at < text.size() && isXmlSpace(text[at])) ++at;
-  };
-  while (true) {
-    skipSpace();
-    if (at >= text.size() || text[at] == '?') return std::nullopt;
-    std::size_t nameBegin = at;
-    while (at < text.size() && !isXmlSpace(text[at]) && text[at] != '=' && text[at] != '?') ++at;
-    std::string_view name = text.substr(nameBegin, at - nameBegin);
-    skipSpace();
-    if (at >= text.size() || text[at] != '=') return std::nullopt;
-    ++at;
-    skipSpace();
-    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
-    char quote = text[at++];
-    std::size_t valueEnd = text.find(quote, at);
-    if (valueEnd == std::string_view::npos) return std::nullopt;
-    if (name == "encoding") return text.substr(at, valueEnd - at);
-    at = valueEnd + 1;
-  }
-}
-
 Detected detectEncoding(std::string_view text) {
   if (startsWith(text, "\xEF\xBB\xBF")) return {kUtf8, 0, {}};  // kept: the text is untouched
   if (startsWith(text, "\xFF\xFE")) return {kUtf16le, 2, {}};
   if (startsWith(text, "\xFE\xFF")) return {kUtf16be, 2, {}};
   if (startsWith(text, std::string_view("<\0?\0", 4))) return {kUtf16le, 0, {}};
   if (startsWith(text, std::string_view("\0<\0?", 4))) return {kUtf16be, 0, {}};
-  auto label = declaredEncoding(text);
+  auto label = xmlDeclaredEncoding(text);
   if (!label) return {kUtf8, 0, {}};
   std::string_view encoding = encodingForLabel(*label);
   // The declaration was read as ASCII, so the bytes are not UTF-16 whatever the label says:
@@ -287,14 +257,14 @@ Result<Converter> openConverter(const IcuLibrary& icu, const char* name) {
   UErrorCode error = U_ZERO_ERROR;
   Converter converter(icu.ucnv_open(name, &error), ConverterCloser{&icu});
   if (U_FAILURE(error)) {
-    return fail(std::string("xml: can not open the text converter ") + name + ": " +
+    return fail(std::string(text_failures::kConverterOpen) + name + ": " +
                 icu.u_errorName(error));
   }
   return converter;
 }
 
 std::unexpected<Failure> converterFailure(const IcuLibrary& icu, UErrorCode error) {
-  return fail(std::string("xml: text conversion failed: ") + icu.u_errorName(error));
+  return fail(std::string(text_failures::kConversionFailed) + icu.u_errorName(error));
 }
 
 // Decodes text after its first `skip` bytes with an ICU converter, in chunks of UTF-16 that
@@ -371,7 +341,7 @@ Status decodeXmlToUtf8(std::string& text) {
   Detected detected = detectEncoding(text);
   if (detected.encoding == kUtf8) return {};
   if (detected.encoding.empty() || detected.encoding == "replacement") {
-    return fail(std::string(kUnsupportedEncoding) + quoteText(detected.label));
+    return fail(std::string(text_failures::kUnsupportedEncoding) + quoteText(detected.label));
   }
   if (detected.encoding == "x-user-defined") {
     decodeSingleByte(text, [](unsigned char byte) { return char32_t{0xF780} + (byte - 0x80u); });
@@ -388,7 +358,7 @@ Status decodeXmlToUtf8(std::string& text) {
       return decodeWithIcu(text, detected.bomLength, decoding);
     }
   }
-  return fail(std::string(kUnsupportedEncoding) + quoteText(detected.label));
+  return fail(std::string(text_failures::kUnsupportedEncoding) + quoteText(detected.label));
 }
 
 }  // namespace xs

@@ -1,12 +1,10 @@
 #include "text/quote.h"
 
-#include <unicode/utf8.h>
-
-#include <cstddef>
 #include <cstdint>
 
 #include "base/ascii.h"
 #include "base/control_escape.h"
+#include "text/code_points.h"
 #include "text/icu_library.h"
 
 namespace xs {
@@ -24,28 +22,23 @@ bool isPrintable(UChar32 c) {
 
 std::string quoteText(std::string_view text) {
   std::string out = "\"";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
+  forEachCodePoint(text, [&out](UChar32 c, std::string_view bytes) {
     if (c < 0) {
       // Each byte of an invalid sequence on its own.
-      out += "\\x";
-      appendHex(out, bytes[start], 2);
-      i = start + 1;
-      continue;
+      for (const char byte : bytes) {
+        out += "\\x";
+        appendHex(out, static_cast<unsigned char>(byte), 2);
+      }
+      return;
     }
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      default: break;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      return;
     }
-    bool printable = c < 0x80 ? (c >= 0x20 && c < 0x7F) : isPrintable(c);
+    const bool printable = c < 0x80 ? (c >= 0x20 && c < 0x7F) : isPrintable(c);
     if (printable) {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(bytes);
     } else if (c < 0x80) {
       appendControlEscape(out, static_cast<unsigned char>(c));
     } else if (c < 0x10000) {
@@ -55,7 +48,7 @@ std::string quoteText(std::string_view text) {
       out += "\\U";
       appendHex(out, static_cast<std::uint32_t>(c), 8);
     }
-  }
+  });
   out += '"';
   return out;
 }

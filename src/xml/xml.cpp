@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "xml/xml_failures.h"
 #include "xml/xml_run_trim.h"
 
 namespace xs {
@@ -31,19 +32,6 @@ XmlName splitXmlName(std::string_view qualifiedName) {
   auto colon = qualifiedName.find(':');
   if (colon == 0 || colon == std::string_view::npos) return {{}, qualifiedName};
   return {qualifiedName.substr(0, colon), qualifiedName.substr(colon + 1)};
-}
-
-bool XmlTag::hasLocalName(std::string_view localName) const {
-  // As splitXmlName: the first colon ends the prefix, unless it is the first character, when
-  // there is none.
-  const char* text = name.c_str();
-  for (const char* at = text; *text != ':' && *at != '\0'; ++at) {
-    if (*at == ':') {
-      text = at + 1;
-      break;
-    }
-  }
-  return XmlNameText(text) == localName;
 }
 
 bool XmlBriefTag::hasPrefixedLocalName(std::string_view localName) const {
@@ -286,6 +274,10 @@ struct XmlStreamParser::State {
   XmlRunTrimmer trimmer;
   char* piece = nullptr;     // the buffer last handed out
   std::uint64_t given = 0;   // bytes given to the parser
+  // A carriage return that ended the last piece, not given yet: expat counts a CR LF pair
+  // whose bytes come in two calls as two line ends (after the root element it does), so the
+  // return goes first in the next piece's buffer.
+  bool heldReturn = false;
   bool stopped = false;
   bool failed = false;
   bool begun = false;    // whether any bytes were parsed
@@ -328,19 +320,37 @@ Result<std::span<char>> XmlStreamParser::buffer(std::size_t size) {
     state_->drain.resize(size);
     return std::span<char>(state_->drain);
   }
-  void* buffer = XML_GetBuffer(state_->parser.get(), static_cast<int>(size));
+  const std::size_t held = state_->heldReturn ? 1 : 0;
+  auto* buffer = static_cast<char*>(XML_GetBuffer(state_->parser.get(), static_cast<int>(held + size)));
   if (buffer == nullptr) return fail(kOutOfMemory);
-  state_->piece = static_cast<char*>(buffer);
-  return std::span<char>(static_cast<char*>(buffer), size);
+  if (held != 0) buffer[0] = '\r';
+  state_->piece = buffer + held;
+  return std::span<char>(buffer + held, size);
 }
 
 Status XmlStreamParser::parse(std::size_t length, bool last) {
   State& s = *state_;
   if (s.stopped || s.failed) return {};
+  s.begun = s.begun || length > 0;
+  if (length == 0 && s.heldReturn) {
+    // Only the held return is left to give.
+    auto* buffer = static_cast<char*>(XML_GetBuffer(s.parser.get(), 1));
+    if (buffer == nullptr) return fail(kOutOfMemory);
+    buffer[0] = '\r';
+    s.piece = buffer + 1;
+  }
+  const std::size_t held = s.heldReturn ? 1 : 0;
+  if (length > 0) length = s.trimmer.trim(s.piece, length, s.given + held, s.parse.cuts);
+  length += held;
+  s.heldReturn = !last && length > 0 && s.piece[length - held - 1] == '\r';
+  if (s.heldReturn) --length;
+  return give(length, last);
+}
+
+Status XmlStreamParser::give(std::size_t length, bool last) {
+  State& s = *state_;
   XML_Parser parser = s.parser.get();
   const XML_Bool final = last ? XML_TRUE : XML_FALSE;
-  s.begun = s.begun || length > 0;
-  if (length > 0) length = s.trimmer.trim(s.piece, length, s.given, s.parse.cuts);
   s.given += length;
   auto status = length == 0 ? XML_Parse(parser, nullptr, 0, final)
                             : XML_ParseBuffer(parser, static_cast<int>(length), final);
@@ -368,14 +378,14 @@ Status XmlStreamParser::ended(int parseStatus) {
   XML_Parser parser = s.parser.get();
   s.failed = true;
   if (s.parse.doctypeLine != 0) {
-    return fail("xml: document type declaration on line " + std::to_string(s.parse.doctypeLine) +
-                " not allowed");
+    return fail(xml_failures::kDocumentTypeOnLine + std::to_string(s.parse.doctypeLine) +
+                xml_failures::kDocumentTypeNotAllowed);
   }
   if (XML_GetErrorCode(parser) == XML_ERROR_ABORTED && s.parse.handler->stop) {
     s.stopped = true;
     return {};
   }
-  return fail("XML syntax error on line " + std::to_string(s.parse.currentLine()) +
+  return fail(xml_failures::kSyntaxErrorOnLine + std::to_string(s.parse.currentLine()) +
               ": " + XML_ErrorString(XML_GetErrorCode(parser)));
 }
 
@@ -383,7 +393,8 @@ bool XmlStreamParser::stopped() const { return state_->stopped; }
 
 void XmlStreamParser::skip(std::uint64_t bytes) {
   if (bytes == 0) return;
-  state_->parse.cuts.push_back({state_->given, bytes, 0});
+  // A held return stands before the skipped bytes.
+  state_->parse.cuts.push_back({state_->given + (state_->heldReturn ? 1 : 0), bytes, 0});
   state_->trimmer.breakRun(bytes);
 }
 

@@ -68,8 +68,6 @@ struct XmlTag {
   std::uint64_t end = 0;    // for the end of an empty-element tag, begin == end
 
   std::string_view localName() const { return splitXmlName(name).localName; }
-  // Whether the local name is this one, without measuring the name.
-  bool hasLocalName(std::string_view localName) const;
   // The number of attributes (start tags only), and each one's qualified name and unescaped
   // value, in the order written.
   std::size_t attributeCount() const;
@@ -188,6 +186,8 @@ class XmlStreamParser {
   [[nodiscard]] std::uint64_t bytesGiven() const;
 
  private:
+  // Has expat parse the next length bytes of its buffer.
+  Status give(std::size_t length, bool last);
   // What a call of the parser returned, as a Status; a failure or a stop ends the parse.
   Status ended(int parseStatus);
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/utf8.h"
+#include "xml/xml_lex.h"
 
 namespace xs {
 
@@ -17,13 +18,6 @@ constexpr bool isPlainAscii(unsigned char byte) {
          byte != '"' && byte != '\'';
 }
 
-// The length of the well-formed UTF-8 sequence of two to four bytes at the start of text, or 0
-// when the lead byte starts none (a truncated sequence gives 0 too).
-std::size_t validSequenceLength(std::string_view text) {
-  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-  const int length = utf8SequenceLength(at, at + text.size());
-  return length > 0 ? static_cast<std::size_t>(length) : 0;
-}
 
 }  // namespace
 
@@ -66,21 +60,22 @@ void appendEscaped(std::string& out, std::string_view text) {
       continue;
     }
 
-    const std::size_t length = validSequenceLength(text.substr(i));
-    if (length == 0) {
-      // Each byte that starts no well-formed sequence becomes one replacement character.
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data()) + i;
+    const int length = utf8SequenceLength(at, at + (text.size() - i));
+    if (length <= 0) {
+      // Each byte that starts no well-formed sequence (a truncated one included) becomes one
+      // replacement character.
       out += kReplacementCharacter;
       ++i;
       continue;
     }
-    const std::string_view sequence = text.substr(i, length);
-    // U+FFFE and U+FFFF are outside the XML character range.
-    if (sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF") {
+    // A code point outside the XML character range becomes one replacement character.
+    if (isXmlNoncharacter(at, length)) {
       out += kReplacementCharacter;
     } else {
-      out += sequence;
+      out.append(text.substr(i, static_cast<std::size_t>(length)));
     }
-    i += length;
+    i += static_cast<std::size_t>(length);
   }
 }
 

@@ -60,15 +60,19 @@ inline constexpr std::array<std::uint8_t, 256> kXmlByteClasses = makeXmlByteClas
 // Whether the byte is of any of the classes.
 constexpr bool xmlByteIs(unsigned char c, std::uint8_t classes) { return (kXmlByteClasses[c] & classes) != 0; }
 
+// Whether the well-formed UTF-8 sequence of length bytes at at is U+FFFE or U+FFFF, which
+// XML's character range leaves out (the other code points beyond ASCII are all in it).
+constexpr bool isXmlNoncharacter(const unsigned char* at, int length) {
+  return length == 3 && at[0] == 0xEF && at[1] == 0xBF && at[2] >= 0xBE;
+}
+
 // The length of the one character that XML allows at at (1 to 4 bytes), 0 where there is none
 // (a control character, a malformed sequence, U+FFFE, U+FFFF), -1 where the text ends inside
 // its sequence.
 inline int xmlCharLength(const unsigned char* at, const unsigned char* end) {
   if (*at < 0x80) return xmlByteIs(*at, xml_bytes::kChar) ? 1 : 0;
   const int length = utf8SequenceLength(at, end);
-  // U+FFFE and U+FFFF are no characters.
-  if (length == 3 && at[0] == 0xEF && at[1] == 0xBF && at[2] >= 0xBE) return 0;
-  return length;
+  return isXmlNoncharacter(at, length) ? 0 : length;
 }
 
 // The first byte from at on that is no printable ASCII character (0x20-0x7F, kChar but for

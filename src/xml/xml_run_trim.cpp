@@ -108,12 +108,7 @@ void XmlRunTrimmer::step(const unsigned char*& at, const unsigned char* end) {
       stepText(at, end);
       break;
     case State::kMarkupOpen:
-      stepMarkupOpen(at);
-      break;
-    case State::kBang:
-    case State::kBangDash:
-    case State::kCdataOpen:
-      stepBang(at);
+      stepMarkupOpen(at, end);
       break;
     case State::kTag:
     case State::kTagValue:
@@ -150,6 +145,8 @@ void XmlRunTrimmer::stepText(const unsigned char*& at, const unsigned char* end)
     // The XML declaration can only stand first (or after a byte order mark).
     const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(at - pieceStart_);
     markupAtStart_ = position == 0 || position == 3;
+    opening_[0] = '<';
+    openingLength_ = 1;
     ++at;
     state_ = State::kMarkupOpen;
   } else if (trimText_) {
@@ -164,40 +161,42 @@ void XmlRunTrimmer::stepText(const unsigned char*& at, const unsigned char* end)
   }
 }
 
-// at points to the character following "<".
-void XmlRunTrimmer::stepMarkupOpen(const unsigned char*& at) {
-  if (*at == '!') {
-    ++at;
-    state_ = State::kBang;
-  } else if (*at == '?') {
-    ++at;
-    state_ = State::kPiTarget;
-    targetLength_ = 0;
-    targetIsXml_ = true;
-  } else {
-    state_ = State::kTag;  // a name or "/": the tag's own step takes it
+// at points after a "<" and the bytes of its opening seen so far. What the "<" opens is told by
+// xmlMarkupAt, from the "<" on, as everywhere else. A piece may end within the opening ("<![CD"):
+// the trimmer must then resume with the next piece, so the opening's bytes are kept here and
+// told once more with those that follow.
+void XmlRunTrimmer::stepMarkupOpen(const unsigned char*& at, const unsigned char* end) {
+  const std::size_t seen = openingLength_;
+  const std::size_t more = std::min(opening_.size() - seen, static_cast<std::size_t>(end - at));
+  std::memcpy(opening_.data() + seen, at, more);
+  const XmlMarkup markup = xmlMarkupAt(std::string_view(opening_.data(), seen + more));
+  std::size_t opening = 1;  // a tag's name or "/" is the tag's own step's to take
+  switch (markup) {
+    case XmlMarkup::kUnknown:
+      openingLength_ = seen + more;  // the piece ends within the opening
+      at += more;
+      return;
+    case XmlMarkup::kStartTag:
+    case XmlMarkup::kEndTag:
+      state_ = State::kTag;
+      break;
+    case XmlMarkup::kInstruction:
+      state_ = State::kPiTarget;
+      targetLength_ = 0;
+      targetIsXml_ = true;
+      opening = xmlMarkupOpening(markup).size();
+      break;
+    case XmlMarkup::kComment:
+    case XmlMarkup::kSection:
+      state_ = markup == XmlMarkup::kComment ? State::kComment : State::kCdata;
+      opening = xmlMarkupOpening(markup).size();
+      break;
+    case XmlMarkup::kDeclaration:
+      // A document type declaration, or a fault expat reports: passed on as it is.
+      state_ = State::kOpaque;
+      return;
   }
-}
-
-// at points to the character following "<!", "<!-" or part of "<![CDATA[": what opens a
-// comment or a section. Anything else is a document type declaration, or a fault expat
-// reports, and is passed on as it is.
-void XmlRunTrimmer::stepBang(const unsigned char*& at) {
-  static constexpr std::string_view kSectionRest = "CDATA[";
-  const unsigned char c = *at;
-  State next = State::kOpaque;
-  if (state_ == State::kBang && c == '-') {
-    next = State::kBangDash;
-  } else if (state_ == State::kBang && c == '[') {
-    cdataMatched_ = 0;
-    next = State::kCdataOpen;
-  } else if (state_ == State::kBangDash && c == '-') {
-    next = State::kComment;
-  } else if (state_ == State::kCdataOpen && c == static_cast<unsigned char>(kSectionRest[cdataMatched_])) {
-    next = ++cdataMatched_ == kSectionRest.size() ? State::kCdata : State::kCdataOpen;
-  }
-  if (next != State::kOpaque) ++at;
-  state_ = next;
+  at += opening - seen;
 }
 
 // at points into a start or end tag after its "<", or into one of its attribute values.
@@ -395,10 +394,10 @@ void XmlRunTrimmer::passPlain(const unsigned char*& at, const unsigned char* end
   for (;;) {
     if (state_ == State::kText) {
       if (nextOpen == nullptr || nextOpen < at) nextOpen = findByte(at, end, '<');
-      if (nextOpen == end || (trimText_ && static_cast<std::size_t>(nextOpen - at) >= minRun_) ||
-          end - nextOpen < 2 || nextOpen[1] == '!' || nextOpen[1] == '?') {
-        break;
-      }
+      if (nextOpen == end || (trimText_ && static_cast<std::size_t>(nextOpen - at) >= minRun_)) break;
+      const XmlMarkup markup =
+          xmlMarkupAt(std::string_view(reinterpret_cast<const char*>(nextOpen), static_cast<std::size_t>(end - nextOpen)));
+      if (markup != XmlMarkup::kStartTag && markup != XmlMarkup::kEndTag) break;
       const std::uint64_t position = seenBefore_ + static_cast<std::uint64_t>(nextOpen - pieceStart_);
       markupAtStart_ = position == 0 || position == 3;
       at = nextOpen + 1;

@@ -15,6 +15,7 @@
 // recognise (a document type declaration, markup it can't follow) it passes on untouched from
 // there to the end.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -46,10 +47,7 @@ class XmlRunTrimmer {
  private:
   enum class State {
     kText,            // character data, or blanks between tags
-    kMarkupOpen,      // after "<"
-    kBang,            // after "<!"
-    kBangDash,        // after "<!-"
-    kCdataOpen,       // within "<![CDATA["
+    kMarkupOpen,      // after "<", before what it opens is told (opening_)
     kTag,             // a start or end tag, outside attribute values
     kTagValue,        // an attribute value
     kComment,         // a comment's body
@@ -71,8 +69,7 @@ class XmlRunTrimmer {
   // One function per construct takes it.
   void step(const unsigned char*& at, const unsigned char* end);
   void stepText(const unsigned char*& at, const unsigned char* end);
-  void stepMarkupOpen(const unsigned char*& at);
-  void stepBang(const unsigned char*& at);
+  void stepMarkupOpen(const unsigned char*& at, const unsigned char* end);
   void stepTag(const unsigned char*& at, const unsigned char* end);
   void stepComment(const unsigned char*& at, const unsigned char* end);
   void stepInstruction(const unsigned char*& at, const unsigned char* end);
@@ -93,7 +90,8 @@ class XmlRunTrimmer {
   std::uint64_t run_ = 0;        // bytes of runs in the token (or stretch of blanks) so far
   bool cutOpen_ = false;         // that run is being cut: its bytes are all dropped now
   bool afterCarriageReturn_ = false;  // the last byte seen was a carriage return
-  std::size_t cdataMatched_ = 0;      // of "CDATA[" after "<!["
+  std::array<char, 9> opening_{};     // the markup's first bytes, "<" on, up to "<![CDATA["
+  std::size_t openingLength_ = 0;     // how many of them have been seen
   char quote_ = 0;                    // the quote of the attribute value
   std::size_t targetLength_ = 0;      // bytes of the target seen
   bool targetIsXml_ = true;           // the target is "xml" so far, in any case

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/xml_declaration.h"
 #include "xml/xml_lex.h"
 
 namespace xs {
@@ -28,9 +29,8 @@ std::size_t tagOpenBefore(std::string_view text, std::size_t at) {
 }  // namespace
 
 bool xmlDeclarationMayGoOn(std::string_view head) {
-  constexpr std::string_view kOpen = "<?xml";
-  if (head.size() < kOpen.size()) return true;
-  return head.starts_with(kOpen) && head.find("?>") == std::string_view::npos;
+  if (head.size() < kXmlDeclarationOpen.size()) return true;
+  return head.starts_with(kXmlDeclarationOpen) && head.find("?>") == std::string_view::npos;
 }
 
 XmlStartTagFound findStartTagEnd(std::string_view text, std::string_view localName) {

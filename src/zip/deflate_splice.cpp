@@ -103,6 +103,10 @@ bool consistent(const DeflateSpliceInput& in) {
 
 }  // namespace
 
+DeflateBlockHeader deflateBlockHeaderAt(std::span<const unsigned char> stream, std::uint64_t bitOffset) {
+  auto bit = [stream](std::uint64_t at) { return at / 8 < stream.size() ? bitAt(stream, at) : 1u; };
+  return {bit(bitOffset) != 0, static_cast<DeflateBlockHeader::Type>(bit(bitOffset + 1) | (bit(bitOffset + 2) << 1))};
+}
 
 Plan SplicePlanner::plan() {
   if (!consistent(in_)) return none();
@@ -133,12 +137,12 @@ SplicePlanner::Go SplicePlanner::chooseMiddle() {
 // it starts.
 bool SplicePlanner::readMiddleHeaders() {
   for (std::size_t i = p_; i < q_; ++i) {
-    const std::uint64_t at = blocks_[i].bitOffset;
-    if (bitAt(in_.stream, at) != 0) return false;
-    const unsigned type = bitAt(in_.stream, at + 1) | (bitAt(in_.stream, at + 2) << 1);
-    if (type == 3 || (type == 0) != blocks_[i].stored) return false;
+    const DeflateBlockHeader header = deflateBlockHeaderAt(in_.stream, blocks_[i].bitOffset);
+    if (header.final || header.type == DeflateBlockHeader::kReserved) return false;
+    const bool stored = header.type == DeflateBlockHeader::kStored;
+    if (stored != blocks_[i].stored) return false;
     // A stored block left out of the list counts as much as a listed one.
-    storedInMiddle_ = storedInMiddle_ || type == 0 || blocks_[i].storedAfter;
+    storedInMiddle_ = storedInMiddle_ || stored || blocks_[i].storedAfter;
   }
   return true;
 }

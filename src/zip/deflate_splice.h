@@ -26,6 +26,16 @@ namespace xs {
 // How far back a Deflate back-reference can reach: the window of every Deflate stream.
 inline constexpr std::uint64_t kDeflateWindow = 32768;
 
+// The header of the Deflate block whose first bit is bitOffset (bit 0 is the least significant
+// bit of byte 0): three bits, least significant first, the final flag and then the two bits of
+// the type. Bits past the stream read as 1: no block there reads as stored.
+struct DeflateBlockHeader {
+  enum Type : unsigned { kStored = 0, kFixed = 1, kDynamic = 2, kReserved = 3 };
+  bool final;
+  Type type;
+};
+DeflateBlockHeader deflateBlockHeaderAt(std::span<const unsigned char> stream, std::uint64_t bitOffset);
+
 // Where a Deflate block starts: its first header bit in the compressed stream (bit 0 is the
 // least significant bit of byte 0), the number of output bytes before it, whether it is a
 // stored block, and the CRC-32 of the output before it (0 where it was not recorded). A list

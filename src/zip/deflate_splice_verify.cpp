@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zip/deflate_splice_planner.h"
+#include "zip/zip_failures.h"
 #include "zip/zlib_stream.h"
 
 namespace xs {
@@ -139,7 +140,7 @@ std::uint32_t crcBetween(const DeflateBlockStart& from, const DeflateBlockStart&
 // first disagreement stops the feeding; its text is never shown, the plan is declined.
 bool SplicePlanner::check(Checker& checker, std::uint64_t from, std::uint64_t to) const {
   const Status fed = splice_.emit(from, to, [&checker](std::span<const unsigned char> piece) -> Status {
-    if (!checker.feed(piece)) return fail("zip: the spliced stream disagrees with the intended text");
+    if (!checker.feed(piece)) return fail(zip_failures::kSpliceDisagrees);
     return {};
   });
   return fed && checker.complete();
@@ -174,7 +175,7 @@ bool SplicePlanner::middleBitsAreOriginal() const {
       const std::uint64_t bit = splice_.middleBegin_ + (at - from) * 8;
       const std::size_t index = static_cast<std::size_t>(bit / 8);
       const unsigned pair = in_.stream[index] | (unsigned{in_.stream[index + 1]} << 8);
-      if (byte != static_cast<unsigned char>(pair >> (bit % 8))) return fail("zip: the middle moved");
+      if (byte != static_cast<unsigned char>(pair >> (bit % 8))) return fail(zip_failures::kMiddleMoved);
       ++at;
     }
     return {};

@@ -134,12 +134,12 @@ struct ZipWriter::State {
 
   Status usable() const {
     if (failure) return std::unexpected(*failure);
-    if (finished) return fail("zip: the archive is already finished");
+    if (finished) return fail(zip_failures::kArchiveFinished);
     return {};
   }
 
   Status checkName(std::string_view name) const {
-    if (name.size() > 0xFFFF) return fail("zip: file name too long");
+    if (name.size() > 0xFFFF) return fail(zip_failures::kNameTooLong);
     return {};
   }
 
@@ -304,7 +304,7 @@ Status ZipWriter::addDeflatedStream(std::string_view name, std::uint32_t crc32,
   if (auto written = s.writeLocal(e); !written) return written;
   auto produced = s.produceData(produce);
   if (!produced) return std::unexpected(produced.error());
-  if (*produced != compressedSize) return s.broken(Failure{"zip: an entry's data differs from its announced size"});
+  if (*produced != compressedSize) return s.broken(Failure{zip_failures::kSizeDiffers});
   s.addCentral(e);
   return {};
 }
@@ -331,7 +331,7 @@ Status ZipWriter::addStreamedDeflate(std::string_view name, std::uint64_t uncomp
   if (!produced) return std::unexpected(produced.error());
   e.compressedSize = *produced;
   if (e.localSizes == LocalSizes::kInDescriptor && s.big(e.compressedSize))
-    return s.broken(Failure{"zip: an entry's compressed data outgrew its records"});
+    return s.broken(Failure{zip_failures::kOutgrewRecords});
   if (auto written = s.writeDescriptor(e); !written) return written;
   s.addCentral(e);
   return {};
