@@ -4,14 +4,13 @@ paths or in memory."""
 from __future__ import annotations
 
 import contextlib
-import json
 import os
 import shutil
 import tempfile
 from typing import IO, Any, Dict, Iterator, Optional, Sequence, Tuple, Union, overload
 
 from . import _tool
-from ._error import WorkbookPath
+from ._error import Error, WorkbookPath
 
 InMemory = Union[bytes, bytearray, memoryview, IO[bytes]]
 Workbook = Union[WorkbookPath, InMemory]
@@ -56,12 +55,23 @@ def list_groups(workbook: Workbook, *, suffix: Optional[str] = None) -> Dict[str
     ``xlsx-sparkline --list --json`` as Python objects. The workbook is only read. For a
     workbook in memory, the document's "workbook" is None. Raises Error."""
     if _is_path(workbook):
-        return json.loads(_tool.run(["--list", "--json", os.fspath(workbook)], workbook, json_failure=True))
+        return _listing(os.fspath(workbook), workbook)
     with _private_folder() as folder:
-        path = _write(folder, "workbook", workbook, suffix)
-        document = json.loads(_tool.run(["--list", "--json", path], None, json_failure=True))
+        document = _listing(_write(folder, "workbook", workbook, suffix), None)
     document["workbook"] = None
     return document
+
+
+def _listing(path: Union[str, bytes], workbook: Optional[WorkbookPath]) -> Dict[str, Any]:
+    try:
+        return _tool.run_listing(["--list", "--json", path], workbook)
+    except Error as error:
+        if "\ufffd" not in error.text:
+            raise
+        # JSON spells a path's bytes that are not UTF-8 as U+FFFD; --list prints the line as
+        # it is (and nothing else, should the workbook have been mended meanwhile).
+        _tool.output(["--list", path], workbook)
+        raise
 
 
 @overload

@@ -12,7 +12,7 @@ import json
 import os
 import signal
 import subprocess
-from typing import List, Optional, Union
+from typing import Any, List, Optional, Union
 
 from ._error import Error, WorkbookPath
 
@@ -41,11 +41,30 @@ def cannot_run(path: str, error: OSError) -> str:
     return f"cannot run {NAME} at {path}: {reason}"
 
 
-def run(arguments: List[Argument], workbook: Optional[WorkbookPath],
-        json_failure: bool = False) -> str:
-    """Runs the tool with arguments; returns its standard output when it succeeded, raises
-    Error otherwise. With json_failure, a failure's line is the JSON of --list --json, whose
-    "failure" is the text."""
+def run(arguments: List[Argument], workbook: Optional[WorkbookPath]) -> None:
+    """Runs a form of the tool that prints nothing when it succeeds; raises Error otherwise."""
+    out = _run(arguments, workbook, False)
+    if out:
+        raise Error(f"{NAME} succeeded but printed: {out.strip()}", workbook)
+
+
+def run_listing(arguments: List[Argument], workbook: Optional[WorkbookPath]) -> Any:
+    """Runs --list --json; returns the document, raises Error. A failure's line is JSON there
+    too, its "failure" the text."""
+    out = _run(arguments, workbook, True)
+    try:
+        return json.loads(out)
+    except ValueError:
+        raise Error(f"{NAME} printed a listing that is not JSON: {out.strip()}", workbook) from None
+
+
+def output(arguments: List[Argument], workbook: Optional[WorkbookPath]) -> str:
+    """Runs a form of the tool that prints what it found; returns that, raises Error."""
+    return _run(arguments, workbook, False)
+
+
+def _run(arguments: List[Argument], workbook: Optional[WorkbookPath], json_failure: bool) -> str:
+    """Runs the tool with arguments; returns its standard output when it succeeded."""
     path = _EXECUTABLE
     try:
         process = subprocess.Popen([path, *arguments], stdin=subprocess.DEVNULL,
