@@ -5,7 +5,7 @@ from __future__ import annotations
 import os
 from typing import Optional, Union
 
-WorkbookPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+WorkbookPath = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 class Error(Exception):
