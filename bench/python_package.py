@@ -13,13 +13,15 @@ makes build/python/venv); the command line is the executable that package carrie
    copy made before its clock starts. The target: at most 1.2 x the command line's time, or
    2 ms more, whichever is larger.
 2. N small reports (the example with its group, saved by openpyxl, so that the group is gone)
-   restored on all cores: a thread pool of the package's copy_groups against
-   `xargs -0 -P CORES -n 1 xlsx-sparkline --copy TEMPLATE`, and a Dask LocalCluster of CORES
-   worker processes (where python3-distributed is installed), in B alternating batches, each
+   restored on all cores: the package's copy_groups from a thread pool, from a process pool
+   (concurrent.futures, its start included) and from a Dask LocalCluster of CORES worker
+   processes (where python3-distributed is installed; its start not included), against
+   `xargs -0 -P CORES -n 1 xlsx-sparkline --copy TEMPLATE`, in B alternating batches, each
    on fresh copies; medians of wall time.
 """
 
 import argparse
+import logging
 import os
 import shutil
 import statistics
@@ -28,7 +30,7 @@ import sys
 import tempfile
 import time
 import warnings
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 import xlsx_sparkline
 from xlsx_sparkline import _tool
@@ -123,17 +125,26 @@ def many_reports(work, count, batches, cores):
             done = list(executor.map(lambda r: xlsx_sparkline.copy_groups(template, r), reports))
         assert done == [True] * len(reports)
 
+    def processes(reports):
+        with ProcessPoolExecutor(max_workers=cores) as executor:
+            done = list(executor.map(xlsx_sparkline.copy_groups, [template] * len(reports), reports,
+                                     chunksize=16))
+        assert done == [True] * len(reports)
+
     def xargs(reports):
         subprocess.run(["xargs", "-0", "-P", str(cores), "-n", "1", TOOL, "--copy", template],
                        input="\0".join(reports).encode(), check=True)
 
-    ways = {"thread pool of copy_groups": pool, f"xargs -P {cores} of --copy": xargs}
+    ways = {f"thread pool of copy_groups, {cores} threads": pool,
+            f"process pool of copy_groups, {cores} processes": processes,
+            f"xargs -P {cores} of --copy": xargs}
     client = cluster = None
     try:
         import distributed
 
         cluster = distributed.LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
-                                           dashboard_address=None, host="127.0.0.1")
+                                           dashboard_address=None, host="127.0.0.1",
+                                           silence_logs=logging.CRITICAL)
         client = distributed.Client(cluster)
 
         def dask(reports):
