@@ -302,7 +302,8 @@ def test_arguments_reach_the_tool_as_given(tmp_path, monkeypatch):
 
 def test_the_workbook_in_memory_lives_in_a_private_folder_removed_whatever_happens(tmp_path, monkeypatch, sales):
     """The folder is the user's alone while the tool runs, and gone after a success, a
-    failure, and an interruption, which also stops the tool."""
+    failure, and an interruption, which asks the tool to stop (SIGTERM, on which it removes
+    what it was writing) and waits for it."""
     temporary = tmp_path / "tmp"
     temporary.mkdir()
     monkeypatch.setattr(tempfile, "tempdir", os.fspath(temporary))
@@ -310,7 +311,7 @@ def test_the_workbook_in_memory_lives_in_a_private_folder_removed_whatever_happe
     monkeypatch.setattr(_tool, "_EXECUTABLE", os.fspath(fake_tool(tmp_path, (
         f'stat -c "%a %U" "$(dirname "$1")" > "{seen}"; echo $$ >> "{seen}"\n'
         '[ "$2" = fail ] && { echo "sheet fail does not exist"; exit 1; }\n'
-        '[ "$2" = wait ] && exec sleep 60\n'
+        '[ "$2" = wait ] && { trap \'kill $!; sleep 0.3; echo terminated >> "$0.seen"; exit 143\' TERM; sleep 60 & wait $!; }\n'
         'exit 0'))))
     data = sales.read_bytes()
     assert xlsx_sparkline.add(data, "ok", "H2", "x") == data
@@ -337,6 +338,7 @@ def test_the_workbook_in_memory_lives_in_a_private_folder_removed_whatever_happe
     pid = int(seen.read_text().split()[2])
     with pytest.raises(ProcessLookupError):
         os.kill(pid, 0)
+    assert Path(_tool.executable() + ".seen").read_text() == "terminated\n"
 
 
 @pytest.mark.parametrize("kind", ["missing", "not executable", "not a program", "a folder"])
