@@ -18,11 +18,11 @@ packages=(
   file
 )
 # The Python package: its wheel built with Debian's setuptools and wheel, installed into
-# virtual environments, and its tests, which run the pipelines of openpyxl, pandas and Dask
-# and let LibreOffice Calc draw the sparklines.
+# virtual environments, and its tests, which run the pipelines of openpyxl, pandas and Dask,
+# let LibreOffice Calc draw the sparklines and check the package's types with mypy.
 if [ "$what" = python ]; then
   packages=(python3 python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
-    python3-openpyxl python3-pandas python3-distributed libreoffice-calc-nogui)
+    python3-openpyxl python3-pandas python3-distributed libreoffice-calc-nogui mypy)
 fi
 # lintian checks the Debian package (scripts/check-package.sh).
 if [ "$what" = package ]; then packages+=(lintian); fi

@@ -53,6 +53,37 @@ def test_the_wheel_is_tagged_for_any_linux_of_its_architecture(wheel):
     assert os.access(_tool.executable(), os.X_OK)
 
 
+# What a caller's type checker sees of the API: the overloads' results, the Error's fields.
+USAGE = """
+import io, pathlib
+from typing import Any, Dict
+import xlsx_sparkline as x
+added: None = x.add("b.xlsx", "s", "A1", "B1")
+in_memory: bytes = x.add(b"PK", "s", ["A1"], ("B1",))
+from_file: bytes = x.add(io.BytesIO(b""), "s", "A1", "B1", suffix=".xlsm")
+written: bool = x.copy_groups(b"template", pathlib.Path("b.xlsx"))
+copied: bytes = x.copy_groups("t.xlsx", bytearray(b"b"))
+document: Dict[str, Any] = x.list_groups(memoryview(b"x"))
+error = x.Error("text", "b.xlsx")
+text: str = error.text
+"""
+
+
+def test_the_package_is_typed(tmp_path):
+    """mypy --strict passes on the installed package, which it finds through its py.typed, and
+    on a caller of each form; a wrong use fails."""
+    (tmp_path / "usage.py").write_text(USAGE)
+    wrong = tmp_path / "wrong.py"
+    wrong.write_text("import xlsx_sparkline as x\nwritten: bool = x.copy_groups('t.xlsx', b'bytes')\n")
+    check = ["/usr/bin/python3", "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull,
+             "--python-executable", sys.executable]
+    for target in (["-p", "xlsx_sparkline"], [str(tmp_path / "usage.py")]):
+        run = subprocess.run(check + target, capture_output=True, text=True, cwd=tmp_path)
+        assert run.returncode == 0, run.stdout + run.stderr
+    run = subprocess.run(check + [str(wrong)], capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 1 and "wrong.py:2: error: Incompatible types" in run.stdout, run.stdout
+
+
 @pytest.mark.parametrize("arguments", [
     [], ["--help"], ["--version"], ["--list"], ["--list", "--json", "{book}"], ["--list", "{book}"],
     ["{book}", "Data", "H2", "sales!B2:G2"], ["{book}", "sales", "H2,H3", "sales!B2:G2"],

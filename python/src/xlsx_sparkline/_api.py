@@ -7,7 +7,7 @@ import contextlib
 import os
 import shutil
 import tempfile
-from typing import IO, Any, Dict, Iterator, Optional, Sequence, Tuple, Union, overload
+from typing import IO, Any, Dict, Iterator, Optional, Sequence, Tuple, Union, cast, overload
 
 from . import _tool
 from ._error import Error, WorkbookPath
@@ -41,8 +41,9 @@ def add(workbook: Workbook, sheet: str, targets: Cells, ranges: Cells, *,
     ".xlam"); a file object's own name gives it where it has one. Raises Error.
     """
     arguments = [sheet, _joined("targets", targets), _joined("ranges", ranges)]
-    if _is_path(workbook):
-        _tool.run([os.fspath(workbook), *arguments], workbook)
+    path = _path(workbook)
+    if path is not None:
+        _tool.run([path, *arguments], cast(WorkbookPath, workbook))
         return None
     with _private_folder() as folder:
         path = _write(folder, "workbook", workbook, suffix)
@@ -54,8 +55,9 @@ def list_groups(workbook: Workbook, *, suffix: Optional[str] = None) -> Dict[str
     """The sheets of the workbook and the sparkline groups of each worksheet: the document of
     ``xlsx-sparkline --list --json`` as Python objects. The workbook is only read. For a
     workbook in memory, the document's "workbook" is None. Raises Error."""
-    if _is_path(workbook):
-        return _listing(os.fspath(workbook), workbook)
+    path = _path(workbook)
+    if path is not None:
+        return _listing(path, cast(WorkbookPath, workbook))
     with _private_folder() as folder:
         document = _listing(_write(folder, "workbook", workbook, suffix), None)
     document["workbook"] = None
@@ -64,7 +66,8 @@ def list_groups(workbook: Workbook, *, suffix: Optional[str] = None) -> Dict[str
 
 def _listing(path: Union[str, bytes], workbook: Optional[WorkbookPath]) -> Dict[str, Any]:
     try:
-        return _tool.run_listing(["--list", "--json", path], workbook)
+        document: Dict[str, Any] = _tool.run_listing(["--list", "--json", path], workbook)
+        return document
     except Error as error:
         if "\ufffd" not in error.text:
             raise
@@ -92,28 +95,31 @@ def copy_groups(template: Workbook, workbook: Workbook, *,
     missing). For a workbook in memory (``suffix`` as for add), returns the resulting bytes,
     the same bytes when nothing was missing. Raises Error, with the workbook's path.
     """
-    if _is_path(template) and _is_path(workbook):
-        return _copy_into_file(os.fspath(template), workbook)
+    template_path, path = _path(template), _path(workbook)
+    if template_path is not None and path is not None:
+        return _copy_into_file(template_path, path, cast(WorkbookPath, workbook))
     with _private_folder() as folder:
-        template_path = os.fspath(template) if _is_path(template) else _write(folder, "template", template, None)
-        if _is_path(workbook):
-            return _copy_into_file(template_path, workbook)
+        if template_path is None:
+            template_path = _write(folder, "template", template, None)
+        if path is not None:
+            return _copy_into_file(template_path, path, cast(WorkbookPath, workbook))
         path = _write(folder, "workbook", workbook, suffix)
         _tool.run(["--copy", template_path, path], None)
         return _read(path)
 
 
-def _copy_into_file(template: Union[str, bytes], workbook: WorkbookPath) -> bool:
-    before = _identity(workbook)
-    _tool.run(["--copy", template, os.fspath(workbook)], workbook)
-    return _identity(workbook) != before
+def _copy_into_file(template: Union[str, bytes], path: Union[str, bytes], workbook: WorkbookPath) -> bool:
+    before = _identity(path)
+    _tool.run(["--copy", template, path], workbook)
+    return _identity(path) != before
 
 
-def _is_path(workbook: Workbook) -> bool:
+def _path(workbook: Workbook) -> Optional[Union[str, bytes]]:
+    """The path of a workbook given as one, or None for a workbook in memory."""
     if isinstance(workbook, (str, os.PathLike)):
-        return True
+        return os.fspath(workbook)
     if isinstance(workbook, (bytes, bytearray, memoryview)) or hasattr(workbook, "read"):
-        return False
+        return None
     raise TypeError(f"a workbook is a path (str or path-like), bytes or a binary file object, "
                     f"not {type(workbook).__name__}")
 
@@ -146,13 +152,13 @@ def _private_folder() -> Iterator[str]:
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def _write(folder: str, stem: str, workbook: InMemory, suffix: Optional[str]) -> str:
+def _write(folder: str, stem: str, workbook: Workbook, suffix: Optional[str]) -> str:
     """Writes a workbook in memory to a file of the folder; returns its path."""
     path = os.path.join(folder, stem + _suffix(workbook, suffix))
     if isinstance(workbook, (bytes, bytearray, memoryview)):
         data: Any = workbook
     else:
-        data = workbook.read()
+        data = cast(IO[bytes], workbook).read()
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError("the workbook's file object is not binary: open it with 'rb'")
     with open(path, "xb") as f:
@@ -160,7 +166,7 @@ def _write(folder: str, stem: str, workbook: InMemory, suffix: Optional[str]) ->
     return path
 
 
-def _suffix(workbook: InMemory, suffix: Optional[str]) -> str:
+def _suffix(workbook: Workbook, suffix: Optional[str]) -> str:
     if suffix is None:
         name = getattr(workbook, "name", None)
         if isinstance(name, (str, bytes)):
@@ -178,7 +184,7 @@ def _read(path: str) -> bytes:
         return f.read()
 
 
-def _identity(path: WorkbookPath) -> Optional[Tuple[int, ...]]:
+def _identity(path: Union[str, bytes]) -> Optional[Tuple[int, ...]]:
     """What changes when a file is written: a rename gives the name another inode, a write in
     place another size or modification time."""
     try:

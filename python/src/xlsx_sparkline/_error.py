@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import os
-from typing import Optional, Union
+from typing import Any, Optional, Tuple, Union
 
 WorkbookPath = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -32,5 +32,5 @@ class Error(Exception):
     def __repr__(self) -> str:
         return f"{type(self).__name__}({self.text!r}, workbook={self.workbook!r})"
 
-    def __reduce__(self):  # type: ignore[override]
+    def __reduce__(self) -> Tuple[Any, ...]:
         return type(self), (self.text, self.workbook)

@@ -82,7 +82,7 @@ def _run(arguments: List[Argument], workbook: Optional[WorkbookPath], json_failu
     raise Error(_failure(status, out_text, err_text, json_failure), workbook)
 
 
-def _stop(process: subprocess.Popen) -> None:
+def _stop(process: "subprocess.Popen[bytes]") -> None:
     """Asks the tool to stop and waits for it: on SIGTERM it removes the file it was writing
     and leaves the workbook as it was."""
     process.terminate()
