@@ -137,7 +137,7 @@ def _joined(name: str, cells: Cells) -> str:
         if not isinstance(item, str):
             raise TypeError(f"{name} holds {item!r}, which is not a str")
         if "," in item:
-            raise ValueError(f"{name} holds {item!r}, whose comma the command line would cut it at")
+            raise ValueError(f"{name} holds {item!r}: the command line would cut it in two at its comma")
     return ",".join(items)
 
 
