@@ -3,12 +3,13 @@
 # package it names up to the archive's current version, installed or not: the tests must run
 # against the libraries a fresh machine gets (a security update can change how a library
 # behaves). "build" installs only what building the tool needs, "package" that and lintian;
-# "compile" adds to "build" what compiling the tests needs; without an argument everything
-# running the tests needs comes too. apt's and
+# "compile" adds to "build" what compiling the tests needs; "python" what building and testing
+# the Python package needs (scripts/test-python.sh), without the tool's build; without an
+# argument everything running the tests needs comes too. apt's and
 # dpkg's output goes to a log that is shown only when the installation fails.
 set -euo pipefail
 what=${1:-test}
-case $what in build | package | compile | test) ;; *) echo "usage: scripts/install-deps.sh [build|package|compile|test]"; exit 2 ;; esac
+case $what in build | package | compile | test | python) ;; *) echo "usage: scripts/install-deps.sh [build|package|compile|test|python]"; exit 2 ;; esac
 
 # file: cpack's Debian package generator needs it to find the tool's library dependencies.
 packages=(
@@ -16,9 +17,16 @@ packages=(
   libexpat1-dev libdeflate-dev zlib1g-dev libicu-dev libssl-dev
   file
 )
+# The Python package: its wheel built with Debian's setuptools and wheel, installed into
+# virtual environments, and its tests, which run the pipelines of openpyxl, pandas and Dask,
+# let LibreOffice Calc draw the sparklines and check the package's types with mypy.
+if [ "$what" = python ]; then
+  packages=(python3 python3-venv python3-pip python3-setuptools python3-wheel python3-pytest
+    python3-openpyxl python3-pandas python3-distributed libreoffice-calc-nogui mypy)
+fi
 # lintian checks the Debian package (scripts/check-package.sh).
 if [ "$what" = package ]; then packages+=(lintian); fi
-[ "$what" = build ] || [ "$what" = package ] || packages+=(libgtest-dev libgmock-dev python3)
+[ "$what" = build ] || [ "$what" = package ] || [ "$what" = python ] || packages+=(libgtest-dev libgmock-dev python3)
 # Compiling the tests needs python3 too (it writes the fuzz replays' seeds). Running them:
 # the tests' own tools (zip builds fixtures, unzip reads archives, util-linux's prlimit and
 # setpriv run the tool under limits and as another user), the checks by real clients, of the

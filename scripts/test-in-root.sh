@@ -15,6 +15,8 @@
 #   compile           the tool, its tests and fuzz replays built with warnings as errors and not
 #                     run; a failure of Debian's archive there (an uninstallable package, a
 #                     Release file out of date) is reported in one line and is no failure of ours
+#   python            scripts/test-python.sh: the Python package's wheel (the one in /out/dist
+#                     where there is one) installed into virtual environments and tested
 #
 # Needs root, debootstrap and Debian's archive. The root is made with debootstrap from the
 # mirror this machine's apt uses, and kept in /var/cache/xlsx-sparkline/roots/RELEASE (or under
@@ -30,13 +32,13 @@ if [ "${1:-}" = --user ]; then
   as_user=true
   shift
 fi
-release=${1:?usage: scripts/test-in-root.sh [--user] RELEASE [plain|sanitize|tsan|package|compile]...}
+release=${1:?usage: scripts/test-in-root.sh [--user] RELEASE [plain|sanitize|tsan|package|compile|python]...}
 shift
 steps=("$@")
 ((${#steps[@]})) || steps=(plain sanitize tsan)
 for step in "${steps[@]}"; do
-  case $step in plain | sanitize | tsan | package | compile) ;; *)
-    echo "unknown step: $step (plain, sanitize, tsan, package or compile)"; exit 2 ;;
+  case $step in plain | sanitize | tsan | package | compile | python) ;; *)
+    echo "unknown step: $step (plain, sanitize, tsan, package, compile or python)"; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
@@ -180,6 +182,10 @@ for step in "${steps[@]}"; do
     package)
       echo "== Debian $release: the package"
       in_root "scripts/check-package.sh --install" || status=1
+      ;;
+    python)
+      echo "== Debian $release: the Python package"
+      in_root "scripts/test-python.sh" || status=1
       ;;
     compile)
       echo "== Debian $release: compiling the tool and its tests"
