@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Measures the tool against its floors on the benchmark's workbooks, alternating the
-programs in each round, and prints (and writes) a table of medians and ratios.
+programs in each round, and prints a table of medians and ratios, which replaces its section of the results file.
 
   measure.py --tool T --floor6 F --expat E --work DIR --rounds N --results FILE
              [--baseline B] [--cpus LIST] SHAPE:PATH...
@@ -25,6 +25,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from results import replace_section
+
+HEADING = '## The add run against the mandatory work'
 
 # What the tool is asked on each shape: sheet, target cells, source ranges; the sheet's entry.
 JOBS = {
@@ -69,7 +73,9 @@ def machine():
                 break
     with open('/proc/meminfo') as f:
         memory = int(f.readline().split()[1]) // 1024
-    return f'{platform.system()} {platform.release()} {platform.machine()}, {model}, {os.cpu_count()} cores, {memory} MiB'
+    usable = len(os.sched_getaffinity(0))
+    return (f'{platform.system()} {platform.release()} {platform.machine()}, {model}, '
+            f'{usable} of {os.cpu_count()} cores usable, {memory} MiB')
 
 
 def main():
@@ -111,8 +117,6 @@ def main():
 
     median = {key: statistics.median(values) for key, values in times.items()}
     lines = [
-        f'# Benchmark results',
-        '',
         f'{datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; {machine()}; medians of {args.rounds} '
         'rounds, the programs alternating in each; peak RSS is the largest of the rounds'
         + (f'; every program under taskset -c {CPUS}' if CPUS else '') + '.',
@@ -143,8 +147,7 @@ def main():
     ]
     text = '\n'.join(lines)
     print(text)
-    with open(args.results, 'w') as f:
-        f.write(text)
+    replace_section(args.results, HEADING, text)
 
 
 if __name__ == '__main__':
