@@ -5,7 +5,8 @@
 # behaves). "build" installs only what building the tool needs, "package" that and lintian;
 # "compile" adds to "build" what compiling the tests needs; without an argument everything
 # running the tests needs comes too. apt's and
-# dpkg's output goes to a log that is shown only when the installation fails.
+# dpkg's output goes to a log that is shown only when the installation fails. A user who is
+# not root asks apt through sudo; without sudo, the script only checks that nothing is missing.
 set -euo pipefail
 what=${1:-test}
 case $what in build | package | compile | test) ;; *) echo "usage: scripts/install-deps.sh [build|package|compile|test]"; exit 2 ;; esac
@@ -33,6 +34,12 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Without root and without sudo, apt can't be asked: what is installed has to do.
+if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+  ((${#missing[@]} == 0)) || { echo "not root and no sudo: install ${missing[*]} as root"; exit 1; }
+  echo "every package needed is installed (not root and no sudo, so not brought up to Debian's archive)"
+  exit 0
+fi
 if ((${#missing[@]})); then
   echo "installing from Debian's archive: ${missing[*]}"
 else
@@ -41,7 +48,6 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "not root and no sudo: install or upgrade ${packages[*]} as root"; exit 1; }
   sudo_cmd=(sudo)
 fi
 log=$(mktemp "${TMPDIR:-/tmp}/xlsx-sparkline-install.XXXXXX.log")
