@@ -94,6 +94,7 @@ def main():
     programs = ['tool', 'floor6', 'expat', 'unzip'] + (['baseline'] if args.baseline else [])
     times = {(shape, p): [] for shape, _ in books for p in programs}
     memory = {(shape, p): 0.0 for shape, _ in books for p in programs}
+    load_start = os.getloadavg()[0]
     for round in range(args.rounds):
         for shape, path in books:
             sheet, cells, ranges, entry = JOBS.get(shape, DEFAULT_JOB)
@@ -119,7 +120,8 @@ def main():
     lines = [
         f'{datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; {machine()}; medians of {args.rounds} '
         'rounds, the programs alternating in each; peak RSS is the largest of the rounds'
-        + (f'; every program under taskset -c {CPUS}' if CPUS else '') + '.',
+        + (f'; every program under taskset -c {CPUS}' if CPUS else '')
+        + f'; load {load_start:.2f} at start, {os.getloadavg()[0]:.2f} at the end.',
         '',
         '| workbook | file MB | sheet MiB | tool s | floor6 s | expat s | unzip -t s | '
         'tool / (floor6 + expat) | tool / floor6 | tool / unzip -t | RSS MiB: tool | floor6 | expat | unzip -t |',
