@@ -20,7 +20,6 @@ import argparse
 import datetime
 import filecmp
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -31,6 +30,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 HEADING = '## --copy against the add'
+sys.path.insert(0, HERE)
+from results import replace_section  # noqa: E402
 
 
 def timed(command, report):
@@ -92,9 +93,8 @@ def main():
         os.remove(scratch)
 
     lines = [
-        '',
-        f'{HEADING} ({datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; '
-        f'load at start {load:.2f})',
+        f'{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; '
+        f'load at start {load:.2f}; {len(os.sched_getaffinity(0))} cores usable.',
         '',
         f'bench/copy_bench.py, {args.rounds} alternating rounds, each on a fresh copy: the add of a '
         'group of two sparklines, --copy of a template\'s two groups into the same sheet, and '
@@ -119,9 +119,7 @@ def main():
             f'{file_mib + 64:.0f} |')
     table = '\n'.join(lines) + '\n'
     print(table)
-    text = open(args.results).read() if os.path.exists(args.results) else '# Benchmark results\n'
-    text = re.sub(r'\n' + re.escape(HEADING) + r'.*?(?=\n## |\Z)', '', text, flags=re.S)
-    open(args.results, 'w').write(text.rstrip('\n') + '\n' + table)
+    replace_section(args.results, HEADING, table)
 
 
 if __name__ == '__main__':

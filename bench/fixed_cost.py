@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures the fixed cost of a run on small workbooks: the tool against floor6 and against a
 C program that does nothing, CPU and wall per run, in alternating rounds; and loops of many
-runs. Appends a table to the results file.
+runs. The tables replace their section of the results file.
 
   fixed_cost.py --tool T --floor6 F --nothing N --fsyncs S --work DIR --rounds R --loop L
                 --results FILE SHAPE:PATH...
@@ -20,6 +20,9 @@ import subprocess
 import time
 
 from measure import JOBS, DEFAULT_JOB
+from results import replace_section
+
+HEADING = '## Fixed cost of a run'
 
 
 def timed(command):
@@ -80,8 +83,9 @@ def main():
 
     # The heading, once the rounds are done: the load average (1 minute) before and after them
     # tells whether another program shared the cores.
-    lines[1] = (f'## Fixed cost of a run ({args.rounds} alternating rounds, medians; {os.uname().release}; '
-                f'load {load_at_start:.2f} at start, {os.getloadavg()[0]:.2f} at the end of the rounds)')
+    lines[1] = (f'{time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}; {args.rounds} alternating rounds, '
+                f'medians; {os.uname().release}, {len(os.sched_getaffinity(0))} cores usable; '
+                f'load {load_at_start:.2f} at start, {os.getloadavg()[0]:.2f} at the end of the rounds.')
     if args.loop > 0:
         lines += [f'Loops of {args.loop} runs, each after a copy of the workbook (ms per run, wall and CPU):', '',
                   '| workbook | tool wall | floor6 wall | nothing wall | tool CPU | floor6 CPU | nothing CPU | '
@@ -101,8 +105,7 @@ def main():
         lines += ['', f'Load at the end of the loops: {os.getloadavg()[0]:.2f}.', '']
     text = '\n'.join(lines)
     print(text)
-    with open(args.results, 'a') as f:
-        f.write(text + '\n')
+    replace_section(args.results, HEADING, text)
 
 
 def timed_env(command, env):

@@ -13,7 +13,6 @@ the results file.
 import argparse
 import datetime
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -23,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from measure import DEFAULT_JOB, JOBS, entry_size, machine  # noqa: E402
+from results import replace_section  # noqa: E402
 
 HEADING = '## --list against the add run'
 
@@ -76,9 +76,8 @@ def main():
     m = {key: statistics.median(values) for key, values in wall.items()}
     c = {key: statistics.median(values) for key, values in cpu.items()}
     lines = [
-        '',
-        f'{HEADING} ({datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; load {load_start} at start, '
-        f'{load_end} at the end)',
+        f'{datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; load {load_start} at start, '
+        f'{load_end} at the end.',
         '',
         f'{machine()}; medians of {args.rounds} rounds, the add run (on a fresh copy), --list and --list --json '
         'alternating in each; peak RSS is the largest of the rounds; the bound is the file\'s size + 64 MiB.',
@@ -98,10 +97,7 @@ def main():
             f'{memory[shape, "json"]:.0f} |')
     section = '\n'.join(lines) + '\n'
     print(section)
-    text = open(args.results).read() if os.path.exists(args.results) else '# Benchmark results\n'
-    text = re.sub(r'\n' + re.escape(HEADING) + r'.*?(?=\n## |\Z)', '', text, flags=re.S)
-    with open(args.results, 'w') as f:
-        f.write(text.rstrip('\n') + '\n' + section)
+    replace_section(args.results, HEADING, section)
 
 
 if __name__ == '__main__':

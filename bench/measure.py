@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Measures the tool against its floors on the benchmark's workbooks, alternating the
-programs in each round, and prints (and writes) a table of medians and ratios.
+programs in each round, and prints a table of medians and ratios, which replaces its section of the results file.
 
   measure.py --tool T --floor6 F --expat E --work DIR --rounds N --results FILE
              [--baseline B] [--cpus LIST] SHAPE:PATH...
@@ -25,6 +25,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from results import replace_section
+
+HEADING = '## The add run against the mandatory work'
 
 # What the tool is asked on each shape: sheet, target cells, source ranges; the sheet's entry.
 JOBS = {
@@ -69,7 +73,9 @@ def machine():
                 break
     with open('/proc/meminfo') as f:
         memory = int(f.readline().split()[1]) // 1024
-    return f'{platform.system()} {platform.release()} {platform.machine()}, {model}, {os.cpu_count()} cores, {memory} MiB'
+    usable = len(os.sched_getaffinity(0))
+    return (f'{platform.system()} {platform.release()} {platform.machine()}, {model}, '
+            f'{usable} of {os.cpu_count()} cores usable, {memory} MiB')
 
 
 def main():
@@ -88,6 +94,7 @@ def main():
     programs = ['tool', 'floor6', 'expat', 'unzip'] + (['baseline'] if args.baseline else [])
     times = {(shape, p): [] for shape, _ in books for p in programs}
     memory = {(shape, p): 0.0 for shape, _ in books for p in programs}
+    load_start = os.getloadavg()[0]
     for round in range(args.rounds):
         for shape, path in books:
             sheet, cells, ranges, entry = JOBS.get(shape, DEFAULT_JOB)
@@ -111,11 +118,10 @@ def main():
 
     median = {key: statistics.median(values) for key, values in times.items()}
     lines = [
-        f'# Benchmark results',
-        '',
         f'{datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}; {machine()}; medians of {args.rounds} '
         'rounds, the programs alternating in each; peak RSS is the largest of the rounds'
-        + (f'; every program under taskset -c {CPUS}' if CPUS else '') + '.',
+        + (f'; every program under taskset -c {CPUS}' if CPUS else '')
+        + f'; load {load_start:.2f} at start, {os.getloadavg()[0]:.2f} at the end.',
         '',
         '| workbook | file MB | sheet MiB | tool s | floor6 s | expat s | unzip -t s | '
         'tool / (floor6 + expat) | tool / floor6 | tool / unzip -t | RSS MiB: tool | floor6 | expat | unzip -t |',
@@ -143,8 +149,7 @@ def main():
     ]
     text = '\n'.join(lines)
     print(text)
-    with open(args.results, 'w') as f:
-        f.write(text)
+    replace_section(args.results, HEADING, text)
 
 
 if __name__ == '__main__':

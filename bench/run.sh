@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the tool against the mandatory work of a save on generated workbooks and on
-# examples/sales.xlsx; prints a table of medians and ratios and writes it to bench/RESULTS.md.
+# examples/sales.xlsx; prints a table of medians and ratios and puts it in bench/RESULTS.md, where
+# each measurement has one section that its next run replaces.
 #
 #   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list]
 #                [--shapes "SHAPE..."] [--work DIR] [--baseline TOOL] [--cpus LIST]
@@ -90,8 +91,7 @@ if ((hostile_only)); then
   python3 bench/make_books.py "$work" rows-1000000 "${hostile[@]}"
   table=$work/hostile.md
   {
-    echo
-    echo "## Sheets shaped against the stream ($(date -u '+%Y-%m-%d %H:%M UTC'); load at start $(cut -d' ' -f1 /proc/loadavg))"
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'); load at start $(cut -d' ' -f1 /proc/loadavg); $(nproc) cores usable."
     echo
     echo "One run each on a fresh copy, peak RSS and wall time from /usr/bin/time; rows-1000000 is the"
     echo "baseline of the same run for the time per inflated byte."
@@ -128,19 +128,11 @@ print(max(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))' "$work
   cat "$work/hostile-cpu.md" >>"$table"
   cat "$table"
   # The section replaces the one an earlier run left in the results.
-  python3 - "$table" "$results" <<'PY'
-import re, sys
-results = sys.argv[2]
-text = open(results).read() if __import__('os').path.exists(results) else '# Benchmark results\n'
-text = re.sub(r'\n## Sheets shaped against the stream.*?(?=\n## |\Z)', '', text, flags=re.S)
-open(results, 'w').write(text.rstrip('\n') + '\n' + open(sys.argv[1]).read())
-PY
+  python3 bench/results.py "$results" "## Sheets shaped against the stream" "$table"
   exit 0
 fi
 
-if ((fixed_only)); then
-  echo "# Benchmark results" >bench/RESULTS.md
-else
+if ((fixed_only == 0)); then
   python3 bench/make_books.py "$work" "${shapes[@]}"
   books=(sales:examples/sales.xlsx)
   for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
@@ -152,4 +144,4 @@ fi
 python3 bench/make_books.py "$work" rows-2000
 python3 bench/fixed_cost.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
   --nothing "$bin/bench/nothing" --fsyncs "$bin/bench/fsyncs" --work "$work" --rounds 15 \
-  --loop 1000 --results bench/RESULTS.md sales:examples/sales.xlsx "rows-2000:$work/rows-2000.xlsx"
+  --loop 1000 --results "$results" sales:examples/sales.xlsx "rows-2000:$work/rows-2000.xlsx"

@@ -16,4 +16,11 @@ cp examples/sales.xlsx build/example/sales.xlsx
   H2,H3,H4,H5 'sales!B2:G2,sales!B3:G3,sales!B4:G4,sales!B5:G5'
 "$tool" --list build/example/sales.xlsx
 echo "sparklines added: $(pwd)/build/example/sales.xlsx (the original is examples/sales.xlsx)"
-echo "the tool: $tool (install it with: cmake --install build/release --prefix /usr/local)"
+# The install that fits who ran this: root installs for everyone, anyone else into the home
+# folder, where the PATH of a new login and man find it.
+if [ "$(id -u)" -eq 0 ]; then
+  install="cmake --install build/release --prefix /usr/local"
+else
+  install="cmake --install build/release --prefix ~/.local"
+fi
+echo "the tool: $tool (install it with: $install)"

@@ -6,7 +6,8 @@
 # "compile" adds to "build" what compiling the tests needs; "python" what building and testing
 # the Python package needs (scripts/test-python.sh), without the tool's build; without an
 # argument everything running the tests needs comes too. apt's and
-# dpkg's output goes to a log that is shown only when the installation fails.
+# dpkg's output goes to a log that is shown only when the installation fails. A user who is
+# not root asks apt through sudo; without sudo, the script only checks that nothing is missing.
 set -euo pipefail
 what=${1:-test}
 case $what in build | package | compile | test | python) ;; *) echo "usage: scripts/install-deps.sh [build|package|compile|test|python]"; exit 2 ;; esac
@@ -41,6 +42,12 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Without root and without sudo, apt can't be asked: what is installed has to do.
+if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+  ((${#missing[@]} == 0)) || { echo "not root and no sudo: install ${missing[*]} as root"; exit 1; }
+  echo "every package needed is installed (not root and no sudo, so not brought up to Debian's archive)"
+  exit 0
+fi
 if ((${#missing[@]})); then
   echo "installing from Debian's archive: ${missing[*]}"
 else
@@ -49,7 +56,6 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "not root and no sudo: install or upgrade ${packages[*]} as root"; exit 1; }
   sudo_cmd=(sudo)
 fi
 log=$(mktemp "${TMPDIR:-/tmp}/xlsx-sparkline-install.XXXXXX.log")

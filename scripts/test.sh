@@ -2,7 +2,7 @@
 # Installs what is missing, builds the tool and its tests twice (plain, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time, then the
 # tests of work shared among threads in a small build with ThreadSanitizer; warnings are
-# errors in each. Ends with one summary line per build (README.md has the times). Arguments
+# errors in each. Ends with one summary line per build (docs/testing.md has the times). Arguments
 # name the builds to make (plain, sanitize, tsan); without any, all three.
 set -uo pipefail
 cd "$(dirname "$0")/.."
