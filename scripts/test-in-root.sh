@@ -11,6 +11,8 @@
 #   compile           the tool, its tests and fuzz replays built with warnings as errors and not
 #                     run; a failure of Debian's archive there (an uninstallable package, a
 #                     Release file out of date) is reported in one line and is no failure of ours
+#   node              scripts/test-node.sh: the npm package installed into a fresh project with
+#                     the release's nodejs and npm, and its tests
 #
 # Needs root, debootstrap and Debian's archive. The root is made with debootstrap from the
 # mirror this machine's apt uses, and kept in /var/cache/xlsx-sparkline/roots/RELEASE (or under
@@ -21,13 +23,13 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|tsan|package|compile]...}
+release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|tsan|package|compile|node]...}
 shift
 steps=("$@")
 ((${#steps[@]})) || steps=(plain sanitize tsan)
 for step in "${steps[@]}"; do
-  case $step in plain | sanitize | tsan | package | compile) ;; *)
-    echo "unknown step: $step (plain, sanitize, tsan, package or compile)"; exit 2 ;;
+  case $step in plain | sanitize | tsan | package | compile | node) ;; *)
+    echo "unknown step: $step (plain, sanitize, tsan, package, compile or node)"; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
@@ -146,6 +148,10 @@ for step in "${steps[@]}"; do
     package)
       echo "== Debian $release: the package"
       in_root "scripts/check-package.sh --install" || status=1
+      ;;
+    node)
+      echo "== Debian $release: the Node package"
+      in_root "scripts/test-node.sh" || status=1
       ;;
     compile)
       echo "== Debian $release: compiling the tool and its tests"

@@ -56,8 +56,13 @@ cp -r node/test "$project/test"
 cp examples/exceljs_pipeline.mjs "$project/examples/"
 cp examples/sales.xlsx "$project/fixtures/"
 printf '{ "name": "xlsx-sparkline-test", "private": true, "type": "module" }\n' >"$project/package.json"
-# npm keeps its cache in the home folder; a user without a writable one gets one here.
+# npm keeps its cache in the home folder; a user without a writable one gets one here. Node
+# trusts the system's certificate authorities too, as apt and curl do (a network that reaches
+# the registry through a TLS proxy has the proxy's there).
 [ -w "${HOME:-/nonexistent}" ] || export npm_config_cache=$work/npm-cache
+if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+fi
 if ! (cd "$project" && npm install --no-audit --no-fund --loglevel=error \
         "$tarball" exceljs@4.4.0 xlsx@0.18.5 typescript@5.9.3 @types/node@20.19.0); then
   echo "npm install failed"
