@@ -9,8 +9,8 @@
 # step left one, else built by scripts/build-npm.sh from /out/portable's two binaries or,
 # without them, from the tool built here (standing in for both architectures). Installs
 # Debian's nodejs and npm, and what building needs, only where they are missing, so that it
-# runs as any user where they are there. Works in build/node/; exit status 0 when every test
-# passed.
+# runs as any user where they are there. Works in build/node/ (the tool in build/node-tool/);
+# exit status 0 when every test passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,10 +38,10 @@ if [ -z "$tarball" ]; then
     for tool in cmake ninja pkg-config g++; do
       command -v $tool >/dev/null || { scripts/install-deps.sh build || exit 1; break; }
     done
-    cmake -S . -B "$work/tool" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS=OFF >/dev/null &&
-      cmake --build "$work/tool" -j "$(nproc)" --target xlsx-sparkline >/dev/null ||
+    cmake -S . -B build/node-tool -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS=OFF >/dev/null &&
+      cmake --build build/node-tool -j "$(nproc)" --target xlsx-sparkline >/dev/null ||
       { echo "building the tool failed"; exit 1; }
-    x86_64=$work/tool/src/xlsx-sparkline
+    x86_64=$PWD/build/node-tool/src/xlsx-sparkline
     aarch64=$x86_64
   fi
   tarball=$(scripts/build-npm.sh "$x86_64" "$aarch64" "$work/dist") || { echo "$tarball"; exit 1; }
@@ -56,14 +56,9 @@ cp -r node/test "$project/test"
 cp examples/exceljs_pipeline.mjs "$project/examples/"
 cp examples/sales.xlsx "$project/fixtures/"
 printf '{ "name": "xlsx-sparkline-test", "private": true, "type": "module" }\n' >"$project/package.json"
-# npm keeps its cache in the home folder; a user without a writable one gets one here. Node
-# trusts the system's certificate authorities too, as apt and curl do (a network that reaches
-# the registry through a TLS proxy has the proxy's there).
+# npm keeps its cache in the home folder; a user without a writable one gets one here.
 [ -w "${HOME:-/nonexistent}" ] || export npm_config_cache=$work/npm-cache
-if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
-  export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
-fi
-if ! (cd "$project" && npm install --no-audit --no-fund --loglevel=error \
+if ! (cd "$project" && npm install --no-audit --no-fund --update-notifier=false --loglevel=error \
         "$tarball" exceljs@4.4.0 xlsx@0.18.5 typescript@5.9.3 @types/node@20.19.0); then
   echo "npm install failed"
   exit 1
