@@ -5,12 +5,13 @@
 #
 #   scripts/test-node.sh [TARBALL]
 #
-# The tarball is TARBALL, else /out/dist/xlsx-sparkline-VERSION.tgz where a root's earlier
-# step left one, else built by scripts/build-npm.sh from /out/portable's two binaries or,
-# without them, from the tool built here (standing in for both architectures). Installs
-# Debian's nodejs and npm, and what building needs, only where they are missing, so that it
-# runs as any user where they are there. Works in build/node/ (the tool in build/node-tool/);
-# exit status 0 when every test passed.
+# The tarball is TARBALL; else one built by scripts/build-npm.sh from /out/portable's two
+# binaries where a root's earlier step left them, and left in /out/dist as a release's; else
+# /out/dist/xlsx-sparkline-VERSION.tgz where there is one; else one built from the tool built
+# here, standing in for both architectures. Installs Debian's nodejs and npm, and what
+# building needs, only where they are missing, so that it runs as any user where they are
+# there. Works in build/node/ (the tool in build/node-tool/); exit status 0 when every test
+# passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,25 +28,28 @@ echo "== node $(node --version), npm $(npm --version)"
 
 rm -rf "$work"
 mkdir -p "$work"
-if [ -z "$tarball" ] && [ -f "/out/dist/xlsx-sparkline-$version.tgz" ]; then
-  tarball=/out/dist/xlsx-sparkline-$version.tgz
-fi
-if [ -z "$tarball" ]; then
-  x86_64=/out/portable/x86_64/xlsx-sparkline
-  aarch64=/out/portable/aarch64/xlsx-sparkline
-  if [ ! -x "$x86_64" ] || [ ! -x "$aarch64" ]; then
+# The tarball as the arguments and /out say, built here where it has to be.
+pick_tarball() {
+  local x86_64=/out/portable/x86_64/xlsx-sparkline aarch64=/out/portable/aarch64/xlsx-sparkline
+  if [ -n "$tarball" ]; then
+    return 0
+  elif [ -x "$x86_64" ] && [ -x "$aarch64" ]; then
+    tarball=$(scripts/build-npm.sh "$x86_64" "$aarch64" /out/dist) || { echo "$tarball"; return 1; }
+  elif [ -f "/out/dist/xlsx-sparkline-$version.tgz" ]; then
+    tarball=/out/dist/xlsx-sparkline-$version.tgz
+  else
     echo "== no portable binaries in /out/portable: building the tool here for both architectures"
     for tool in cmake ninja pkg-config g++; do
-      command -v $tool >/dev/null || { scripts/install-deps.sh build || exit 1; break; }
+      command -v $tool >/dev/null || { scripts/install-deps.sh build || return 1; break; }
     done
     cmake -S . -B build/node-tool -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS=OFF >/dev/null &&
       cmake --build build/node-tool -j "$(nproc)" --target xlsx-sparkline >/dev/null ||
-      { echo "building the tool failed"; exit 1; }
+      { echo "building the tool failed"; return 1; }
     x86_64=$PWD/build/node-tool/src/xlsx-sparkline
-    aarch64=$x86_64
+    tarball=$(scripts/build-npm.sh "$x86_64" "$x86_64" "$work/dist") || { echo "$tarball"; return 1; }
   fi
-  tarball=$(scripts/build-npm.sh "$x86_64" "$aarch64" "$work/dist") || { echo "$tarball"; exit 1; }
-fi
+}
+pick_tarball || exit 1
 echo "== installing $tarball into a fresh project"
 
 # The project: the tests, the example README shows and the example workbook, as a user's
