@@ -5,6 +5,7 @@
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs/promises');
+const fsSync = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { fileURLToPath } = require('node:url');
@@ -122,21 +123,44 @@ function runTool(args, { cwd, workbook, failureText = (line) => line }) {
   });
 }
 
-// Runs WORK with a private folder that is removed afterwards, whatever happens.
+// Bytes up to this size are written and read synchronously: that takes microseconds, less
+// than handing each step to the thread pool; larger ones don't hold up the event loop.
+const SMALL_BYTES = 1 << 20;
+
+// Runs WORK with a private folder that is removed afterwards, whatever happens. The folder
+// holds the files placed there (names in PLACED), removed one by one, cheaper than a walk;
+// anything else left there (a run's new file after a signal) is removed too. Making and
+// removing the folder are synchronous, taking microseconds.
 async function withFolder(work) {
-  const folder = await fs.mkdtemp(path.join(os.tmpdir(), 'xlsx-sparkline-'));
+  const folder = fsSync.mkdtempSync(path.join(os.tmpdir(), 'xlsx-sparkline-'));
+  const placed = [];
   try {
-    return await work(folder);
+    return await work(folder, placed);
   } finally {
-    await fs.rm(folder, { recursive: true, force: true });
+    for (const name of placed) fsSync.rmSync(path.join(folder, name), { force: true });
+    try {
+      fsSync.rmdirSync(folder);
+    } catch {
+      fsSync.rmSync(folder, { recursive: true, force: true });
+    }
   }
 }
 
 // Writes BYTES as NAME into FOLDER and returns the name, which the tool is given relative to
 // the folder: its texts then name the file as NAME.
-async function place(folder, name, bytes) {
-  await fs.writeFile(path.join(folder, name), bytes, { mode: 0o600 });
+async function place(folder, placed, name, bytes) {
+  placed.push(name);
+  const file = path.join(folder, name);
+  if (bytes.length <= SMALL_BYTES) fsSync.writeFileSync(file, bytes, { mode: 0o600 });
+  else await fs.writeFile(file, bytes, { mode: 0o600 });
   return name;
+}
+
+// The bytes of NAME in FOLDER, as the tool left them.
+async function takeBack(folder, name) {
+  const file = path.join(folder, name);
+  const size = fsSync.statSync(file).size;
+  return size <= SMALL_BYTES ? fsSync.readFileSync(file) : fs.readFile(file);
 }
 
 async function add(workbook, sheet, targets, ranges, options = {}) {
@@ -149,10 +173,10 @@ async function add(workbook, sheet, targets, ranges, options = {}) {
     return undefined;
   }
   const name = fileName(options, 'name', DEFAULT_WORKBOOK_NAME);
-  return withFolder(async (folder) => {
-    args[0] = await place(folder, name, workbook);
+  return withFolder(async (folder, placed) => {
+    args[0] = await place(folder, placed, name, workbook);
     await runTool(args, { cwd: folder, workbook: name });
-    return fs.readFile(path.join(folder, name));
+    return takeBack(folder, name);
   });
 }
 
@@ -171,7 +195,7 @@ async function listGroups(workbook, options = {}) {
   const list = (file, cwd) => runTool(['--list', '--json', file], { cwd, workbook: file, failureText: parseFailure });
   if (!isBytes(workbook)) return JSON.parse(await list(pathOf(workbook, 'workbook')));
   const name = fileName(options, 'name', DEFAULT_WORKBOOK_NAME);
-  return withFolder(async (folder) => JSON.parse(await list(await place(folder, name, workbook), folder)));
+  return withFolder(async (folder, placed) => JSON.parse(await list(await place(folder, placed, name, workbook), folder)));
 }
 
 // The identity of a file's content: a save replaces the file (a new inode) or writes it in
@@ -193,19 +217,19 @@ async function copyGroups(template, workbook, options = {}) {
       return before !== (await stamp(file));
     };
     if (!isBytes(template)) return copy(pathOf(template, 'template'));
-    return withFolder(async (folder) => copy(path.join(folder, await place(folder, templateName(), template))));
+    return withFolder(async (folder, placed) => copy(path.join(folder, await place(folder, placed, templateName(), template))));
   }
   const name = fileName(options, 'name', DEFAULT_WORKBOOK_NAME);
-  return withFolder(async (folder) => {
+  return withFolder(async (folder, placed) => {
     let templateArg;
     if (isBytes(template)) {
       if (templateName() === name) throw new TypeError('name and templateName must differ');
-      templateArg = await place(folder, templateName(), template);
+      templateArg = await place(folder, placed, templateName(), template);
     } else {
       templateArg = path.resolve(pathOf(template, 'template'));
     }
-    await runTool(['--copy', templateArg, await place(folder, name, workbook)], { cwd: folder, workbook: name });
-    return fs.readFile(path.join(folder, name));
+    await runTool(['--copy', templateArg, await place(folder, placed, name, workbook)], { cwd: folder, workbook: name });
+    return takeBack(folder, name);
   });
 }
 

@@ -119,6 +119,14 @@ test('a signal, an unknown status or more than one line rejects with all the too
   }
 });
 
+test('a file a killed run left beside the bytes is removed with their folder', async () => {
+  const folder = freshFolder();
+  await withBinary(fakeTool(folder, 'echo half > .workbook.xlsx.stray; kill -KILL $$'), async () => {
+    await assert.rejects(add(fs.readFileSync(sales), 'sales', 'H2', 'sales!B2:G2'), { signal: 'SIGKILL' });
+  });
+  assert.deepEqual(fs.readdirSync(tmp), []);
+});
+
 test('a tool that can not start rejects naming it, its folder removed', async (t) => {
   const folder = freshFolder();
   const plain = path.join(folder, 'not-executable');

@@ -1,11 +1,13 @@
 // Workbooks as paths and as Buffers: the Buffer form gives the bytes the path form leaves in
 // the file, and leaves nothing in the temporary folder.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
+import XLSX from 'xlsx';
 import { add, copyGroups, listGroups } from 'xlsx-sparkline';
 
 import { freshFolder, groupsOf, makeTemplate, sales, salesRanges, salesTargets, tmp } from './support.mjs';
@@ -27,6 +29,23 @@ test('add: the Buffer form equals the path form, and a URL is a path', async () 
   assert.deepEqual(bytes, fs.readFileSync(book));
   assert.deepEqual(fs.readFileSync(viaUrl), fs.readFileSync(book));
   assert.equal(groupsOf(await listGroups(bytes))[0].groups[0].sparklines.length, 4);
+  assert.deepEqual(fs.readdirSync(tmp), []);
+});
+
+test('add: a workbook of more than a MiB in bytes equals its path form too', async () => {
+  // Random text compresses little: a workbook above the size written and read synchronously.
+  const rows = Array.from({ length: 6000 }, () => Array.from({ length: 8 }, () => crypto.randomBytes(16).toString('hex')));
+  const book = XLSX.utils.book_new();
+  XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet(rows), 'data');
+  const input = XLSX.write(book, { type: 'buffer', bookType: 'xlsx', compression: true });
+  assert.ok(input.length > 1 << 20, `only ${input.length} bytes`);
+  const file = path.join(freshFolder(), 'large.xlsx');
+  fs.writeFileSync(file, input);
+
+  const bytes = await add(input, 'data', 'I1,I2', 'data!A1:H1,data!A2:H2');
+  await add(file, 'data', 'I1,I2', 'data!A1:H1,data!A2:H2');
+
+  assert.deepEqual(bytes, fs.readFileSync(file));
   assert.deepEqual(fs.readdirSync(tmp), []);
 });
 
