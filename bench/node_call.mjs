@@ -87,7 +87,9 @@ const section = [
     `${rounds} alternating rounds on ${path.basename(values.book)}; ${affinity} of ${cpus} cores; load ${os.loadavg()[0].toFixed(2)} at the end)`,
   '',
   'Wall ms per call. The command line is the package\'s executable spawned directly from the same Node process; ' +
-    'the bound is 1.2 × the command line or 2 ms more, whichever is larger.',
+    'the bound is 1.2 × the command line or 2 ms more, whichever is larger. add() on a Buffer also makes its private ' +
+    'folder, writes the bytes there, reads the result back and removes the folder, which the command line\'s caller ' +
+    'does not do; the npx script starts a Node of its own.',
   '',
   '| call | median ms | p90 ms | / command line | + ms | within the bound |',
   '|---|---:|---:|---:|---:|---|',
