@@ -2,15 +2,16 @@
 # Installs what building and testing need from Debian's package archive, and brings every
 # package it names up to the archive's current version, installed or not: the tests must run
 # against the libraries a fresh machine gets (a security update can change how a library
-# behaves). "build" installs only what building the tool needs, "package" that and lintian;
-# "compile" adds to "build" what compiling the tests needs; "python" what building and testing
-# the Python package needs (scripts/test-python.sh), without the tool's build; without an
-# argument everything running the tests needs comes too. apt's and
-# dpkg's output goes to a log that is shown only when the installation fails. A user who is
-# not root asks apt through sudo; without sudo, the script only checks that nothing is missing.
+# behaves). "build" installs only what building the tool needs, "package" that and lintian,
+# "node" that and Debian's nodejs and npm (scripts/test-node.sh); "compile" adds to "build"
+# what compiling the tests needs; "python" what building and testing the Python package needs
+# (scripts/test-python.sh), without the tool's build; without an argument everything running
+# the tests needs comes too. apt's and dpkg's output goes to a log that is shown only when the
+# installation fails. A user who is not root asks apt through sudo; without sudo, the script
+# only checks that nothing is missing.
 set -euo pipefail
 what=${1:-test}
-case $what in build | package | compile | test | python) ;; *) echo "usage: scripts/install-deps.sh [build|package|compile|test|python]"; exit 2 ;; esac
+case $what in build | package | node | compile | test | python) ;; *) echo "usage: scripts/install-deps.sh [build|package|node|compile|test|python]"; exit 2 ;; esac
 
 # file: cpack's Debian package generator needs it to find the tool's library dependencies.
 packages=(
@@ -27,7 +28,8 @@ if [ "$what" = python ]; then
 fi
 # lintian checks the Debian package (scripts/check-package.sh).
 if [ "$what" = package ]; then packages+=(lintian); fi
-[ "$what" = build ] || [ "$what" = package ] || [ "$what" = python ] || packages+=(libgtest-dev libgmock-dev python3)
+if [ "$what" = node ]; then packages+=(nodejs npm); fi
+[ "$what" = build ] || [ "$what" = package ] || [ "$what" = python ] || [ "$what" = node ] || packages+=(libgtest-dev libgmock-dev python3)
 # Compiling the tests needs python3 too (it writes the fuzz replays' seeds). Running them:
 # the tests' own tools (zip builds fixtures, unzip reads archives, util-linux's prlimit and
 # setpriv run the tool under limits and as another user), the checks by real clients, of the

@@ -17,6 +17,8 @@
 #                     Release file out of date) is reported in one line and is no failure of ours
 #   python            scripts/test-python.sh: the Python package's wheel (the one in /out/dist
 #                     where there is one) installed into virtual environments and tested
+#   node              scripts/test-node.sh: the npm package installed into a fresh project with
+#                     the release's nodejs and npm, and its tests
 #
 # Needs root, debootstrap and Debian's archive. The root is made with debootstrap from the
 # mirror this machine's apt uses, and kept in /var/cache/xlsx-sparkline/roots/RELEASE (or under
@@ -32,13 +34,13 @@ if [ "${1:-}" = --user ]; then
   as_user=true
   shift
 fi
-release=${1:?usage: scripts/test-in-root.sh [--user] RELEASE [plain|sanitize|tsan|package|compile|python]...}
+release=${1:?usage: scripts/test-in-root.sh [--user] RELEASE [plain|sanitize|tsan|package|compile|python|node]...}
 shift
 steps=("$@")
 ((${#steps[@]})) || steps=(plain sanitize tsan)
 for step in "${steps[@]}"; do
-  case $step in plain | sanitize | tsan | package | compile | python) ;; *)
-    echo "unknown step: $step (plain, sanitize, tsan, package, compile or python)"; exit 2 ;;
+  case $step in plain | sanitize | tsan | package | compile | python | node) ;; *)
+    echo "unknown step: $step (plain, sanitize, tsan, package, compile, python or node)"; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
@@ -186,6 +188,10 @@ for step in "${steps[@]}"; do
     python)
       echo "== Debian $release: the Python package"
       in_root "scripts/test-python.sh" || status=1
+      ;;
+    node)
+      echo "== Debian $release: the Node package"
+      in_root "scripts/test-node.sh" || status=1
       ;;
     compile)
       echo "== Debian $release: compiling the tool and its tests"
