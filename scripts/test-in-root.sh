@@ -116,6 +116,14 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
   mv "$root.new" "$root"
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The certificate authorities this machine trusts, for the npm registry: a machine that reaches
+# it through a proxy of its own trusts that proxy's authority, and a root made on it must too.
+# Node reads them from NODE_EXTRA_CA_CERTS, beside its own.
+ca_env=()
+host_ca=${SSL_CERT_FILE:-/etc/ssl/certs/ca-certificates.crt}
+if [ -r "$host_ca" ] && cp "$host_ca" "$root/etc/xlsx-sparkline-host-ca.crt"; then
+  ca_env=(NODE_EXTRA_CA_CERTS=/etc/xlsx-sparkline-host-ca.crt)
+fi
 
 # The checkout, copied in anew.
 rm -rf "$root/xlsx-sparkline"
@@ -140,7 +148,7 @@ for m in proc dev sys; do
 done
 
 in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" "${ca_env[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "cd /xlsx-sparkline && $1"
 }
@@ -157,7 +165,7 @@ make_tester() {
 }
 as_tester() {
   chroot "$root" /usr/sbin/runuser -u "$tester" -- /usr/bin/env -i HOME="/home/$tester" USER="$tester" \
-    LOGNAME="$tester" LANG=C.UTF-8 TERM="${TERM:-dumb}" PATH=/usr/local/bin:/usr/bin:/bin \
+    LOGNAME="$tester" LANG=C.UTF-8 TERM="${TERM:-dumb}" "${ca_env[@]}" PATH=/usr/local/bin:/usr/bin:/bin \
     bash -c "cd /xlsx-sparkline && $1"
 }
 
