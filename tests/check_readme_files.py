@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every code block of a Markdown file that follows a line `<!-- file: PATH -->`
 is, byte for byte, the file PATH of the repository, so that an example shown can't drift from
-the one the tests run.
+the one the tests run. `<!-- file: PATH lines A-B -->` compares the block with the file's lines
+A to B (counted from 1) instead, for an example shown without its head.
 
   check_readme_files.py MARKDOWN REPOSITORY
 
@@ -16,7 +17,7 @@ import os
 import re
 import sys
 
-MARKER = re.compile(r'^<!-- file: (\S+) -->$')
+MARKER = re.compile(r'^<!-- file: (\S+)(?: lines ([1-9][0-9]*)-([1-9][0-9]*))? -->$')
 FENCE = re.compile(r'^(`{3,}|~{3,})[^`]*$')
 
 
@@ -69,6 +70,13 @@ def check(markdown, repository):
             continue
         checked += 1
         actual = open(target, encoding='utf-8', errors='surrogateescape').read()
+        if marker.group(2):
+            first, last = int(marker.group(2)), int(marker.group(3))
+            file_lines = actual.splitlines(keepends=True)
+            if first > last or last > len(file_lines):
+                problems.append(f'{where}: {path} has no lines {first}-{last}')
+                continue
+            actual = ''.join(file_lines[first - 1:last])
         if shown != actual:
             problems.append(f'{where}: the block differs from {path} at its line '
                             f'{first_difference(shown, actual)}')

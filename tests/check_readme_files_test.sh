@@ -27,6 +27,9 @@ cases=(
   "a missing file|<!-- file: examples/gone.py -->\n\`\`\`\nx\n\`\`\`\n|1|examples/gone.py is not a file of the repository"
   "a path outside|<!-- file: ../outside.txt -->\n\`\`\`\nsecret\n\`\`\`\n|1|../outside.txt is not a path inside the repository"
   "an absolute path|<!-- file: $work/outside.txt -->\n\`\`\`\nsecret\n\`\`\`\n|1|is not a path inside the repository"
+  "a range of lines|<!-- file: examples/example.py lines 3-3 -->\n\`\`\`\nprint(sys.argv)\n\`\`\`\n|0|1 code blocks compared with their files, 0 problems"
+  "a range that differs|<!-- file: examples/example.py lines 1-2 -->\n\`\`\`\nimport os\n\n\`\`\`\n|1|differs from examples/example.py at its line 1"
+  "a range past the end|<!-- file: examples/example.py lines 2-4 -->\n\`\`\`\n\nprint(sys.argv)\n\`\`\`\n|1|examples/example.py has no lines 2-4"
   "one bad block of two|<!-- file: examples/example.py -->\n\`\`\`\nimport sys\n\nprint(sys.argv)\n\`\`\`\n\n<!-- file: examples/example.py -->\n\`\`\`\nimport os\n\`\`\`\n|1|README.md:8: the block differs"
 )
 for entry in "${cases[@]}"; do
