@@ -187,7 +187,8 @@ TEST(CheckZipEntries, ReportTheFirstFailureInOrder) {
         for (std::size_t workers : {1, 2, 3, 8}) {
           SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) +
                        ", skip " + std::to_string(skip) + ", workers " + std::to_string(workers));
-          EXPECT_EQ(describe(checkZipEntries(entries, count, skip, workers)), expected);
+          ThreadBudget budget(workers);
+          EXPECT_EQ(describe(checkZipEntries(entries, count, skip, budget, workers)), expected);
         }
       }
     }

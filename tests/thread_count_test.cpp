@@ -82,6 +82,7 @@ void expectTheSameOnAnyThreads(const std::filesystem::path& workbook, const std:
 }
 
 TEST(ThreadCount, TheCorpusComesOutTheSame) {
+  xs::Run run;
   int tried = 0;
   for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {
     const std::string extension = file.path().extension().string();
@@ -89,7 +90,7 @@ TEST(ThreadCount, TheCorpusComesOutTheSame) {
     SCOPED_TRACE(file.path().filename().string());
     // The first sheet where the workbook opens; a made-up one where it doesn't, for the failure.
     std::string sheet = "Sheet1";
-    if (auto opened = openWorkbook(file.path().string(), {}, FileAccess::kReadOnly); opened && !opened->sheets.empty()) {
+    if (auto opened = openWorkbook(run, file.path().string(), readOnlyOpen()); opened && !opened->sheets.empty()) {
       sheet = opened->sheets.front().first;
     }
     expectTheSameOnAnyThreads(file.path(), sheet);

@@ -70,9 +70,9 @@ constexpr int kMaxHandOverTries = 4;
 // kept head and tail to what the splice needs; and finish with the findings.
 class StreamedWorksheetReader {
  public:
-  StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
-                          const StreamBounds& bounds, CellCheck cells)
-      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_, cells),
+  StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, bool scanContent, const StreamBounds& bounds,
+                          CellCheck cells)
+      : entry_(entry), sheet_(sheet), window_(bounds.window), bounds_(bounds), scanner_(sheet, held_, cells),
         parser_(scanner_, bounds.parser), phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
   StreamedWorksheetReader(const StreamedWorksheetReader&) = delete;
   StreamedWorksheetReader& operator=(const StreamedWorksheetReader&) = delete;
@@ -83,13 +83,11 @@ class StreamedWorksheetReader {
     inflater_.emplace(std::move(*inflater));
     if (entry_.uncompressedSize == 0) return readEmptyPart();
     start();
-    if (bounds_.workers > 1 && entry_.uncompressedSize >= bounds_.inflateAheadFrom) {
+    if (bounds_.threads != nullptr && entry_.uncompressedSize >= bounds_.inflateAheadFrom) {
       // The search for the Strict names goes with the inflate, on its thread.
-      auto ahead = InflateAhead::start(std::move(*inflater_), entry_.uncompressedSize, window_, kCarryLimit,
-                                       [this](std::string_view piece) { return strict_.found(piece); });
-      inflater_.reset();
-      if (!ahead) return std::unexpected(ahead.error());
-      ahead_ = std::move(*ahead);
+      ahead_ = InflateAhead::start(*bounds_.threads, *inflater_, entry_.uncompressedSize, window_, kCarryLimit,
+                                   [this](std::string_view piece) { return strict_.found(piece); });
+      if (ahead_) inflater_.reset();
     }
     while (!finished()) {
       auto step = takePiece();
@@ -213,7 +211,7 @@ Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readPiece() {
   if (ahead_) return readAheadPiece();
   // No larger than what is left: a small text gets a small buffer.
   const std::uint64_t left = entry_.uncompressedSize - inflater_->produced();
-  const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, left));
+  const std::size_t size = nextPieceSize(window_, left);
   Piece piece;
   // Once the parser reads all that is left, the text is inflated straight into its buffer.
   piece.direct = phase_ == Phase::kParser && carry_ == 0 && !xmlFailure_ && !parser_.stopped();
@@ -392,7 +390,7 @@ void StreamedWorksheetReader::trimTail() {
 Status StreamedWorksheetReader::readLostExtLst() {
   const std::uint64_t from = sheet_.spans.extLstBegin, to = sheet_.spans.extLstEnd;
   std::string element;
-  const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, entry_.uncompressedSize));
+  const std::size_t size = nextPieceSize(window_, entry_.uncompressedSize);
   const std::span<unsigned char> window(reinterpret_cast<unsigned char*>(buffer_.get()), size);
   auto read = inflateThroughWindow(entry_, window, [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
     const std::uint64_t end = begin + bytes.size();
@@ -435,36 +433,28 @@ Status loadText(const Workbook& workbook, Worksheet& sheet, CellCheck cells) {
   return {};
 }
 
-Result<StreamOutcome> stream(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
-                             const StreamBounds& bounds, CellCheck cells) {
-  StreamedWorksheetReader reader(entry, sheet, window, scanContent, bounds, cells);
+Result<StreamOutcome> stream(const ZipEntry& entry, Worksheet& sheet, bool scanContent, const StreamBounds& bounds,
+                             CellCheck cells) {
+  StreamedWorksheetReader reader(entry, sheet, scanContent, bounds, cells);
   return reader.run();
 }
 
 }  // namespace
 
-Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
-  return loadText(workbook, sheet, CellCheck::kChecked);
+Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, bool scanContent,
+                                      const StreamBounds& bounds) {
+  return stream(entry, sheet, scanContent, bounds, CellCheck::kChecked);
 }
 
-Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window,
-                                      bool scanContent, const StreamBounds& bounds) {
-  return stream(entry, sheet, window, scanContent, bounds, CellCheck::kChecked);
-}
-
-Status readWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window, CellCheck cells,
-                     const XmlParserOptions& parserOptions) {
+Status readWorksheet(const Workbook& workbook, Worksheet& sheet, const StreamBounds& bounds, CellCheck cells) {
   auto found = workbook.parts.find(sheet.partName);
-  if (window > 0 && found != workbook.parts.end()) {
-    StreamBounds bounds;
-    bounds.parser = parserOptions;
-    bounds.workers = workbook.workers;
+  if (bounds.window > 0 && found != workbook.parts.end()) {
     // Each attempt starts from a worksheet that holds nothing but its part name.
     Worksheet streamed;
     auto attempt = [&](bool scanContent) {
       streamed = Worksheet{};
       streamed.partName = sheet.partName;
-      return stream(found->second, streamed, window, scanContent, bounds, cells);
+      return stream(found->second, streamed, scanContent, bounds, cells);
     };
     auto outcome = attempt(/*scanContent=*/true);
     if (outcome && *outcome == StreamOutcome::kScanAgain) outcome = attempt(/*scanContent=*/false);
@@ -478,10 +468,10 @@ Status readWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t win
 }
 
 Result<std::optional<std::string>> readExtLstContent(const Workbook& workbook, std::string_view partName,
-                                                     std::size_t window, const XmlParserOptions& parserOptions) {
+                                                     const StreamBounds& bounds) {
   Worksheet sheet;
   sheet.partName = std::string(partName);
-  if (auto read = readWorksheet(workbook, sheet, window, CellCheck::kUnchecked, parserOptions); !read) {
+  if (auto read = readWorksheet(workbook, sheet, bounds, CellCheck::kUnchecked); !read) {
     return std::unexpected(read.error());
   }
   return std::move(sheet.extLstContent);
