@@ -28,8 +28,8 @@ namespace {
 
 // Each test runs with the streamed read's parser deferring the re-parse of a cut token, and
 // without.
-class WorksheetStream : public EachReparseDeferral {};
-XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(WorksheetStream);
+class StreamedWorksheetRead : public EachReparseDeferral {};
+XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(StreamedWorksheetRead);
 
 // What a lookup found, as one comparable text.
 std::string findings(Result<Worksheet*> found) {
@@ -122,7 +122,7 @@ void expectInflatedAheadAlike(const Workbook& workbook, std::size_t textSize, st
   EXPECT_EQ(streamedFindings(entry, window, ahead), streamedFindings(entry, window, inPlace));
 }
 
-TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
+TEST_P(StreamedWorksheetRead, AgreesWithTheWholeTextCheck) {
   xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -210,7 +210,7 @@ TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
 }
 
 // Texts the stream hands over to the whole-text path, which finds the same.
-TEST_P(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
+TEST_P(StreamedWorksheetRead, OtherEncodingsAndStrictNamesAreReadWhole) {
   xs::Run run;
   const std::string body = rows(2) + "</worksheet>";
   struct Case {
@@ -245,7 +245,7 @@ TEST_P(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
 // What the inflate finds wrong with the data comes first, however early the parse failed
 // (with or without the fast check of the rows), and what the parse finds comes only from
 // sound data.
-TEST_P(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
+TEST_P(StreamedWorksheetRead, DataFailuresComeBeforeWhatTheParseFound) {
   xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string body = rows(8000) + "</worksheet>";  // several windows of 256 KiB
@@ -310,7 +310,7 @@ TEST_P(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
 
 // The rows of a sheet in plain markup are checked by the fast check of plain content; a
 // sheet with anything else in its rows by the parser alone (findings as above).
-TEST_P(WorksheetStream, PlainRowsAreScannedFast) {
+TEST_P(StreamedWorksheetRead, PlainRowsAreScannedFast) {
   xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   struct Case {
@@ -344,7 +344,7 @@ TEST_P(WorksheetStream, PlainRowsAreScannedFast) {
 // Every worksheet of the workbooks from other producers is found alike by the whole-text
 // check and by the streamed one, with or without the fast check of the rows; and most are
 // taken by the fast check.
-TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
+TEST_P(StreamedWorksheetRead, ProducersSheetsReadAlikeEveryWay) {
   xs::Run run;
   int sheets = 0;
   int scanned = 0;
@@ -387,7 +387,7 @@ TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
 // What sends the text to the whole-text path, found late in a long text, far behind the
 // inflate: the stream stops cleanly and the whole text finds the same as without a stream. An
 // extension list longer than the kept tail stays streamed: its bytes are read again.
-TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
+TEST_P(StreamedWorksheetRead, TheWholeTextPathTakesOverLate) {
   xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   struct Case {
@@ -568,7 +568,7 @@ const std::vector<std::size_t> kListingWindows = {1, 3, 4096, 16384, kWorksheetW
 // rows longer than a window, other encodings and Strict names (read whole), malformed
 // markup found in each phase, and extension lists of every form. A bad cell reference is
 // no failure of this read.
-TEST_P(WorksheetStream, TheListingsReadFindsWhatTheWholeTextHolds) {
+TEST_P(StreamedWorksheetRead, TheListingsReadFindsWhatTheWholeTextHolds) {
   xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string list = "<extLst><ext uri=\"{u}\"><x:n xmlns:x=\"urn:n\">é</x:n></ext></extLst>";
@@ -691,7 +691,7 @@ TEST(WorksheetStreamBounds, TheListingsReadKeepsItsTailShortAmongTheRows) {
 
 // Every worksheet of the workbooks from other producers, read for the listing, against the
 // whole-text reference.
-TEST_P(WorksheetStream, TheListingsReadOfProducersSheetsAgrees) {
+TEST_P(StreamedWorksheetRead, TheListingsReadOfProducersSheetsAgrees) {
   xs::Run run;
   int sheets = 0;
   for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "workbook/workbook_failures.h"
 #include "base/ascii.h"
 #include "text/icu_library.h"
 #include "text/quote.h"
@@ -66,7 +67,7 @@ Status checkUncommonCellReference(std::string_view reference) {
     std::string quoted = quoteText(reference);
     return fail("cannot convert cell " + quoted + " to coordinates: invalid cell name " + quoted);
   }
-  if (rowNumber > kMaxRow) return fail("row number exceeds maximum limit");
+  if (rowNumber > kMaxRow) return fail(workbook_failures::kRowNumberLimit);
 
   std::uint32_t columnNumber = 0;
   bool letters = false;

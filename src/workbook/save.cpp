@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "crypto/crypto_failures.h"
 #include "files/file_replacement.h"
 #include "files/locked_file.h"
 #include "workbook/content_types.h"
@@ -42,7 +43,7 @@ constexpr std::array<WorkbookType, 5> kWorkbookTypes{{
 }};
 // A path whose extension names none of kWorkbookTypes: to the user the same fault as a file
 // that holds no workbook, so it reads the same.
-constexpr char kUnsupportedExtension[] = "unsupported workbook file format";
+constexpr const char* kUnsupportedExtension = crypto_failures::kUnsupportedFormat;
 
 // The extension of the path's last element, from its last "." on, in lower case.
 std::string extensionOf(std::string_view path) {

@@ -13,7 +13,7 @@
 
 #include "text/encodings.h"
 #include "workbook/part_reader.h"
-#include "workbook/worksheet_scanner.h"
+#include "workbook/worksheet_handler.h"
 #include "xml/xml.h"
 #include "xml/xml_content_scan.h"
 #include "xml/xml_search.h"
@@ -147,7 +147,7 @@ class StreamedWorksheetReader {
   StreamedText kept_;
   bool headDone_ = false;
   HeldText held_{&kept_.tail, 0};
-  WorksheetScanner scanner_;
+  WorksheetHandler scanner_;
   XmlStreamParser parser_;
   StrictMarkFinder strict_;
   std::optional<Failure> xmlFailure_;  // reported once the data is known to be sound
@@ -426,7 +426,7 @@ Status loadText(const Workbook& workbook, Worksheet& sheet, CellCheck cells) {
     return {};
   }
   HeldText held{&sheet.xml, 0};
-  WorksheetScanner scanner(sheet, held, cells);
+  WorksheetHandler scanner(sheet, held, cells);
   if (auto parsed = parseXml(sheet.xml, scanner); !parsed) return parsed;
   if (!scanner.cellFailure) return scanner.cellFailure;
   sheet.spans.size = sheet.xml.size();

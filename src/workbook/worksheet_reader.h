@@ -12,7 +12,7 @@
 #include "base/failure.h"
 #include "base/worker_threads.h"
 #include "workbook/workbook.h"
-#include "workbook/worksheet_scanner.h"
+#include "workbook/worksheet_handler.h"
 #include "xml/xml.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_reader.h"
