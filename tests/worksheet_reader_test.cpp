@@ -88,11 +88,7 @@ void expectTailReachesBack(const Worksheet& w) {
 std::string streamedFindings(const ZipEntry& entry, std::size_t window, StreamBounds bounds) {
   bounds.window = window;
   Worksheet sheet;
-  auto outcome = streamWorksheet(entry, sheet, /*scanContent=*/true, bounds);
-  if (outcome && *outcome == StreamOutcome::kScanAgain) {
-    sheet = Worksheet();
-    outcome = streamWorksheet(entry, sheet, /*scanContent=*/false, bounds);
-  }
+  auto outcome = streamWorksheet(entry, sheet, bounds);
   if (!outcome) return "failure: " + outcome.error().text;
   std::string out = "outcome " + std::to_string(static_cast<int>(*outcome)) + " " + findings(&sheet);
   if (!sheet.streamed) return out;
@@ -504,12 +500,7 @@ TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
     sheet.partName = "xl/worksheets/sheet1.xml";
     resetXmlParserMemoryPeak();
     const std::size_t expatBefore = xmlParserMemory().held;
-    auto outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, true, bounds);
-    if (outcome && *outcome == StreamOutcome::kScanAgain) {
-      sheet = Worksheet();
-      sheet.partName = "xl/worksheets/sheet1.xml";
-      outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, false, bounds);
-    }
+    auto outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, bounds);
     ASSERT_TRUE(outcome) << outcome.error().text;
     // Expat holds a few windows, however long a comment.
     EXPECT_LT(xmlParserMemory().peak - expatBefore, 16 * kWindow + 2 * kXmlRunTrimDefault);

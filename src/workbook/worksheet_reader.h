@@ -19,8 +19,6 @@
 
 namespace xs {
 
-enum class StreamOutcome { kDone, kNeedsWholeText, kScanAgain };
-
 // How a worksheet is streamed: the window it is read through (0: every text is read whole,
 // for tests: the path other encodings take), and what the stream keeps of the original text
 // for the splice, at most: the head from the start, the tail before the extension list (or
@@ -43,17 +41,21 @@ struct StreamBounds {
   std::uint64_t inflateAheadFrom = kInflateAheadMinimum;
 };
 
-// Checks a worksheet while its entry inflates through the bounds' window, keeping only what
-// the save needs. kNeedsWholeText: the text must be read whole instead (another
-// encoding or Strict namespace names). An extension list whose bytes were no longer held
-// when it ended is read again from the entry once the stream has ended.
+enum class StreamOutcome { kDone, kNeedsWholeText };
+
+// Checks the worksheet sheet.partName while its entry inflates through the bounds' window,
+// keeping only what the save needs; the sheet gets the findings on kDone and is left as it was
+// otherwise. kNeedsWholeText: the text must be read whole instead (another encoding or Strict
+// namespace names). An extension list whose bytes were no longer held when it ended is read
+// again from the entry once the stream has ended.
 //
-// With scanContent, the rows and cells of sheetData (nearly all of a large sheet) are
-// checked by an XmlContentScanner instead of the parser, which sees the rest. Where the
-// scanner is unsure, or anything fails once it was used, kScanAgain asks for the whole check
-// to be made again without it: every verdict and every failure text is the parser's.
-[[nodiscard]] Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, bool scanContent,
-                                                    const StreamBounds& bounds = {});
+// The rows and cells of sheetData (nearly all of a large sheet) are checked by an
+// XmlContentScanner instead of the parser, which sees the rest. Where the scanner is unsure,
+// or anything fails once it was used, the whole check is made again without it: every verdict
+// and every failure text is the parser's.
+[[nodiscard]] Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet,
+                                                    const StreamBounds& bounds = {},
+                                                    CellCheck cells = CellCheck::kChecked);
 
 // Reads the worksheet sheet.partName as the add run does: streamed within the bounds with the
 // fast check of the rows, streamed again without it where that asks, and read whole where the
