@@ -222,6 +222,16 @@ TEST(CheckZipEntries, ThreadsFollowTheCompressedData) {
   }
   // One large entry is worth several threads' data but is one entry.
   EXPECT_EQ(entryCheckWorkers(std::span(&large, 1), 1, 1, 8), 1u);
+  // Deflated entries that each need a whole-check buffer of a fifth of the scratch budget get
+  // no more threads than can each hold one; smaller ones don't bound the count.
+  std::vector<ZipEntry> wide(20, entryOf(largeData, 0, largeData.size(), 0));
+  for (ZipEntry& e : wide) {
+    e.method = 8;
+    e.uncompressedSize = kCheckScratchBudget / 5;
+  }
+  EXPECT_EQ(entryCheckWorkers(wide, wide.size(), wide.size(), 16), 5u);
+  for (ZipEntry& e : wide) e.uncompressedSize = kMinWholeCheckLimit;
+  EXPECT_EQ(entryCheckWorkers(wide, wide.size(), wide.size(), 16), 16u);
 }
 
 }  // namespace

@@ -164,14 +164,22 @@ std::size_t entryCheckWorkers(std::span<const ZipEntry> entries, std::size_t cou
                               std::size_t skip, std::size_t maxWorkers) {
   count = std::min(count, entries.size());
   std::uint64_t compressed = 0;
+  std::uint64_t largestWhole = 0;
   std::size_t checked = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (i == skip) continue;
     compressed += entries[i].data.size();
+    if (entries[i].method == zip_format::kMethodDeflate && entries[i].uncompressedSize <= kWholeCheckLimit) {
+      largestWhole = std::max(largestWhole, entries[i].uncompressedSize);
+    }
     ++checked;
   }
   const std::uint64_t worth = compressed / kCheckBytesPerThread;
-  return std::max<std::size_t>(1, std::min<std::uint64_t>({worth, maxWorkers, checked}));
+  // No more threads than leave each one's share of the scratch budget room for the largest
+  // entry that one thread inflates whole: past that, the entries go through the window at a
+  // third of the speed, and more threads cost more than they give.
+  const std::uint64_t roomy = largestWhole > kMinWholeCheckLimit ? kCheckScratchBudget / largestWhole : worth;
+  return std::max<std::size_t>(1, std::min<std::uint64_t>({worth, roomy, maxWorkers, checked}));
 }
 
 Result<std::optional<EntryCheckFailure>> checkZipEntries(std::span<const ZipEntry> entries,
