@@ -185,10 +185,14 @@ TEST(CheckZipEntries, ReportTheFirstFailureInOrder) {
       for (std::size_t skip : {entries.size(), std::size_t{0}, std::size_t{3}, last}) {
         const std::string expected = describe(checkInOrder(entries, count, skip));
         for (std::size_t workers : {1, 2, 3, 8}) {
-          SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) +
-                       ", skip " + std::to_string(skip) + ", workers " + std::to_string(workers));
-          ThreadBudget budget(workers);
-          EXPECT_EQ(describe(checkZipEntries(entries, count, skip, budget, workers)), expected);
+          // The budget may give every thread asked for, or none.
+          for (std::size_t places : {workers, std::size_t{1}}) {
+            SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) + ", skip " +
+                         std::to_string(skip) + ", workers " + std::to_string(workers) + " of " +
+                         std::to_string(places));
+            ThreadBudget budget(places);
+            EXPECT_EQ(describe(checkZipEntries(entries, count, skip, budget, workers)), expected);
+          }
         }
       }
     }
