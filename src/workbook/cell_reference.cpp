@@ -56,12 +56,11 @@ Status checkUncommonCellReference(std::string_view reference) {
   bool splits = !column.empty() && !row.empty();
   std::uint64_t rowNumber = 0;
   for (char c : row) {
-    if (c < '0' || c > '9') {
+    if (!isAsciiDigit(c)) {
       splits = false;
       break;
     }
-    rowNumber = rowNumber * 10 + static_cast<std::uint64_t>(c - '0');
-    if (rowNumber > kMaxRow) rowNumber = kMaxRow + 1;  // saturate: only "too large" matters
+    rowNumber = appendRowDigit(rowNumber, c);
   }
   if (!splits || rowNumber == 0) {
     std::string quoted = quoteText(reference);

@@ -387,7 +387,7 @@ Status StreamedWorksheetReader::readLostExtLst() {
   const std::uint64_t from = sheet_.spans.extLstBegin, to = sheet_.spans.extLstEnd;
   std::string element;
   const std::size_t size = nextPieceSize(window_, entry_.uncompressedSize);
-  const std::span<unsigned char> window(reinterpret_cast<unsigned char*>(buffer_.get()), size);
+  const std::span<unsigned char> window = windowOver(buffer_.get(), size);
   auto read = inflateThroughWindow(entry_, window, [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
     const std::uint64_t end = begin + bytes.size();
     const std::uint64_t first = std::max(from, begin), last = std::min(to, end);

@@ -73,8 +73,7 @@ bool InflateAhead::inflateOne(Piece& piece, std::size_t& blocksSeen) {
     // The sizes EntryInflater's reader asks for: the piece size, no more than is left.
     const std::uint64_t left = declaredSize_ - std::min(declaredSize_, inflater_.produced());
     const std::size_t size = nextPieceSize(pieceSize_, left);
-    auto got = inflater_.read(std::span<unsigned char>(
-        reinterpret_cast<unsigned char*>(piece.bytes.get() + front_), size));
+    auto got = inflater_.read(windowOver(piece.bytes.get() + front_, size));
     if (!got) {
       piece.failure = std::move(got.error());
       return false;

@@ -89,6 +89,11 @@ inline constexpr std::size_t kInflateWindow = std::size_t{256} << 10;
   return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(window, left)));
 }
 
+// Text bytes as the window an inflater writes into.
+[[nodiscard]] inline std::span<unsigned char> windowOver(char* bytes, std::size_t size) {
+  return {reinterpret_cast<unsigned char*>(bytes), size};
+}
+
 // Reads the whole entry through the caller's window (its own of kInflateWindow bytes where
 // none is given) and checks its size and CRC-32.
 [[nodiscard]] Status checkZipEntry(const ZipEntry& entry, std::span<unsigned char> window = {});

@@ -14,7 +14,7 @@ class InPlacePieces final : public PieceSource {
 
   bool fillsRoom() const override { return true; }
   Result<std::span<char>> next(std::span<char> room) override {
-    auto got = inflater_.read(std::span<unsigned char>(reinterpret_cast<unsigned char*>(room.data()), room.size()));
+    auto got = inflater_.read(windowOver(room.data(), room.size()));
     if (!got) return std::unexpected(got.error());
     const std::span<char> piece = room.first(*got);
     marked_ = inspect_ && inspect_(std::string_view(piece.data(), piece.size()));
