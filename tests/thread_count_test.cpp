@@ -207,8 +207,10 @@ TEST(ThreadCount, ACheckFailsBeforeTheWrite) {
 int threadsStarted(std::size_t threads, const std::vector<std::string>& arguments) {
   TempDir dir;
   const std::string trace = (dir.path() / "trace").string();
+  // (The leak check of a sanitizer build would trace the tool itself at the exit.)
   std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3", "env",
-                                   "XLSX_SPARKLINE_THREADS=" + std::to_string(threads), XS_TOOL_PATH};
+                                   "XLSX_SPARKLINE_THREADS=" + std::to_string(threads), "ASAN_OPTIONS=detect_leaks=0",
+                                   XS_TOOL_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const ToolRun run = runProgram(argv);
   if (run.err.find("ptrace") != std::string::npos) return -1;
