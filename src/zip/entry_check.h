@@ -31,7 +31,9 @@ namespace xs {
 inline constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{16} << 20;
 
 // The scratch buffers of all the threads of one check together, and the least bound each gets.
-inline constexpr std::uint64_t kCheckScratchBudget = std::uint64_t{40} << 20;
+// Together no more than one thread's bound: a run on many threads needs no more memory for
+// them than a run on one, so that where the memory is short the threads are not what fails.
+inline constexpr std::uint64_t kCheckScratchBudget = kWholeCheckLimit;
 inline constexpr std::uint64_t kMinWholeCheckLimit = std::uint64_t{2} << 20;
 
 // Compressed data below this much a thread is not worth starting for: its start and join cost
