@@ -3,9 +3,13 @@
 # examples/sales.xlsx; prints a table of medians and ratios and puts it in bench/RESULTS.md, where
 # each measurement has one section that its next run replaces.
 #
-#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list]
+#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--threads]
 #                [--shapes "SHAPE..."] [--work DIR] [--baseline TOOL] [--cpus LIST]
 #                [--results FILE] [--no-fixed]
+#
+# --threads measures only the tool on 1, 2, 4, 8 and all cores side by side against floor6 in
+# the same rounds (bench/threads.py), on many, rows-100000 and rows-1000000 (or --shapes);
+# rounds default to 7 there. Its table replaces the section "Threads" in bench/RESULTS.md.
 #
 # --hostile measures only the sheets shaped against the streaming reader (bench/make_books.py
 # lists them: millions of Deflate blocks, 256 MiB and 4.5 GiB of blanks before the extension
@@ -49,9 +53,11 @@ results=bench/RESULTS.md
 extra=()
 list_only=0
 list_shapes=(large)
+threads_only=0
+shapes_given=0
 while (($#)); do
   case $1 in
-    --shapes) read -r -a shapes <<<"$2"; shift ;;
+    --shapes) read -r -a shapes <<<"$2"; shapes_given=1; shift ;;
     --work) work=$2; shift ;;
     --baseline) extra+=(--baseline "$2"); shift ;;
     --cpus) extra+=(--cpus "$2"); shift ;;
@@ -63,7 +69,8 @@ while (($#)); do
     --fixed) fixed_only=1 ;;
     --hostile) hostile_only=1 ;;
     --list) list_only=1 ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--shapes LIST]" \
+    --threads) threads_only=1 ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--threads] [--shapes LIST]" \
          "[--work DIR] [--baseline TOOL] [--cpus LIST] [--results FILE] [--no-fixed]" >&2; exit 2 ;;
   esac
   shift
@@ -82,6 +89,16 @@ if ((list_only)); then
   for shape in "${list_shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
   python3 bench/listing.py --tool "$bin/src/xlsx-sparkline" --work "$work" --rounds "${rounds:-3}" \
     --results "$results" "${books[@]}"
+  exit 0
+fi
+
+if ((threads_only)); then
+  ((shapes_given)) || shapes=(many rows-100000 rows-1000000)
+  python3 bench/make_books.py "$work" "${shapes[@]}"
+  books=()
+  for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
+  python3 bench/threads.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
+    --expat "$bin/bench/expat_pass" --work "$work" --rounds "${rounds:-7}" --results "$results" "${books[@]}"
   exit 0
 fi
 

@@ -185,10 +185,11 @@ std::string_view middleOf(const Worksheet& sheet, std::string_view text) {
 // Writes the input as the worksheet, adds a group, saves, and checks the saved worksheet
 // against the original.
 void roundTrip(std::string_view input) {
+  xs::Run run;
   if (!writeWorkbook(input)) return;
-  auto workbook = openWorkbook(workbookPath());
+  auto workbook = openWorkbook(run, workbookPath());
   if (!workbook) return;
-  auto loaded = findWorksheet(*workbook, "Sheet1");
+  auto loaded = findWorksheet(run, *workbook, "Sheet1");
   if (!loaded) return;
   const Worksheet original = **loaded;  // before the group changes its root and extension list
   const std::string originalText = textOf(*workbook, original);
@@ -197,12 +198,12 @@ void roundTrip(std::string_view input) {
   SparklineRequest request;
   request.locations = {"Z1", "Z2"};
   request.ranges = {"Sheet1!A1:E1", "Sheet1!A2:E2"};
-  if (!addSparklineGroup(*workbook, "Sheet1", request)) return;
-  if (!saveWorkbook(*workbook)) __builtin_trap();
+  if (!addSparklineGroup(run, *workbook, "Sheet1", request)) return;
+  if (!saveWorkbook(run, *workbook)) __builtin_trap();
 
-  auto saved = openWorkbook(workbookPath());
+  auto saved = openWorkbook(run, workbookPath());
   if (!saved) __builtin_trap();
-  auto sheet = findWorksheet(*saved, "Sheet1");
+  auto sheet = findWorksheet(run, *saved, "Sheet1");
   if (!sheet) __builtin_trap();
   const Worksheet& reread = **sheet;
   const std::string rereadText = textOf(*saved, reread);

@@ -159,18 +159,20 @@ int failWith(Mode mode, char** argv, const Failure& failure) {
 }
 
 // Copies the template's groups that the workbook lacks, and saves it only when there were any.
-int copyGroups(Mode mode, char** argv) {
-  auto groups = readTemplateGroups(argv[2]);
+int copyGroups(Run& run, Mode mode, char** argv) {
+  auto groups = readTemplateGroups(run, argv[2]);
   if (!groups) return failWith(mode, argv, groups.error());
   // The template's first sheet with groups is the first the copy looks up.
   std::string_view firstSheet;
   if (!groups->sheets.empty()) firstSheet = groups->sheets.front().name;
-  auto workbook = openWorkbook(argv[3], firstSheet);
+  auto workbook = openWorkbook(run, argv[3], lookingUp(firstSheet));
   if (!workbook) return failWith(mode, argv, workbook.error());
-  auto copied = copyTemplateGroups(*workbook, *groups);
+  auto copied = copyTemplateGroups(run, *workbook, *groups);
   if (!copied) return failWith(mode, argv, copied.error());
   if (*copied > 0) {
-    if (auto saved = saveWorkbook(*workbook); !saved) return failWith(mode, argv, saved.error());
+    if (auto saved = saveWorkbook(run, *workbook); !saved) return failWith(mode, argv, saved.error());
+  } else if (auto checked = run.settle(); !checked) {
+    return failWith(mode, argv, checked.error());
   }
   if (auto closed = closeWorkbook(*workbook); !closed) return failWith(mode, argv, closed.error());
   return 0;
@@ -190,6 +192,8 @@ std::size_t threadLimit() {
 }
 
 int run(Mode mode, char** argv) {
+  // The run's state: its thread budget, and the order of its failures.
+  Run state(threadLimit());
   switch (mode) {
     case Mode::kHelp:
       print(kHelpText);
@@ -204,7 +208,7 @@ int run(Mode mode, char** argv) {
     case Mode::kListJson: {
       // Reads only: the workbook is opened for reading, listed, never saved.
       const char* path = argv[mode == Mode::kList ? 2 : 3];
-      auto sheets = readListingFile(path);
+      auto sheets = readListingFile(state, path);
       if (!sheets) return failWith(mode, argv, sheets.error());
       if (mode == Mode::kListJson) {
         print(listingJson(path, *sheets));
@@ -216,24 +220,25 @@ int run(Mode mode, char** argv) {
       return 0;
     }
     case Mode::kCopy:
-      return copyGroups(mode, argv);
+      return copyGroups(state, mode, argv);
     case Mode::kAdd:
       break;
   }
 
   // The entries' checks go on while the group is added and the new file written; a failure
   // of theirs is reported before any other.
-  auto workbook = openWorkbook(argv[1], argv[2], FileAccess::kReadWrite, threadLimit(), EntryChecks::kInBackground);
+  OpenOptions options = lookingUp(argv[2]);
+  options.checks = EntryChecks::kInBackground;
+  auto workbook = openWorkbook(state, argv[1], options);
   if (!workbook) return failWith(mode, argv, workbook.error());
 
   SparklineRequest request;
   request.locations = splitAtCommas(argv[3]);
   request.ranges = splitAtCommas(argv[4]);
-  if (auto added = addSparklineGroup(*workbook, argv[2], request); !added) {
-    if (auto checked = awaitEntryChecks(*workbook); !checked) return failWith(mode, argv, checked.error());
+  if (auto added = addSparklineGroup(state, *workbook, argv[2], request); !added) {
     return failWith(mode, argv, added.error());
   }
-  if (auto saved = saveWorkbook(*workbook); !saved) return failWith(mode, argv, saved.error());
+  if (auto saved = saveWorkbook(state, *workbook); !saved) return failWith(mode, argv, saved.error());
   if (auto closed = closeWorkbook(*workbook); !closed) return failWith(mode, argv, closed.error());
   return 0;
 }

@@ -34,23 +34,25 @@ const SparklineRequest kRequestF1{{"F1"}, {"Sheet1!A1:E1"}};
 class AddGroupTest : public ::testing::Test {
  protected:
   Workbook& open(const std::vector<std::pair<std::string, std::string>>& sheets) {
-    auto opened = openWorkbook(dir_.write("book.xlsx", buildPackage(minimalWorkbook(sheets))));
+    auto opened = openWorkbook(run, dir_.write("book.xlsx", buildPackage(minimalWorkbook(sheets))));
     EXPECT_TRUE(opened) << opened.error().text;
-    if (opened) workbook_ = std::move(*opened);
-    return workbook_;
+    workbook_.reset();
+    if (opened) return workbook_.emplace(std::move(*opened));
+    return workbook_.emplace();
   }
 
   Worksheet& sheet(const std::string& partName = "xl/worksheets/sheet1.xml") {
-    return workbook_.worksheets.at(partName);
+    return workbook_->worksheets.at(partName);
   }
 
+  xs::Run run;
   TempDir dir_;
-  Workbook workbook_;
+  std::optional<Workbook> workbook_;
 };
 
 TEST_F(AddGroupTest, WorksheetWithoutExtensionListGetsOneEntry) {
   Workbook& workbook = open({{"Sheet1", worksheetXml()}});
-  ASSERT_TRUE(addSparklineGroup(workbook, "sheet1", kRequestF1));
+  ASSERT_TRUE(addSparklineGroup(run, workbook, "sheet1", kRequestF1));
 
   EXPECT_EQ(sheet().extLstContent,
             "<ext uri=\"" + kSparklineUri + "\">" + kContainerStart + kGroupF1 +
@@ -74,7 +76,7 @@ TEST_F(AddGroupTest, ExistingGroupsAndEntriesAreKept) {
       "<x14:sparklineGroups xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">" +
       old + "</x14:sparklineGroups></ext>" + unlisted + "</extLst></worksheet>";
   Workbook& workbook = open({{"Sheet1", part}});
-  ASSERT_TRUE(addSparklineGroup(workbook, "Sheet1", kRequestF1));
+  ASSERT_TRUE(addSparklineGroup(run, workbook, "Sheet1", kRequestF1));
 
   EXPECT_EQ(sheet().extLstContent, unlisted + "<ext xmlns:x14=\"" + kX14Ns + "\" uri=\"" +
                                        kSparklineUri + "\">" + kContainerStart + old + kGroupF1 +
@@ -89,7 +91,7 @@ TEST_F(AddGroupTest, PrefixedWorksheetGetsPrefixedExt) {
   const std::string part = "<x:worksheet xmlns:x=\"" + kMainNs + "\" xmlns:x14=\"" + kX14Ns +
                            "\"><x:sheetData/></x:worksheet>";
   Workbook& workbook = open({{"Sheet1", part}});
-  ASSERT_TRUE(addSparklineGroup(workbook, "Sheet1", kRequestF1));
+  ASSERT_TRUE(addSparklineGroup(run, workbook, "Sheet1", kRequestF1));
   EXPECT_EQ(sheet().extLstContent, "<x:ext uri=\"" + kSparklineUri + "\">" + kContainerStart +
                                        kGroupF1 + "</x14:sparklineGroups></x:ext>");
   // x14 was declared already: the root stays as it was.
@@ -117,13 +119,13 @@ TEST_F(AddGroupTest, FailuresChangeNothing) {
       {"bad sparkline entry", "Bad", kRequestF1,
        "the sparkline extension holds <x14:other> where a sparklineGroups element was expected"},
   };
-  ASSERT_TRUE(findWorksheet(workbook, "Sheet1"));
-  ASSERT_TRUE(findWorksheet(workbook, "Bad"));
+  ASSERT_TRUE(findWorksheet(run, workbook, "Sheet1"));
+  ASSERT_TRUE(findWorksheet(run, workbook, "Bad"));
   ASSERT_EQ(workbook.worksheets.size(), 2u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = workbook.worksheets;
-    auto status = addSparklineGroup(workbook, c.sheetName, c.request);
+    auto status = addSparklineGroup(run, workbook, c.sheetName, c.request);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().text, c.failure);
     ASSERT_EQ(workbook.worksheets.size(), before.size());

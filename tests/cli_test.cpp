@@ -43,6 +43,7 @@ const std::string kUsage =
     "Try 'xlsx-sparkline --help' for more information.\n";
 
 TEST(CommandLine, RunsAsTheTableSays) {
+  xs::Run state;
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
   struct Case {
     std::string what;
@@ -81,20 +82,21 @@ TEST(CommandLine, RunsAsTheTableSays) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(readFile(path) != package, c.changed);
     if (c.changed) {
-      auto workbook = openWorkbook(path);
+      auto workbook = openWorkbook(state, path);
       ASSERT_TRUE(workbook) << workbook.error().text;
     }
   }
 }
 
 TEST(CommandLine, TheGroupHoldsOneSparklinePerPairInOrder) {
+  xs::Run state;
   TempDir dir;
   std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}})));
   ToolRun run = runTool({path, "Sheet1", "F1,F2,F3", "Sheet1!A1:E1,Sheet1!A2:E2,Sheet1!A3:E3"});
   ASSERT_EQ(run.status, 0) << run.out;
-  auto workbook = openWorkbook(path);
+  auto workbook = openWorkbook(state, path);
   ASSERT_TRUE(workbook);
-  auto sheet = findWorksheet(*workbook, "Sheet1");
+  auto sheet = findWorksheet(state, *workbook, "Sheet1");
   ASSERT_TRUE(sheet);
   const std::string& list = *(*sheet)->extLstContent;
   auto first = list.find("<xm:f>Sheet1!A1:E1</xm:f><xm:sqref>F1</xm:sqref>");

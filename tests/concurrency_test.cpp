@@ -21,10 +21,11 @@ namespace {
 
 // The target cells of the worksheet's sparkline groups, in order.
 std::vector<std::string> groupTargets(const std::string& path) {
-  auto workbook = openWorkbook(path);
+  xs::Run run;
+  auto workbook = openWorkbook(run, path);
   EXPECT_TRUE(workbook);
   if (!workbook) return {};
-  auto sheet = findWorksheet(*workbook, "Sheet1");
+  auto sheet = findWorksheet(run, *workbook, "Sheet1");
   EXPECT_TRUE(sheet);
   if (!sheet || !(*sheet)->extLstContent) return {};
   const std::string& list = *(*sheet)->extLstContent;

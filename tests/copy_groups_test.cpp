@@ -190,6 +190,7 @@ TEST(CopyCommand, RunsAsTheTableSays) {
 // template's, groups the workbook held stay first and keep their look, and the parts the copy
 // has no business with keep their compressed bytes.
 TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
+  xs::Run state;
   TempDir dir;
   const std::string templatePath = dir.write(
       "t.xlsx", package({{"Sheet1", sheetHolding({kGroupA, kGroupB})}, {"Notes", sheetHolding({kNotesGroup})},
@@ -201,8 +202,8 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(listedGroups(workbookPath), listedGroups(templatePath));
 
-  auto before = openWorkbook(dir.write("before.xlsx", plain), {}, FileAccess::kReadOnly);
-  auto after = openWorkbook(workbookPath, {}, FileAccess::kReadOnly);
+  auto before = openWorkbook(state, dir.write("before.xlsx", plain), readOnlyOpen());
+  auto after = openWorkbook(state, workbookPath, readOnlyOpen());
   ASSERT_TRUE(before && after);
   for (const std::string name : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml", "xl/workbook.xml"}) {
     SCOPED_TRACE(name);
@@ -220,7 +221,7 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
       "both.xlsx", package({{"Sheet1", sheetHolding({heldGreen})}, {"Notes", sheetHolding({})}, {"Empty", sheetHolding({})}}));
   run = runTool({"--copy", templatePath, bothPath});
   ASSERT_EQ(run.status, 0) << run.out;
-  auto both = openWorkbook(bothPath, {}, FileAccess::kReadOnly);
+  auto both = openWorkbook(state, bothPath, readOnlyOpen());
   ASSERT_TRUE(both);
   std::string sheet1;
   ASSERT_TRUE(extractZipEntry(both->parts.at("xl/worksheets/sheet1.xml"), sheet1));
@@ -236,6 +237,7 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
 // The root gets x14 as the add gives it, and the prefixes that the template marks ignorable
 // and its groups use (xr2 of a group's uid); the group declares what it takes from outside.
 TEST(CopyCommand, TheRootDeclaresWhatTheGroupsNeed) {
+  xs::Run state;
   const std::string xr2 = "http://schemas.microsoft.com/office/spreadsheetml/2015/revision2";
   const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
   std::string templateSheet = sheetHolding({"<x14:sparklineGroup xr2:uid=\"{1}\"><x14:sparklines><x14:sparkline>"
@@ -249,7 +251,7 @@ TEST(CopyCommand, TheRootDeclaresWhatTheGroupsNeed) {
   const std::string workbookPath = dir.write("w.xlsx", package({{"Sheet1", sheetHolding({})}}));
   ToolRun run = runTool({"--copy", templatePath, workbookPath});
   ASSERT_EQ(run.status, 0) << run.out;
-  auto result = openWorkbook(workbookPath, {}, FileAccess::kReadOnly);
+  auto result = openWorkbook(state, workbookPath, readOnlyOpen());
   ASSERT_TRUE(result);
   std::string sheet;
   ASSERT_TRUE(extractZipEntry(result->parts.at("xl/worksheets/sheet1.xml"), sheet));

@@ -185,9 +185,14 @@ TEST(CheckZipEntries, ReportTheFirstFailureInOrder) {
       for (std::size_t skip : {entries.size(), std::size_t{0}, std::size_t{3}, last}) {
         const std::string expected = describe(checkInOrder(entries, count, skip));
         for (std::size_t workers : {1, 2, 3, 8}) {
-          SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) +
-                       ", skip " + std::to_string(skip) + ", workers " + std::to_string(workers));
-          EXPECT_EQ(describe(checkZipEntries(entries, count, skip, workers)), expected);
+          // The budget may give every thread asked for, or none.
+          for (std::size_t places : {workers, std::size_t{1}}) {
+            SCOPED_TRACE("configuration " + std::to_string(n) + ", count " + std::to_string(count) + ", skip " +
+                         std::to_string(skip) + ", workers " + std::to_string(workers) + " of " +
+                         std::to_string(places));
+            ThreadBudget budget(places);
+            EXPECT_EQ(describe(checkZipEntries(entries, count, skip, budget, workers)), expected);
+          }
         }
       }
     }
@@ -221,6 +226,16 @@ TEST(CheckZipEntries, ThreadsFollowTheCompressedData) {
   }
   // One large entry is worth several threads' data but is one entry.
   EXPECT_EQ(entryCheckWorkers(std::span(&large, 1), 1, 1, 8), 1u);
+  // Deflated entries that each need a whole-check buffer of a fifth of the scratch budget get
+  // no more threads than can each hold one; smaller ones don't bound the count.
+  std::vector<ZipEntry> wide(20, entryOf(largeData, 0, largeData.size(), 0));
+  for (ZipEntry& e : wide) {
+    e.method = 8;
+    e.uncompressedSize = kCheckScratchBudget / 5;
+  }
+  EXPECT_EQ(entryCheckWorkers(wide, wide.size(), wide.size(), 16), 5u);
+  for (ZipEntry& e : wide) e.uncompressedSize = kMinWholeCheckLimit;
+  EXPECT_EQ(entryCheckWorkers(wide, wide.size(), wide.size(), 16), 16u);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ namespace xs {
 namespace {
 
 TEST(FileReplacement, KeepsModeAndSymbolicLinksAndCreatesAMissingFile) {
+  xs::Run run;
   TempDir dir;
   std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
   std::string target = dir.write("real.xlsx", package);
@@ -37,9 +38,9 @@ TEST(FileReplacement, KeepsModeAndSymbolicLinksAndCreatesAMissingFile) {
   std::string link = dir.path().string() + "/link.xlsx";
   ASSERT_EQ(::symlink("real.xlsx", link.c_str()), 0);
 
-  auto workbook = openWorkbook(link);
+  auto workbook = openWorkbook(run, link);
   ASSERT_TRUE(workbook);
-  ASSERT_TRUE(saveWorkbook(*workbook));
+  ASSERT_TRUE(saveWorkbook(run, *workbook));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_NE(readFile(target), package);
   struct stat info {};
@@ -47,8 +48,8 @@ TEST(FileReplacement, KeepsModeAndSymbolicLinksAndCreatesAMissingFile) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 
   ASSERT_EQ(::unlink(target.c_str()), 0);
-  ASSERT_TRUE(saveWorkbook(*workbook));  // the link's target is created anew
-  EXPECT_TRUE(openWorkbook(target));
+  ASSERT_TRUE(saveWorkbook(run, *workbook));  // the link's target is created anew
+  EXPECT_TRUE(openWorkbook(run, target));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
@@ -99,13 +100,14 @@ int failingClose(int fd) {
 // with the workbook byte for byte as it was and no file left behind, or is complete. Nothing
 // after the new workbook takes the name fails: the folder's flush is the only call after it.
 TEST(FileReplacement, EachFailingCallLeavesTheOldWorkbookOrACompleteSave) {
+  xs::Run run;
   TempDir dir;
   const std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
   std::string path = dir.write("book.xlsx", package);
   {
-    auto workbook = openWorkbook(path);
+    auto workbook = openWorkbook(run, path);
     ASSERT_TRUE(workbook);
-    ASSERT_TRUE(saveWorkbook(*workbook));
+    ASSERT_TRUE(saveWorkbook(run, *workbook));
   }
   const std::string saved = readFile(path);
   ASSERT_NE(saved, package);
@@ -123,10 +125,10 @@ TEST(FileReplacement, EachFailingCallLeavesTheOldWorkbookOrACompleteSave) {
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(std::string(c.name) + " #" + std::to_string(nth));
       path = dir.write("book.xlsx", package);
-      auto workbook = openWorkbook(path);
+      auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
       injection = Injection{c.call, nth};
-      const Status result = saveWorkbook(*workbook);
+      const Status result = saveWorkbook(run, *workbook);
       const bool tripped = injection.tripped;
       injection = Injection{};
       ASSERT_TRUE(closeWorkbook(*workbook));
@@ -212,6 +214,7 @@ TEST(FileReplacement, AFailedOpenNamesWhatCouldNotBeOpened) {
 }
 
 TEST(FileReplacement, AWriteThatFailsMidwayLeavesTheWorkbookAsItWas) {
+  xs::Run run;
   TempDir dir;
   // A worksheet big enough that its compressed form exceeds the file-size limit below.
   std::string rows;
@@ -229,9 +232,9 @@ TEST(FileReplacement, AWriteThatFailsMidwayLeavesTheWorkbookAsItWas) {
   if (child == 0) {
     struct rlimit limit {20000, 20000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto workbook = openWorkbook(path);
+    auto workbook = openWorkbook(run, path);
     if (!workbook) ::_exit(3);
-    auto saved = saveWorkbook(*workbook);
+    auto saved = saveWorkbook(run, *workbook);
     bool expected = !saved && saved.error().text == "write " + path + ": file too large";
     ::_exit(expected ? 0 : 4);
   }
@@ -318,6 +321,7 @@ TEST(FileReplacement, AReadOnlyWorkbookIsRefusedEvenInAWritableDirectory) {
 }
 
 TEST(FileReplacement, AWritableWorkbookInAReadOnlyDirectoryIsWrittenInPlace) {
+  xs::Run state;
   TempDir dir;
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", worksheetXml()}}));
   std::string path = dir.write("book.xlsx", package);
@@ -329,7 +333,7 @@ TEST(FileReplacement, AWritableWorkbookInAReadOnlyDirectoryIsWrittenInPlace) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(readFile(path), package);
-  EXPECT_TRUE(openWorkbook(path));
+  EXPECT_TRUE(openWorkbook(state, path));
 }
 
 
@@ -339,15 +343,17 @@ std::size_t entriesIn(const std::filesystem::path& dir) {
 }
 
 Status addOneGroup(Workbook& workbook) {
+  xs::Run run;
   SparklineRequest request;
   request.locations = {"F1"};
   request.ranges = {"S!A1:E1"};
-  return addSparklineGroup(workbook, "S", request);
+  return addSparklineGroup(run, workbook, "S", request);
 }
 
 // The save writes only to the file that was read: whatever has taken its name since is
 // neither written through nor replaced.
 TEST(FileReplacement, WhatTookTheNameSinceTheReadIsNeverWritten) {
+  xs::Run run;
   struct Case {
     std::string name;
     std::function<void(const std::string& path, const std::string& victim)> plant;
@@ -374,13 +380,13 @@ TEST(FileReplacement, WhatTookTheNameSinceTheReadIsNeverWritten) {
     std::string path = dir.write("book.xlsx", package);
     std::string victim = elsewhere.write("secret", "root only");
     ::chmod(victim.c_str(), 0600);
-    auto workbook = openWorkbook(path);
+    auto workbook = openWorkbook(run, path);
     ASSERT_TRUE(workbook);
     ASSERT_TRUE(addOneGroup(*workbook));
     c.plant(path, victim);
     std::string planted = readFile(path);
 
-    auto saved = saveWorkbook(*workbook);
+    auto saved = saveWorkbook(run, *workbook);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().text, "write " + path + ": replaced by another file since it was read");
     EXPECT_EQ(readFile(victim), "root only");
@@ -396,6 +402,7 @@ TEST(FileReplacement, WhatTookTheNameSinceTheReadIsNeverWritten) {
 // access control lists among them. Other hard links of the file keep the old content: the
 // new content is a new file under the one name.
 TEST(FileReplacement, KeepsExtendedAttributesAndAccessControlLists) {
+  xs::Run run;
   TempDir dir;
   const std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
   std::string path = dir.write("book.xlsx", package);
@@ -418,10 +425,10 @@ TEST(FileReplacement, KeepsExtendedAttributesAndAccessControlLists) {
   std::string otherLink = dir.path().string() + "/other-link.xlsx";
   ASSERT_EQ(::link(path.c_str(), otherLink.c_str()), 0);
 
-  auto workbook = openWorkbook(path);
+  auto workbook = openWorkbook(run, path);
   ASSERT_TRUE(workbook);
   ASSERT_TRUE(addOneGroup(*workbook));
-  ASSERT_TRUE(saveWorkbook(*workbook));
+  ASSERT_TRUE(saveWorkbook(run, *workbook));
   ASSERT_NE(readFile(path), package);
 
   char value[256];

@@ -11,12 +11,14 @@ namespace xs {
 namespace {
 
 Workbook openPackage(const TempDir& dir, const std::vector<PackageEntry>& entries) {
-  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(entries)));
+  xs::Run run;
+  auto workbook = openWorkbook(run, dir.write("book.xlsx", buildPackage(entries)));
   EXPECT_TRUE(workbook) << workbook.error().text;
   return workbook ? std::move(*workbook) : Workbook{};
 }
 
 TEST(FindWorksheet, NamesAreCheckedThenLookedUpWithoutRegardToCase) {
+  xs::Run run;
   TempDir dir;
   Workbook workbook = openPackage(
       dir, minimalWorkbook({{"Sheet1", worksheetXml()}, {"Straße's Ölß", worksheetXml()},
@@ -37,7 +39,7 @@ TEST(FindWorksheet, NamesAreCheckedThenLookedUpWithoutRegardToCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sheet = findWorksheet(workbook, c.name);
+    auto sheet = findWorksheet(run, workbook, c.name);
     if (c.text.empty()) {
       EXPECT_TRUE(sheet) << sheet.error().text;
     } else {
@@ -48,25 +50,27 @@ TEST(FindWorksheet, NamesAreCheckedThenLookedUpWithoutRegardToCase) {
 }
 
 TEST(FindWorksheet, ASecondLookupReturnsTheLoadedWorksheet) {
+  xs::Run run;
   TempDir dir;
   Workbook workbook = openPackage(dir, minimalWorkbook({{"Sheet1", worksheetXml()}}));
-  auto first = findWorksheet(workbook, "Sheet1");
+  auto first = findWorksheet(run, workbook, "Sheet1");
   ASSERT_TRUE(first);
   (*first)->rootAttributes.push_back({"xmlns", "x14", "changed"});
-  auto second = findWorksheet(workbook, "sheet1");
+  auto second = findWorksheet(run, workbook, "sheet1");
   ASSERT_TRUE(second);
   EXPECT_EQ(*first, *second);
   EXPECT_EQ((*second)->rootAttributes.back().value, "changed");
 }
 
 TEST(FindWorksheet, RecordsRootAndExtensionList) {
+  xs::Run run;
   TempDir dir;
   std::string xml =
       "<?xml version=\"1.0\"?>\n<x:worksheet xmlns:x=\"http://purl.oclc.org/ooxml/spreadsheetml/main\" "
       "a=\"&amp;\"><x:sheetPr/><x:sheetData><x:row><x:c r=\"B2\"/><x:c/></x:row></x:sheetData>"
       "<x:extLst xmlns:q=\"u\"><x:ext uri=\"{X}\"><q:a/></x:ext></x:extLst></x:worksheet>\n";
   Workbook workbook = openPackage(dir, minimalWorkbook({{"S", xml}}));
-  auto sheet = findWorksheet(workbook, "S");
+  auto sheet = findWorksheet(run, workbook, "S");
   ASSERT_TRUE(sheet) << sheet.error().text;
   const Worksheet& w = **sheet;
   EXPECT_EQ(w.rootName, "x:worksheet");
@@ -88,6 +92,7 @@ TEST(FindWorksheet, RecordsRootAndExtensionList) {
 }
 
 TEST(FindWorksheet, RefusesSheetsThatAreNoWorksheets) {
+  xs::Run run;
   TempDir dir;
   auto entries = minimalWorkbook({{"Data", worksheetXml()}, {"Chart1", worksheetXml()}});
   for (auto& e : entries) {
@@ -99,22 +104,24 @@ TEST(FindWorksheet, RefusesSheetsThatAreNoWorksheets) {
     }
   }
   Workbook workbook = openPackage(dir, entries);
-  auto sheet = findWorksheet(workbook, "chart1");
+  auto sheet = findWorksheet(run, workbook, "chart1");
   ASSERT_FALSE(sheet);
   EXPECT_EQ(sheet.error().text, "sheet chart1 is not a worksheet");
 }
 
 TEST(FindWorksheet, ASheetWhosePartIsMissingDoesNotExist) {
+  xs::Run run;
   TempDir dir;
   auto entries = minimalWorkbook({{"Data", worksheetXml()}});
   std::erase_if(entries, [](const PackageEntry& e) { return e.name == "xl/worksheets/sheet1.xml"; });
   Workbook workbook = openPackage(dir, entries);
-  auto sheet = findWorksheet(workbook, "Data");
+  auto sheet = findWorksheet(run, workbook, "Data");
   ASSERT_FALSE(sheet);
   EXPECT_EQ(sheet.error().text, "sheet Data does not exist");
 }
 
 TEST(FindWorksheet, TheFirstBadCellReferenceEndsTheLookup) {
+  xs::Run run;
   TempDir dir;
   struct Case {
     std::string sheetData, text;
@@ -129,17 +136,18 @@ TEST(FindWorksheet, TheFirstBadCellReferenceEndsTheLookup) {
     SCOPED_TRACE(c.sheetData);
     Workbook workbook = openPackage(
         dir, minimalWorkbook({{"S", worksheetXml("<sheetData>" + c.sheetData + "</sheetData>")}}));
-    auto sheet = findWorksheet(workbook, "S");
+    auto sheet = findWorksheet(run, workbook, "S");
     ASSERT_FALSE(sheet);
     EXPECT_EQ(sheet.error().text, c.text);
   }
 }
 
 TEST(FindWorksheet, MalformedWorksheetFailsWithTheReadersMessage) {
+  xs::Run run;
   TempDir dir;
   Workbook workbook =
       openPackage(dir, minimalWorkbook({{"S", worksheetXml("<sheetData><row></sheetData>")}}));
-  auto sheet = findWorksheet(workbook, "S");
+  auto sheet = findWorksheet(run, workbook, "S");
   ASSERT_FALSE(sheet);
   EXPECT_EQ(sheet.error().text.rfind("XML syntax error on line ", 0), 0u) << sheet.error().text;
 }

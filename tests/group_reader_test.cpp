@@ -27,11 +27,12 @@ const std::string kReaderUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
 // The groups of the one worksheet of a workbook whose worksheet part is sheetXml, loaded as
 // the tool loads it.
 SheetGroups groupsOfSheet(const std::string& sheetXml) {
+  xs::Run run;
   TempDir dir;
-  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", sheetXml}}))));
+  auto workbook = openWorkbook(run, dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", sheetXml}}))));
   EXPECT_TRUE(workbook) << workbook.error().text;
   if (!workbook) return {};
-  auto sheet = findWorksheet(*workbook, "S");
+  auto sheet = findWorksheet(run, *workbook, "S");
   EXPECT_TRUE(sheet) << sheet.error().text;
   if (!sheet) return {};
   auto groups = readSheetGroups(**sheet);
@@ -164,14 +165,15 @@ TEST(GroupReader, IdentitiesOfEveryEntryInOrder) {
 // A worksheet that had no extension list reads, once a group is added to it, as the list the
 // save will write: the new group in a list of no attributes of its own.
 TEST(GroupReader, ReadsAGroupAddedToASheetWithoutAList) {
+  xs::Run run;
   TempDir dir;
-  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", worksheetXml()}}))));
+  auto workbook = openWorkbook(run, dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", worksheetXml()}}))));
   ASSERT_TRUE(workbook) << workbook.error().text;
   SparklineRequest request;
   request.locations = {"F1"};
   request.ranges = {"S!A1:E1"};
-  ASSERT_TRUE(addSparklineGroup(*workbook, "S", request));
-  auto sheet = findWorksheet(*workbook, "S");
+  ASSERT_TRUE(addSparklineGroup(run, *workbook, "S", request));
+  auto sheet = findWorksheet(run, *workbook, "S");
   ASSERT_TRUE(sheet);
   ASSERT_FALSE((*sheet)->spans.hasExtLst);
   auto groups = readSheetGroups(**sheet);

@@ -38,11 +38,12 @@ std::vector<std::string> piecesAhead(const ZipEntry& entry, std::size_t pieceSiz
   constexpr std::size_t kFront = 5;
   auto inflater = EntryInflater::open(entry, /*recordBlocks=*/true, /*blockSpacing=*/0);
   if (!inflater) return {"failure: " + inflater.error().text};
-  auto ahead = InflateAhead::start(std::move(*inflater), entry.uncompressedSize, pieceSize, kFront);
-  if (!ahead) return {"not started: " + ahead.error().text};
+  ThreadBudget budget(2);
+  auto ahead = InflateAhead::start(budget, *inflater, entry.uncompressedSize, pieceSize, kFront);
+  if (!ahead) return {"not started"};
   std::vector<std::string> pieces;
-  while (!(*ahead)->finished()) {
-    auto got = (*ahead)->next();
+  while (!ahead->finished()) {
+    auto got = ahead->next();
     if (!got) {
       pieces.push_back("failure: " + got.error().text);
       break;
@@ -50,7 +51,7 @@ std::vector<std::string> piecesAhead(const ZipEntry& entry, std::size_t pieceSiz
     // The room in front of the piece is the reader's to write.
     std::fill(got->data() - kFront, got->data(), '<');
     pieces.push_back(std::string(got->data(), got->size()) + " | " +
-                     std::to_string((*ahead)->blocks().size()) + ((*ahead)->finished() ? " end" : ""));
+                     std::to_string(ahead->blocks().size()) + (ahead->finished() ? " end" : ""));
   }
   return pieces;
 }
@@ -98,18 +99,19 @@ TEST(InflateAhead, MarksThePiecesTheInspectionPicks) {
     auto inflater = EntryInflater::open(entry);
     ASSERT_TRUE(inflater);
     std::size_t inspected = 0;
-    auto ahead = InflateAhead::start(std::move(*inflater), entry.uncompressedSize, pieceSize, 0,
+    ThreadBudget budget(2);
+    auto ahead = InflateAhead::start(budget, *inflater, entry.uncompressedSize, pieceSize, 0,
                                      [&](std::string_view piece) {
                                        ++inspected;
                                        return piece.find("needle") != std::string_view::npos;
                                      });
     ASSERT_TRUE(ahead);
-    while (!(*ahead)->finished()) {
-      ASSERT_TRUE((*ahead)->next());
-      marked += (*ahead)->marked() ? 'x' : '.';
+    while (!ahead->finished()) {
+      ASSERT_TRUE(ahead->next());
+      marked += ahead->marked() ? 'x' : '.';
     }
     EXPECT_EQ(marked, expected);
-    ahead->reset();  // the thread has ended: what it counted can be read
+    ahead.reset();  // the thread has ended: what it counted can be read
     EXPECT_EQ(inspected, expected.size());
   }
 }
@@ -123,11 +125,12 @@ TEST(InflateAhead, AReaderMayStopAtAnyPiece) {
     SCOPED_TRACE(taken);
     auto inflater = EntryInflater::open(entry);
     ASSERT_TRUE(inflater);
-    auto ahead = InflateAhead::start(std::move(*inflater), entry.uncompressedSize, 512, 0);
+    ThreadBudget budget(2);
+    auto ahead = InflateAhead::start(budget, *inflater, entry.uncompressedSize, 512, 0);
     ASSERT_TRUE(ahead);
     std::string read;
     for (std::size_t i = 0; i < taken; ++i) {
-      auto got = (*ahead)->next();
+      auto got = ahead->next();
       ASSERT_TRUE(got);
       read.append(got->data(), got->size());
     }

@@ -84,10 +84,11 @@ std::string withChartSheet(const Pairs& worksheets, const std::string& chartName
 }
 
 Result<std::string> listPackage(const std::string& package) {
+  xs::Run run;
   TempDir dir;
-  auto workbook = openWorkbook(dir.write("book.xlsx", package));
+  auto workbook = openWorkbook(run, dir.write("book.xlsx", package));
   if (!workbook) return std::unexpected(workbook.error());
-  return listWorkbook(*workbook);
+  return listWorkbook(run, *workbook);
 }
 
 TEST(SparklineCheck, TargetsMustBeExactlyOneCell) {
@@ -315,6 +316,7 @@ TEST(List, ListsSheetsGroupsAndMarks) {
 // The listing and the worksheet lookup decide a sheet's kind by one rule: the part's content
 // type, else its folder, with part names in any letter case.
 TEST(List, TheListingAndTheLookupAgreeOnASheetsKind) {
+  xs::Run run;
   const std::string typePrefix = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
   const std::string chartsheetXml =
       "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -356,13 +358,13 @@ TEST(List, TheListingAndTheLookupAgreeOnASheetsKind) {
     }
     TempDir dir;
     const std::string path = dir.write("book.xlsx", buildPackage(entries));
-    auto listing = listWorkbookFile(path);
+    auto listing = listWorkbookFile(run, path);
     ASSERT_TRUE(listing) << listing.error().text;
     EXPECT_EQ(*listing, "Data\n" + c.listed);
 
-    auto workbook = openWorkbook(path, "Odd");
+    auto workbook = openWorkbook(run, path, lookingUp("Odd"));
     ASSERT_TRUE(workbook) << workbook.error().text;
-    auto sheet = findWorksheet(*workbook, "Odd");
+    auto sheet = findWorksheet(run, *workbook, "Odd");
     if (c.listed == "Odd\n") {
       EXPECT_TRUE(sheet) << sheet.error().text;
     } else {
@@ -413,6 +415,7 @@ TEST(List, ListsAWorksheetWhateverItsRowsHold) {
 // it reports, data failures and their order included, is what it reports with every entry
 // checked at open.
 TEST(List, FailsAsThoughEveryEntryWasCheckedAtOpen) {
+  xs::Run run;
   std::string rows = "<sheetData>";
   for (int r = 1; r <= 5000; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A1\"/></row>";
   rows += "</sheetData>";
@@ -477,17 +480,17 @@ TEST(List, FailsAsThoughEveryEntryWasCheckedAtOpen) {
       const std::string path = dir.write("book.xlsx", buildPackage(entries));
       std::string expected;
       {
-        auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
-        auto listing = workbook ? listWorkbook(*workbook) : Result<std::string>(std::unexpected(workbook.error()));
+        auto workbook = openWorkbook(run, path, readOnlyOpen());
+        auto listing = workbook ? listWorkbook(run, *workbook) : Result<std::string>(std::unexpected(workbook.error()));
         expected = listing ? *listing : "failure: " + listing.error().text;
       }
       if (d == Damage::kNone && !shape.damageStyles) {
         // The largest sheet's entry is the one left to the listing.
-        auto deferring = openWorkbookToList(path);
+        auto deferring = openWorkbookToList(run, path);
         ASSERT_TRUE(deferring) << deferring.error().text;
-        EXPECT_EQ(deferring->uncheckedPart, shape.largeIsChart ? "xl/chartsheets/sheet2.xml" : "xl/worksheets/sheet2.xml");
+        EXPECT_EQ(run.deferredPart(), shape.largeIsChart ? "xl/chartsheets/sheet2.xml" : "xl/worksheets/sheet2.xml");
       }
-      auto listing = listWorkbookFile(path);
+      auto listing = listWorkbookFile(run, path);
       EXPECT_EQ(listing ? *listing : "failure: " + listing.error().text, expected);
       if (d == Damage::kChecksum) {
         // Open would have found it first, whatever else there is to find.
@@ -520,6 +523,7 @@ TEST(List, FailsOnAWorksheetItCannotRead) {
 }
 
 TEST(List, RealWorkbooks) {
+  xs::Run run;
   const std::string data = XS_TEST_DATA;
   const struct {
     std::string file;
@@ -538,25 +542,26 @@ TEST(List, RealWorkbooks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto listing = listWorkbookFile(data + "/" + c.file);
+    auto listing = listWorkbookFile(run, data + "/" + c.file);
     ASSERT_TRUE(listing) << listing.error().text;
     EXPECT_EQ(*listing, c.listing);
   }
 }
 
 TEST(List, AnEncryptedWorkbookListsAsItsPlainPackage) {
+  xs::Run run;
   const std::string dir = std::string(XS_TEST_DATA) + "/encrypted/";
-  auto plain = listWorkbookFile(dir + "plain.xlsx");
+  auto plain = listWorkbookFile(run, dir + "plain.xlsx");
   ASSERT_TRUE(plain) << plain.error().text;
   EXPECT_EQ(*plain, "Sheet1\n");
   for (const char* name : {"agile-empty-password.xlsx", "standard-empty-password.xlsx"}) {
     SCOPED_TRACE(name);
-    auto listing = listWorkbookFile(dir + name);
+    auto listing = listWorkbookFile(run, dir + name);
     ASSERT_TRUE(listing) << listing.error().text;
     EXPECT_EQ(*listing, *plain);
   }
   // A password other than the empty one: the listing fails as opening does, on one line.
-  auto locked = listWorkbookFile(dir + "agile-real-password.xlsx");
+  auto locked = listWorkbookFile(run, dir + "agile-real-password.xlsx");
   ASSERT_FALSE(locked);
   EXPECT_NE(locked.error().text, "");
   EXPECT_EQ(locked.error().text.find('\n'), std::string::npos);

@@ -110,19 +110,20 @@ TEST(LockedFile, AReaderWaitsForTheExclusiveLock) {
 // until the workbook is closed; a read-only one has let go once the file was read, and can't
 // be saved.
 TEST(LockedFile, AWorkbookOpenedReadOnlyHoldsNoLockAndIsNeverSaved) {
+  xs::Run run;
   TempDir dir;
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", worksheetXml()}}));
   std::string path = dir.write("book.xlsx", package);
   {
-    auto workbook = openWorkbook(path);
+    auto workbook = openWorkbook(run, path);
     ASSERT_TRUE(workbook) << workbook.error().text;
     EXPECT_FALSE(othersCanLock(path, LOCK_SH));
   }
-  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+  auto workbook = openWorkbook(run, path, readOnlyOpen());
   ASSERT_TRUE(workbook) << workbook.error().text;
   EXPECT_EQ(workbook->sheets.size(), 1u);
   EXPECT_TRUE(othersCanLock(path, LOCK_EX));
-  auto saved = saveWorkbook(*workbook);
+  auto saved = saveWorkbook(run, *workbook);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text, "open " + path + ": bad file descriptor");
   EXPECT_EQ(readFile(path), package);

@@ -39,11 +39,12 @@ const std::string kWorkbookRels =
     "Target=\"worksheets\\sheet2.xml\"/></Relationships>";
 
 TEST(OpenWorkbook, BuildsTheSheetMap) {
+  xs::Run run;
   TempDir dir;
   Entries entries = minimalWorkbook({{"Data", worksheetXml()}, {"Zwei", worksheetXml()}});
   // One target absolute, one relative with a backslash.
   entries = replaceEntry(entries, "xl/_rels/workbook.xml.rels", kWorkbookRels);
-  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(entries)));
+  auto workbook = openWorkbook(run, dir.write("book.xlsx", buildPackage(entries)));
   ASSERT_TRUE(workbook) << workbook.error().text;
   EXPECT_EQ(sheetNames(*workbook), (std::vector<std::string>{"Data=xl/worksheets/sheet1.xml",
                                                              "Zwei=xl/worksheets/sheet2.xml"}));
@@ -51,6 +52,7 @@ TEST(OpenWorkbook, BuildsTheSheetMap) {
 }
 
 TEST(OpenWorkbook, NormalisesEntryNamesAndTheLaterDuplicateWins) {
+  xs::Run run;
   TempDir dir;
   Entries entries = minimalWorkbook({{"Data", worksheetXml()}});
   for (auto& e : entries) {
@@ -59,16 +61,17 @@ TEST(OpenWorkbook, NormalisesEntryNamesAndTheLaterDuplicateWins) {
   }
   entries.push_back({.name = "xl/sharedstrings.xml", .data = "<sst/>"});
   entries.push_back({.name = "xl/worksheets/sheet1.xml", .data = worksheetXml("<sheetData/><extLst/>")});
-  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(entries)));
+  auto workbook = openWorkbook(run, dir.write("book.xlsx", buildPackage(entries)));
   ASSERT_TRUE(workbook) << workbook.error().text;
   EXPECT_TRUE(workbook->parts.contains("[Content_Types].xml"));
   EXPECT_TRUE(workbook->parts.contains("xl/sharedStrings.xml"));
-  auto sheet = findWorksheet(*workbook, "Data");
+  auto sheet = findWorksheet(run, *workbook, "Data");
   ASSERT_TRUE(sheet) << sheet.error().text;
   EXPECT_TRUE((*sheet)->spans.hasExtLst);
 }
 
 TEST(OpenWorkbook, PackagesWithoutOptionalPartsOpen) {
+  xs::Run run;
   TempDir dir;
   Entries full = minimalWorkbook({{"Data", worksheetXml()}});
   full.push_back({.name = "xl/styles.xml", .data = "<styleSheet/>"});
@@ -85,13 +88,14 @@ TEST(OpenWorkbook, PackagesWithoutOptionalPartsOpen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(c.entries)));
+    auto workbook = openWorkbook(run, dir.write("book.xlsx", buildPackage(c.entries)));
     ASSERT_TRUE(workbook) << workbook.error().text;
     EXPECT_EQ(workbook->sheets.size(), c.sheets);
   }
 }
 
 TEST(OpenWorkbook, FailuresNameTheirCause) {
+  xs::Run run;
   TempDir dir;
   Entries good = minimalWorkbook({{"Data", worksheetXml()}});
   Entries badCrc = good;
@@ -123,32 +127,34 @@ TEST(OpenWorkbook, FailuresNameTheirCause) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto workbook = openWorkbook(dir.write("book.xlsx", c.bytes));
+    auto workbook = openWorkbook(run, dir.write("book.xlsx", c.bytes));
     ASSERT_FALSE(workbook);
     EXPECT_EQ(workbook.error().text, c.text);
   }
 }
 
 TEST(OpenWorkbook, FileSystemFailuresShowTheCleanedPath) {
+  xs::Run run;
   TempDir dir;
   std::string base = dir.path().string();
-  auto missing = openWorkbook(base + "//sub/../missing.xlsx");
+  auto missing = openWorkbook(run, base + "//sub/../missing.xlsx");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "open " + base + "/missing.xlsx: no such file or directory");
 
   ::mkdir((base + "/folder.xlsx").c_str(), 0755);
-  auto directory = openWorkbook(base + "/./folder.xlsx/");
+  auto directory = openWorkbook(run, base + "/./folder.xlsx/");
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().text, "read " + base + "/folder.xlsx: is a directory");
 }
 
 TEST(OpenWorkbook, SignatureInsideAZipIsNoCompoundFile) {
+  xs::Run run;
   TempDir dir;
   Entries entries = minimalWorkbook({{"Data", worksheetXml()}});
   entries.push_back({.name = "xl/embeddings/oleObject1.bin",
                      .data = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest",
                      .stored = true});
-  auto workbook = openWorkbook(dir.write("book.xlsx", buildPackage(entries)));
+  auto workbook = openWorkbook(run, dir.write("book.xlsx", buildPackage(entries)));
   ASSERT_TRUE(workbook) << workbook.error().text;
   EXPECT_EQ(workbook->sheets.size(), 1u);
 }
@@ -156,16 +162,18 @@ TEST(OpenWorkbook, SignatureInsideAZipIsNoCompoundFile) {
 // Open then look up a sheet, the way the tool does: the first failure's text, or "ok".
 std::string openThenFind(const std::string& path, std::string_view targetSheet,
                          std::string_view lookup) {
-  auto workbook = openWorkbook(path, targetSheet);
+  xs::Run run;
+  auto workbook = openWorkbook(run, path, lookingUp(targetSheet));
   if (!workbook) return workbook.error().text;
-  auto sheet = findWorksheet(*workbook, lookup);
+  auto sheet = findWorksheet(run, *workbook, lookup);
   if (!sheet) return sheet.error().text;
-  return workbook->uncheckedPart.empty() ? "ok" : "ok, but a part left unchecked";
+  return run.deferredPart().empty() ? "ok" : "ok, but a part left unchecked";
 }
 
 // Naming the target sheet at open leaves its entry to the lookup; the failure reported first
 // is the one of checking every entry at open, in directory order.
 TEST(OpenWorkbook, TheTargetSheetCheckedLaterFailsInTheSameOrder) {
+  xs::Run run;
   const std::string sheet = worksheetXml("<sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>");
   auto damage = [](Entries entries, const std::string& name) {
     for (auto& e : entries) {
@@ -216,9 +224,9 @@ TEST(OpenWorkbook, TheTargetSheetCheckedLaterFailsInTheSameOrder) {
   }
   // Without the lookup the save checks the entry itself.
   std::string path = dir.write("book.xlsx", buildPackage(damage(good, "xl/worksheets/sheet1.xml")));
-  auto workbook = openWorkbook(path, "S");
+  auto workbook = openWorkbook(run, path, lookingUp("S"));
   ASSERT_TRUE(workbook);
-  EXPECT_EQ(workbook->uncheckedPart, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(run.deferredPart(), "xl/worksheets/sheet1.xml");
 }
 
 // Among many entries the failure reported is that of the first failing entry in directory

@@ -52,9 +52,10 @@ std::size_t filesIn(const std::filesystem::path& dir) {
 
 // The number of sparkline groups in the worksheet, or -1 when the workbook doesn't open.
 int groupsIn(const std::string& path, std::string_view sheet = "Sheet1") {
-  auto workbook = openWorkbook(path);
+  xs::Run run;
+  auto workbook = openWorkbook(run, path);
   if (!workbook) return -1;
-  auto worksheet = findWorksheet(*workbook, sheet);
+  auto worksheet = findWorksheet(run, *workbook, sheet);
   if (!worksheet || !(*worksheet)->extLstContent) return worksheet ? 0 : -1;
   const std::string& list = *(*worksheet)->extLstContent;
   int count = 0;
@@ -214,30 +215,114 @@ TEST(Safety, AFailedWriteInPlaceLeavesAnEncryptedWorkbookByteIdentical) {
   EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
-// A thread that can't be started (here: the user may run no more processes) ends the run with
-// one line, and the workbook is left as it was.
-TEST(Safety, AThreadThatCannotStartIsAFailure) {
-  if (!isRoot()) GTEST_SKIP() << "needs root to run the tool as the user nobody under a limit";
-  std::vector<PackageEntry> entries = minimalWorkbook({{"Sheet1", dataSheet(200)}});
-  // Enough data in the parts for their checks to be shared among threads.
+// A workbook whose checks are worth several threads: sheets, and stored data of no pattern.
+std::string threadWorthyPackage(int sheets) {
+  std::vector<std::pair<std::string, std::string>> named;
+  for (int i = 1; i <= sheets; ++i) named.emplace_back("Sheet" + std::to_string(i), dataSheet(i == 1 ? 200 : 2000));
+  std::vector<PackageEntry> entries = minimalWorkbook(named);
   std::string blob(std::size_t{3} << 20, '\0');
   std::minstd_rand random(7);
   for (char& c : blob) c = static_cast<char>(random());
   entries.push_back({"xl/media/blob.bin", blob, /*stored=*/true});
   entries.push_back({"xl/media/blob2.bin", blob, /*stored=*/true});
-  const std::string package = buildPackage(entries);
+  return buildPackage(entries);
+}
+
+// What the add gives on one thread with no limit: the new workbook's bytes.
+std::string savedOnOneThread(const std::string& package) {
   TempDir dir;
-  std::string path = nobodysFileInRootsFolder(dir, package);
-  TempDir toolDir;
-  // (The leak check of a sanitizer build would need a thread of its own at the exit.)
-  ToolRun run = runProgram(asNobody(toolDir.path(), {path, "Sheet1", "F1", "Sheet1!A1:E1"},
-                                    {"env", "XLSX_SPARKLINE_THREADS=4", "ASAN_OPTIONS=detect_leaks=0",
-                                     "prlimit", "--nproc=1"}));
-  EXPECT_EQ(run.out, "cannot start a thread: Resource temporarily unavailable\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(readFile(path) == package) << "the workbook changed";
+  const std::string path = dir.write("book.xlsx", package);
+  ToolRun run = runProgram({"env", "XLSX_SPARKLINE_THREADS=1", XS_TOOL_PATH, path, "Sheet1", "F1", "Sheet1!A1:E1"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  return readFile(path);
+}
+
+// A run under the wrapper, on that many threads: what it printed, and the workbook after.
+struct LimitedRun {
+  ToolRun run;
+  std::string bytes;
+};
+LimitedRun addUnder(const std::string& package, const std::vector<std::string>& wrapper, std::size_t threads) {
+  TempDir dir;
+  const std::string path = dir.write("book.xlsx", package);
+  std::vector<std::string> argv = {"env", "XLSX_SPARKLINE_THREADS=" + std::to_string(threads)};
+  argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+  for (const char* a : {XS_TOOL_PATH, "", "Sheet1", "F1", "Sheet1!A1:E1"}) argv.emplace_back(a);
+  argv[argv.size() - 4] = path;
+  LimitedRun limited{runProgram(argv), ""};
+  limited.bytes = readFile(path);
   EXPECT_EQ(filesIn(dir.path()), 1u);
+  return limited;
+}
+
+// Threads only make a run faster. Where one can't be started (the user may run no more
+// processes; the address space has no room for its stack), the run goes on with those it has,
+// down to none, and saves what one thread saves; --list and --copy too.
+TEST(Safety, AThreadThatCannotStartLeavesTheWorkToThoseThatRun) {
+  const std::string package = threadWorthyPackage(1);
+  const std::string expected = savedOnOneThread(package);
+  if (isRoot()) {
+    TempDir dir;
+    std::string path = nobodysFileInRootsFolder(dir, package);
+    TempDir toolDir;
+    const std::vector<std::string> limit = {"env", "XLSX_SPARKLINE_THREADS=4", "ASAN_OPTIONS=detect_leaks=0",
+                                            "prlimit", "--nproc=1"};
+    ToolRun listed = runProgram(asNobody(toolDir.path(), {"--list", path}, limit));
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_EQ(listed.out, runTool({"--list", path}).out);
+    ToolRun copied = runProgram(asNobody(toolDir.path(), {"--copy", path, path}, limit));
+    EXPECT_EQ(copied.status, 0) << copied.out;
+    EXPECT_EQ(copied.out, "");
+    ToolRun run = runProgram(asNobody(toolDir.path(), {path, "Sheet1", "F1", "Sheet1!A1:E1"}, limit));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readFile(path) == expected) << "not the workbook one thread saves";
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer can't run under a limit of the address space";
+#endif
+  // The least limit, in steps of 8 MiB, under which one thread saves; with room for a few
+  // threads' stacks more, eight threads save the same.
+  std::size_t least = 0;
+  for (std::size_t mib = 24; mib <= 512 && least == 0; mib += 8) {
+    if (addUnder(package, {"prlimit", "--as=" + std::to_string(mib << 20)}, 1).run.status == 0) least = mib;
+  }
+  ASSERT_NE(least, 0u);
+  const LimitedRun many = addUnder(package, {"prlimit", "--as=" + std::to_string((least + 32) << 20)}, 8);
+  EXPECT_EQ(many.run.out, "");
+  EXPECT_EQ(many.run.status, 0);
+  EXPECT_EQ(many.run.err, "");
+  EXPECT_TRUE(many.bytes == expected) << "not the workbook one thread saves";
+}
+
+// Under any limit of the address space, on one thread or many, a run ends in the save or in
+// "out of memory" with the workbook as it was, never in an abort.
+TEST(Safety, UnderAnyAddressSpaceLimitARunSavesOrRunsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer can't run under a limit of the address space";
+#endif
+  const std::string package = threadWorthyPackage(12);
+  const std::string expected = savedOnOneThread(package);
+  int saved = 0;
+  for (std::size_t mib : {32, 48, 64, 96, 128, 192, 256, 384, 512, 768}) {
+    for (std::size_t threads : {1, 8}) {
+      SCOPED_TRACE(std::to_string(mib) + " MiB, " + std::to_string(threads) + " threads");
+      const LimitedRun limited = addUnder(package, {"prlimit", "--as=" + std::to_string(mib << 20)}, threads);
+      EXPECT_EQ(limited.run.err, "");
+      if (limited.run.status == 0) {
+        ++saved;
+        EXPECT_EQ(limited.run.out, "");
+        EXPECT_TRUE(limited.bytes == expected) << "not the workbook one thread saves";
+      } else {
+        EXPECT_EQ(limited.run.status, 1);
+        EXPECT_EQ(limited.run.out, "out of memory\n");
+        EXPECT_TRUE(limited.bytes == package) << "the workbook changed";
+      }
+    }
+  }
+  EXPECT_GE(saved, 2) << "the ladder reaches no limit that the run fits in";
 }
 
 // SIGTERM delivered during the write in place (by the tracer, at the first truncate or

@@ -26,6 +26,7 @@ std::vector<ZipEntry> entriesOf(const std::string& bytes, std::vector<unsigned c
 }
 
 TEST(SaveWorkbook, WritesSortedDeflatedEntriesAndCopiesUnchangedOnes) {
+  xs::Run run;
   TempDir dir;
   auto entries = minimalWorkbook({{"S", worksheetXml()}});
   entries.push_back({.name = "docProps/app.xml", .data = "<Properties/>"});
@@ -34,10 +35,10 @@ TEST(SaveWorkbook, WritesSortedDeflatedEntriesAndCopiesUnchangedOnes) {
   std::string original = buildPackage(entries);
   std::string path = dir.write("book.xlsx", original);
 
-  auto workbook = openWorkbook(path);
+  auto workbook = openWorkbook(run, path);
   ASSERT_TRUE(workbook);
-  ASSERT_TRUE(addSparklineGroup(*workbook, "S", {{"F1"}, {"S!A1:E1"}, false}));
-  ASSERT_TRUE(saveWorkbook(*workbook));
+  ASSERT_TRUE(addSparklineGroup(run, *workbook, "S", {{"F1"}, {"S!A1:E1"}, false}));
+  ASSERT_TRUE(saveWorkbook(run, *workbook));
 
   std::vector<unsigned char> before, after;
   auto in = entriesOf(original, before);
@@ -72,6 +73,7 @@ TEST(SaveWorkbook, WritesSortedDeflatedEntriesAndCopiesUnchangedOnes) {
 }
 
 TEST(SaveWorkbook, PathAndExtensionAreCheckedBeforeTheFileIsTouched) {
+  xs::Run run;
   TempDir dir;
   std::string package = buildPackage(minimalWorkbook({{"S", worksheetXml()}}));
   std::string base = dir.path().string() + "/";
@@ -95,9 +97,9 @@ TEST(SaveWorkbook, PathAndExtensionAreCheckedBeforeTheFileIsTouched) {
     SCOPED_TRACE(c.name);
     std::filesystem::create_directories(std::filesystem::path(base + c.name).parent_path());
     std::string path = dir.write(c.name, package);
-    auto workbook = openWorkbook(path);
+    auto workbook = openWorkbook(run, path);
     ASSERT_TRUE(workbook);
-    auto saved = saveWorkbook(*workbook);
+    auto saved = saveWorkbook(run, *workbook);
     if (c.text.empty()) {
       EXPECT_TRUE(saved) << saved.error().text;
       EXPECT_NE(readFile(path), package);
@@ -110,12 +112,13 @@ TEST(SaveWorkbook, PathAndExtensionAreCheckedBeforeTheFileIsTouched) {
 }
 
 TEST(SaveWorkbook, TheWorkbookContentTypeFollowsTheExtension) {
+  xs::Run run;
   TempDir dir;
   std::string path = dir.write("book.xlsm", buildPackage(minimalWorkbook({{"S", worksheetXml()}})));
-  auto workbook = openWorkbook(path);
+  auto workbook = openWorkbook(run, path);
   ASSERT_TRUE(workbook);
-  ASSERT_TRUE(saveWorkbook(*workbook));
-  auto saved = openWorkbook(path);
+  ASSERT_TRUE(saveWorkbook(run, *workbook));
+  auto saved = openWorkbook(run, path);
   ASSERT_TRUE(saved);
   std::string text;
   ASSERT_TRUE(extractZipEntry(saved->parts.at("[Content_Types].xml"), text));
@@ -179,6 +182,7 @@ std::string compareSheets(const std::string& first, const std::string& second) {
 // The same worksheet stored (its stream can't be reused, so it is compressed anew while it
 // streams) and compressed (its stream is spliced): the saved texts are the same bytes.
 TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
+  xs::Run run;
   const std::string list = "<extLst><ext uri=\"{X}\"><a/></ext></extLst>";
   const std::string newListEnd = "arklineGroup></x14:sparklineGroups></ext></extLst></worksheet>";
   // A comment after the root longer than any tail kept: the splice would need all of it.
@@ -211,10 +215,10 @@ TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
         if (c.tinyBlocks && !stored) e.deflatedData = deflatedInBlocks(e.data, 16, BlockEnd::kSyncFlush);
       }
       paths.push_back(dir.write(stored ? "stored.xlsx" : "deflated.xlsx", buildPackage(entries)));
-      auto workbook = openWorkbook(paths.back());
+      auto workbook = openWorkbook(run, paths.back());
       ASSERT_TRUE(workbook) << workbook.error().text;
-      ASSERT_TRUE(addSparklineGroup(*workbook, "S", {{"F1"}, {"S!A1:E1"}, false}));
-      ASSERT_TRUE(saveWorkbook(*workbook));
+      ASSERT_TRUE(addSparklineGroup(run, *workbook, "S", {{"F1"}, {"S!A1:E1"}, false}));
+      ASSERT_TRUE(saveWorkbook(run, *workbook));
     }
     // The stored sheet was compressed while it streamed (sizes in a data descriptor); the
     // compressed one was spliced (sizes known up front), except where its extension list

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,7 @@ void expectTheSameOnAnyThreads(const std::filesystem::path& workbook, const std:
 }
 
 TEST(ThreadCount, TheCorpusComesOutTheSame) {
+  xs::Run run;
   int tried = 0;
   for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {
     const std::string extension = file.path().extension().string();
@@ -89,7 +91,7 @@ TEST(ThreadCount, TheCorpusComesOutTheSame) {
     SCOPED_TRACE(file.path().filename().string());
     // The first sheet where the workbook opens; a made-up one where it doesn't, for the failure.
     std::string sheet = "Sheet1";
-    if (auto opened = openWorkbook(file.path().string(), {}, FileAccess::kReadOnly); opened && !opened->sheets.empty()) {
+    if (auto opened = openWorkbook(run, file.path().string(), readOnlyOpen()); opened && !opened->sheets.empty()) {
       sheet = opened->sheets.front().first;
     }
     expectTheSameOnAnyThreads(file.path(), sheet);
@@ -198,6 +200,53 @@ TEST(ThreadCount, ACheckFailsBeforeTheWrite) {
     expectTheSameOnAnyThreads(path, "S1", limit);
     EXPECT_EQ(runWith(4, path, "S1", limit).out, expected);
   }
+}
+
+// The threads a run of the tool with these arguments starts under XLSX_SPARKLINE_THREADS,
+// counted by strace; -1 where it can't be traced here.
+int threadsStarted(std::size_t threads, const std::vector<std::string>& arguments) {
+  TempDir dir;
+  const std::string trace = (dir.path() / "trace").string();
+  // (The leak check of a sanitizer build would trace the tool itself at the exit.)
+  std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3", "env",
+                                   "XLSX_SPARKLINE_THREADS=" + std::to_string(threads), "ASAN_OPTIONS=detect_leaks=0",
+                                   XS_TOOL_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const ToolRun run = runProgram(argv);
+  if (run.err.find("ptrace") != std::string::npos) return -1;
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  int started = 0;
+  std::istringstream lines(readFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("clone") != std::string::npos && line.find("resumed") == std::string::npos) ++started;
+  }
+  return started;
+}
+
+// XLSX_SPARKLINE_THREADS caps every form: at 1 neither the add nor --list nor --copy starts a
+// thread; at 4 the add of a workbook worth sharing starts some, and at most 3 beside its own.
+TEST(ThreadCount, TheCapReachesEveryForm) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime starts threads of its own";
+#endif
+  if (runProgram({"strace", "-V"}).status != 0) GTEST_SKIP() << "needs strace";
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 1; i <= 16; ++i) many.emplace_back("S" + std::to_string(i), worksheetXml(noisyRows(3000, i)));
+  TempDir dir;
+  const std::string package = buildPackage(minimalWorkbook(many));
+  const std::string book = dir.write("book.xlsx", package);
+  const std::string other = dir.write("other.xlsx", package);
+  const std::vector<std::vector<std::string>> forms = {
+      {"--list", book}, {"--list", "--json", book}, {"--copy", book, other}, {other, "S1", "Z1", "S1!A1:B1"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.front());
+    const int started = threadsStarted(1, form);
+    if (started < 0) GTEST_SKIP() << "no tracing here";
+    EXPECT_EQ(started, 0);
+  }
+  const int started = threadsStarted(4, {other, "S2", "Z1", "S2!A1:B1"});
+  EXPECT_GE(started, 1);
+  EXPECT_LE(started, 3);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ namespace {
 
 // Each test runs with the streamed read's parser deferring the re-parse of a cut token, and
 // without.
-class WorksheetStream : public EachReparseDeferral {};
-XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(WorksheetStream);
+class StreamedWorksheetRead : public EachReparseDeferral {};
+XS_INSTANTIATE_FOR_EACH_REPARSE_DEFERRAL(StreamedWorksheetRead);
 
 // What a lookup found, as one comparable text.
 std::string findings(Result<Worksheet*> found) {
@@ -53,9 +53,10 @@ std::string findings(Result<Worksheet*> found) {
 // What the whole-text lookup finds in sheet S of the workbook at path; the workbook is closed
 // again, since each open holds the file's lock.
 std::string wholeTextFindings(const std::string& path) {
-  auto whole = openWorkbook(path);
+  xs::Run run;
+  auto whole = openWorkbook(run, path);
   if (!whole) return "open failed: " + whole.error().text;
-  std::string found = findings(findWorksheet(*whole, "S", 0));
+  std::string found = findings(findWorksheet(run, *whole, "S", 0));
   EXPECT_TRUE(closeWorkbook(*whole));
   return found;
 }
@@ -84,13 +85,10 @@ void expectTailReachesBack(const Worksheet& w) {
 
 // Everything a stream of the entry found and kept, taken as findWorksheet takes it (once more
 // without the fast check where that asks for it), as one comparable text.
-std::string streamedFindings(const ZipEntry& entry, std::size_t window, const StreamBounds& bounds) {
+std::string streamedFindings(const ZipEntry& entry, std::size_t window, StreamBounds bounds) {
+  bounds.window = window;
   Worksheet sheet;
-  auto outcome = streamWorksheet(entry, sheet, window, /*scanContent=*/true, bounds);
-  if (outcome && *outcome == StreamOutcome::kScanAgain) {
-    sheet = Worksheet();
-    outcome = streamWorksheet(entry, sheet, window, /*scanContent=*/false, bounds);
-  }
+  auto outcome = streamWorksheet(entry, sheet, bounds);
   if (!outcome) return "failure: " + outcome.error().text;
   std::string out = "outcome " + std::to_string(static_cast<int>(*outcome)) + " " + findings(&sheet);
   if (!sheet.streamed) return out;
@@ -114,12 +112,14 @@ void expectInflatedAheadAlike(const Workbook& workbook, std::size_t textSize, st
   StreamBounds inPlace;
   inPlace.parser = parser;
   StreamBounds ahead = inPlace;
-  ahead.workers = 2;
+  ThreadBudget threads(2);
+  ahead.threads = &threads;
   ahead.inflateAheadFrom = 0;
   EXPECT_EQ(streamedFindings(entry, window, ahead), streamedFindings(entry, window, inPlace));
 }
 
-TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
+TEST_P(StreamedWorksheetRead, AgreesWithTheWholeTextCheck) {
+  xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
   struct Case {
@@ -177,19 +177,19 @@ TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
-    auto whole = openWorkbook(path);
+    auto whole = openWorkbook(run, path);
     ASSERT_TRUE(whole) << whole.error().text;
-    const std::string expected = findings(findWorksheet(*whole, "S", 0));
+    const std::string expected = findings(findWorksheet(run, *whole, "S", 0));
     for (const auto& [name, sheet] : whole->worksheets) EXPECT_FALSE(sheet.streamed);
     // Each open holds the file's lock until the workbook is closed.
     ASSERT_TRUE(closeWorkbook(*whole));
     for (std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
                                std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
       SCOPED_TRACE(window);
-      auto workbook = openWorkbook(path);
+      auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
       expectInflatedAheadAlike(*workbook, c.text.size(), window, parserOptions());
-      auto found = findWorksheet(*workbook, "S", window, parserOptions());
+      auto found = findWorksheet(run, *workbook, "S", window, parserOptions());
       EXPECT_EQ(findings(found), expected);
       if (!found) continue;
       const Worksheet& w = **found;
@@ -206,7 +206,8 @@ TEST_P(WorksheetStream, AgreesWithTheWholeTextCheck) {
 }
 
 // Texts the stream hands over to the whole-text path, which finds the same.
-TEST_P(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
+TEST_P(StreamedWorksheetRead, OtherEncodingsAndStrictNamesAreReadWhole) {
+  xs::Run run;
   const std::string body = rows(2) + "</worksheet>";
   struct Case {
     std::string what, text;
@@ -226,9 +227,9 @@ TEST_P(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
     std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
     const std::string expected = wholeTextFindings(path);
     for (std::size_t window : {std::size_t{7}, kWorksheetWindow}) {
-      auto workbook = openWorkbook(path);
+      auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
-      auto found = findWorksheet(*workbook, "S", window, parserOptions());
+      auto found = findWorksheet(run, *workbook, "S", window, parserOptions());
       ASSERT_TRUE(found) << found.error().text;
       EXPECT_EQ(findings(found), expected);
       EXPECT_FALSE((*found)->streamed);
@@ -240,7 +241,8 @@ TEST_P(WorksheetStream, OtherEncodingsAndStrictNamesAreReadWhole) {
 // What the inflate finds wrong with the data comes first, however early the parse failed
 // (with or without the fast check of the rows), and what the parse finds comes only from
 // sound data.
-TEST_P(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
+TEST_P(StreamedWorksheetRead, DataFailuresComeBeforeWhatTheParseFound) {
+  xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string body = rows(8000) + "</worksheet>";  // several windows of 256 KiB
   ASSERT_GT(body.size(), 2 * kWorksheetWindow);
@@ -290,9 +292,9 @@ TEST_P(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
       for (std::size_t window : {std::size_t{0}, std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
         SCOPED_TRACE(window);
         // Named at the open, the sheet's entry is left to the lookup to check.
-        auto workbook = openWorkbook(path, "S");
+        auto workbook = openWorkbook(run, path, lookingUp("S"));
         ASSERT_TRUE(workbook) << workbook.error().text;
-        auto found = findWorksheet(*workbook, "S", window, parserOptions());
+        auto found = findWorksheet(run, *workbook, "S", window, parserOptions());
         EXPECT_EQ(found ? std::string("ok") : "failure: " + found.error().text, expected);
         if (found && window > 0) {
           EXPECT_TRUE((*found)->streamed);
@@ -304,7 +306,8 @@ TEST_P(WorksheetStream, DataFailuresComeBeforeWhatTheParseFound) {
 
 // The rows of a sheet in plain markup are checked by the fast check of plain content; a
 // sheet with anything else in its rows by the parser alone (findings as above).
-TEST_P(WorksheetStream, PlainRowsAreScannedFast) {
+TEST_P(StreamedWorksheetRead, PlainRowsAreScannedFast) {
+  xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   struct Case {
     std::string what, text;
@@ -324,9 +327,9 @@ TEST_P(WorksheetStream, PlainRowsAreScannedFast) {
     std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
     for (std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kWorksheetWindow}) {
       SCOPED_TRACE(window);
-      auto workbook = openWorkbook(path);
+      auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
-      auto found = findWorksheet(*workbook, "S", window, parserOptions());
+      auto found = findWorksheet(run, *workbook, "S", window, parserOptions());
       ASSERT_TRUE(found) << found.error().text;
       ASSERT_TRUE((*found)->streamed);
       EXPECT_EQ((*found)->streamed->contentScanned, c.scanned);
@@ -337,13 +340,14 @@ TEST_P(WorksheetStream, PlainRowsAreScannedFast) {
 // Every worksheet of the workbooks from other producers is found alike by the whole-text
 // check and by the streamed one, with or without the fast check of the rows; and most are
 // taken by the fast check.
-TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
+TEST_P(StreamedWorksheetRead, ProducersSheetsReadAlikeEveryWay) {
+  xs::Run run;
   int sheets = 0;
   int scanned = 0;
   for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {
     const std::string path = file.path().string();
     if (!path.ends_with(".xlsx") && !path.ends_with(".xlsm") && !path.ends_with(".xltx")) continue;
-    auto names = openWorkbook(path);
+    auto names = openWorkbook(run, path);
     if (!names) continue;  // the damaged ones: their failures are the open's tests
     std::vector<std::string> sheetNames;
     for (const auto& [name, part] : names->sheets) sheetNames.push_back(name);
@@ -352,15 +356,15 @@ TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
       SCOPED_TRACE(path + ", sheet " + name);
       std::string expected;
       {
-        auto workbook = openWorkbook(path);
+        auto workbook = openWorkbook(run, path);
         ASSERT_TRUE(workbook);
-        expected = findings(findWorksheet(*workbook, name, 0));
+        expected = findings(findWorksheet(run, *workbook, name, 0));
         ASSERT_TRUE(closeWorkbook(*workbook));
       }
       for (std::size_t window : {std::size_t{5}, kWorksheetWindow}) {
-        auto workbook = openWorkbook(path);
+        auto workbook = openWorkbook(run, path);
         ASSERT_TRUE(workbook);
-        auto found = findWorksheet(*workbook, name, window, parserOptions());
+        auto found = findWorksheet(run, *workbook, name, window, parserOptions());
         EXPECT_EQ(findings(found), expected);
         if (found && (*found)->streamed && window == kWorksheetWindow) {
           ++sheets;
@@ -379,7 +383,8 @@ TEST_P(WorksheetStream, ProducersSheetsReadAlikeEveryWay) {
 // What sends the text to the whole-text path, found late in a long text, far behind the
 // inflate: the stream stops cleanly and the whole text finds the same as without a stream. An
 // extension list longer than the kept tail stays streamed: its bytes are read again.
-TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
+TEST_P(StreamedWorksheetRead, TheWholeTextPathTakesOverLate) {
+  xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   struct Case {
     std::string what, text;
@@ -401,10 +406,10 @@ TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
     const std::string expected = wholeTextFindings(path);
     for (std::size_t window : {std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
       SCOPED_TRACE(window);
-      auto workbook = openWorkbook(path);
+      auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
       expectInflatedAheadAlike(*workbook, c.text.size(), window, parserOptions());
-      auto found = findWorksheet(*workbook, "S", window, parserOptions());
+      auto found = findWorksheet(run, *workbook, "S", window, parserOptions());
       EXPECT_EQ(findings(found), expected);
       if (found) {
         EXPECT_EQ(!(*found)->streamed, c.readWhole);
@@ -415,7 +420,8 @@ TEST_P(WorksheetStream, TheWholeTextPathTakesOverLate) {
 
 // The worksheet part of the saved workbook at path.
 std::string savedSheet(const std::string& path) {
-  auto saved = openWorkbook(path);
+  xs::Run run;
+  auto saved = openWorkbook(run, path);
   if (!saved) return "open failed: " + saved.error().text;
   auto text = readPartText(*saved, "xl/worksheets/sheet1.xml");
   EXPECT_TRUE(closeWorkbook(*saved));
@@ -426,6 +432,7 @@ std::string savedSheet(const std::string& path) {
 // stays within its bound whatever lies between the rows and the extension list, the findings
 // are those of the whole text, and the saved sheet is the one the whole-text path saves.
 TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
+  xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string list = "<extLst><ext uri=\"u\">e</ext></extLst>";
   // White space of no pattern, so that Deflate cuts it into blocks of about 300 KB (a run of
@@ -476,29 +483,24 @@ TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const StreamBounds bounds{
-        .headKept = 64 << 10, .tailKept = c.tailBound, .blockSpacing = 16 << 10, .parser = {}};
+        .window = kWindow, .headKept = 64 << 10, .tailKept = c.tailBound, .blockSpacing = 16 << 10, .parser = {}};
     const std::string package = buildPackage(minimalWorkbook({{"S", c.text}}));
     const std::string wholePath = dir.write("whole.xlsx", package);
     const std::string streamPath = dir.write("stream.xlsx", package);
-    auto whole = openWorkbook(wholePath);
+    auto whole = openWorkbook(run, wholePath);
     ASSERT_TRUE(whole);
-    const std::string expected = findings(findWorksheet(*whole, "S", 0));
+    const std::string expected = findings(findWorksheet(run, *whole, "S", 0));
     ASSERT_FALSE(expected.starts_with("failure")) << expected;
-    ASSERT_TRUE(saveWorkbook(*whole));
+    ASSERT_TRUE(saveWorkbook(run, *whole));
     ASSERT_TRUE(closeWorkbook(*whole));
 
-    auto workbook = openWorkbook(streamPath);
+    auto workbook = openWorkbook(run, streamPath);
     ASSERT_TRUE(workbook);
     Worksheet sheet;
     sheet.partName = "xl/worksheets/sheet1.xml";
     resetXmlParserMemoryPeak();
     const std::size_t expatBefore = xmlParserMemory().held;
-    auto outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, kWindow, true, bounds);
-    if (outcome && *outcome == StreamOutcome::kScanAgain) {
-      sheet = Worksheet();
-      sheet.partName = "xl/worksheets/sheet1.xml";
-      outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, kWindow, false, bounds);
-    }
+    auto outcome = streamWorksheet(workbook->parts.at(sheet.partName), sheet, bounds);
     ASSERT_TRUE(outcome) << outcome.error().text;
     // Expat holds a few windows, however long a comment.
     EXPECT_LT(xmlParserMemory().peak - expatBefore, 16 * kWindow + 2 * kXmlRunTrimDefault);
@@ -515,7 +517,7 @@ TEST(WorksheetStreamBounds, KeptTextStaysWithinItsBounds) {
     }
     auto& entry = workbook->worksheets.emplace(sheet.partName, std::move(sheet)).first->second;
     EXPECT_EQ(findings(&entry), expected);
-    ASSERT_TRUE(saveWorkbook(*workbook));
+    ASSERT_TRUE(saveWorkbook(run, *workbook));
     ASSERT_TRUE(closeWorkbook(*workbook));
     const std::string saved = savedSheet(streamPath);
     EXPECT_EQ(saved.size(), savedSheet(wholePath).size());
@@ -534,7 +536,8 @@ std::string shownExtLst(const Result<std::optional<std::string>>& content) {
 // same failure texts.
 void expectListingReadsAgree(const std::string& path, const std::vector<std::size_t>& windows,
                              const XmlParserOptions& options) {
-  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+  xs::Run run;
+  auto workbook = openWorkbook(run, path, readOnlyOpen());
   ASSERT_TRUE(workbook) << workbook.error().text;
   for (const auto& [name, part] : workbook->sheets) {
     SCOPED_TRACE("sheet " + name);
@@ -542,7 +545,10 @@ void expectListingReadsAgree(const std::string& path, const std::vector<std::siz
     for (std::size_t window : windows) {
       if (window < 4096 && workbook->parts.at(part).uncompressedSize > (std::size_t{64} << 10)) continue;
       SCOPED_TRACE(window);
-      EXPECT_EQ(shownExtLst(readExtLstContent(*workbook, part, window, options)), expected);
+      StreamBounds bounds;
+      bounds.window = window;
+      bounds.parser = options;
+      EXPECT_EQ(shownExtLst(readExtLstContent(*workbook, part, bounds)), expected);
     }
   }
 }
@@ -553,7 +559,8 @@ const std::vector<std::size_t> kListingWindows = {1, 3, 4096, 16384, kWorksheetW
 // rows longer than a window, other encodings and Strict names (read whole), malformed
 // markup found in each phase, and extension lists of every form. A bad cell reference is
 // no failure of this read.
-TEST_P(WorksheetStream, TheListingsReadFindsWhatTheWholeTextHolds) {
+TEST_P(StreamedWorksheetRead, TheListingsReadFindsWhatTheWholeTextHolds) {
+  xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string list = "<extLst><ext uri=\"{u}\"><x:n xmlns:x=\"urn:n\">é</x:n></ext></extLst>";
   const std::string end = list + "</worksheet>";
@@ -631,7 +638,7 @@ TEST_P(WorksheetStream, TheListingsReadFindsWhatTheWholeTextHolds) {
     const std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
     {
       // The case is the shape it says it is.
-      auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+      auto workbook = openWorkbook(run, path, readOnlyOpen());
       ASSERT_TRUE(workbook) << workbook.error().text;
       auto reference = wholeTextExtLstContent(*workbook, "xl/worksheets/sheet1.xml");
       EXPECT_EQ(!reference ? kFailure : *reference ? kContent : kNone, c.found) << shownExtLst(reference);
@@ -642,28 +649,30 @@ TEST_P(WorksheetStream, TheListingsReadFindsWhatTheWholeTextHolds) {
   }
   // A part the package lacks reads as an empty worksheet.
   const std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", root + end}})));
-  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+  auto workbook = openWorkbook(run, path, readOnlyOpen());
   ASSERT_TRUE(workbook);
-  EXPECT_EQ(shownExtLst(readExtLstContent(*workbook, "xl/worksheets/none.xml", kWorksheetWindow, parserOptions())),
-            "none");
+  StreamBounds bounds;
+  bounds.parser = parserOptions();
+  EXPECT_EQ(shownExtLst(readExtLstContent(*workbook, "xl/worksheets/none.xml", bounds)), "none");
 }
 
 // Read for the listing, a worksheet's rows pass without the tail kept for its extension list
 // growing with them: the list after 20 MiB of rows is still held when it ends (not read a
 // second time from the entry), as in the add run's read.
 TEST(WorksheetStreamBounds, TheListingsReadKeepsItsTailShortAmongTheRows) {
+  xs::Run run;
   const std::string text = "<worksheet xmlns=\"" + kMainNamespace + "\">" + rows(300000) +
                            "<extLst><ext uri=\"u\">e</ext></extLst></worksheet>";
   ASSERT_GT(text.size(), StreamBounds{}.tailKept);
   TempDir dir;
   const std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", text}})));
-  auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+  auto workbook = openWorkbook(run, path, readOnlyOpen());
   ASSERT_TRUE(workbook);
   for (CellCheck cells : {CellCheck::kChecked, CellCheck::kUnchecked}) {
     SCOPED_TRACE(static_cast<int>(cells));
     Worksheet sheet;
     sheet.partName = "xl/worksheets/sheet1.xml";
-    ASSERT_TRUE(readWorksheet(*workbook, sheet, kWorksheetWindow, cells));
+    ASSERT_TRUE(readWorksheet(*workbook, sheet, StreamBounds{}, cells));
     ASSERT_TRUE(sheet.streamed);
     EXPECT_TRUE(sheet.streamed->tailKept);
     EXPECT_LT(sheet.streamed->tail.size(), std::size_t{2} << 20);
@@ -673,13 +682,14 @@ TEST(WorksheetStreamBounds, TheListingsReadKeepsItsTailShortAmongTheRows) {
 
 // Every worksheet of the workbooks from other producers, read for the listing, against the
 // whole-text reference.
-TEST_P(WorksheetStream, TheListingsReadOfProducersSheetsAgrees) {
+TEST_P(StreamedWorksheetRead, TheListingsReadOfProducersSheetsAgrees) {
+  xs::Run run;
   int sheets = 0;
   for (const auto& file : std::filesystem::directory_iterator(XS_TEST_DATA "/corpus")) {
     const std::string path = file.path().string();
     if (!path.ends_with(".xlsx") && !path.ends_with(".xlsm") && !path.ends_with(".xltx")) continue;
     {
-      auto workbook = openWorkbook(path, {}, FileAccess::kReadOnly);
+      auto workbook = openWorkbook(run, path, readOnlyOpen());
       if (!workbook) continue;  // the damaged ones: their failures are the open's tests
       sheets += static_cast<int>(workbook->sheets.size());
     }

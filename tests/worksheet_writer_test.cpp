@@ -13,17 +13,18 @@ namespace xs {
 namespace {
 
 struct Loaded {
-  Workbook workbook;
+  std::optional<Workbook> workbook;
   Worksheet* sheet = nullptr;
 };
 
 Loaded loadSheet(const TempDir& dir, const std::string& xml) {
+  xs::Run run;
   Loaded loaded;
-  auto workbook = openWorkbook(dir.write("w.xlsx", buildPackage(minimalWorkbook({{"S", xml}}))));
+  auto workbook = openWorkbook(run, dir.write("w.xlsx", buildPackage(minimalWorkbook({{"S", xml}}))));
   EXPECT_TRUE(workbook) << workbook.error().text;
   if (!workbook) return loaded;
-  loaded.workbook = std::move(*workbook);
-  auto sheet = findWorksheet(loaded.workbook, "S");
+  loaded.workbook.emplace(std::move(*workbook));
+  auto sheet = findWorksheet(run, *loaded.workbook, "S");
   EXPECT_TRUE(sheet) << sheet.error().text;
   if (sheet) loaded.sheet = *sheet;
   return loaded;

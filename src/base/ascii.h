@@ -17,6 +17,8 @@ namespace xs {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+[[nodiscard]] constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 [[nodiscard]] inline std::string lowerAscii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = lowerAscii(c);

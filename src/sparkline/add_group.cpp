@@ -11,11 +11,12 @@
 
 namespace xs {
 
-Status addSparklineGroup(Workbook& workbook, std::string_view sheetName,
+Status addSparklineGroup(Run& run, Workbook& workbook, std::string_view sheetName,
                          const SparklineRequest& request) {
-  auto worksheet = findWorksheet(workbook, sheetName);
+  auto worksheet = findWorksheet(run, workbook, sheetName);
   if (!worksheet) return std::unexpected(worksheet.error());
-  return addSparklineGroupToWorksheet(**worksheet, request);
+  if (auto added = addSparklineGroupToWorksheet(**worksheet, request); !added) return run.fail(added.error());
+  return {};
 }
 
 Status addSparklineGroupToWorksheet(Worksheet& worksheet, const SparklineRequest& request) {

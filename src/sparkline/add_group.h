@@ -5,13 +5,14 @@
 
 #include "sparkline/request.h"
 #include "base/failure.h"
+#include "workbook/run.h"
 #include "workbook/workbook.h"
 
 namespace xs {
 
 // Finds the worksheet by its sheet name and adds the group to it. The lookup's failures come
-// before any check of the request.
-[[nodiscard]] Status addSparklineGroup(Workbook& workbook, std::string_view sheetName,
+// before any check of the request, and all of them in the run's order.
+[[nodiscard]] Status addSparklineGroup(Run& run, Workbook& workbook, std::string_view sheetName,
                                        const SparklineRequest& request);
 
 // Adds the group to a loaded worksheet: its extension list gets the group (in a new or the

@@ -31,14 +31,14 @@ struct SheetCopy {
 };
 
 // The copy for the worksheet named like a template sheet, made on first use.
-Result<SheetCopy*> copyFor(Workbook& workbook, std::string_view name, std::vector<SheetCopy>& copies) {
-  auto sheet = findWorksheet(workbook, name);
+Result<SheetCopy*> copyFor(Run& run, Workbook& workbook, std::string_view name, std::vector<SheetCopy>& copies) {
+  auto sheet = findWorksheet(run, workbook, name);
   if (!sheet) return std::unexpected(sheet.error());
   auto found = std::find_if(copies.begin(), copies.end(),
                             [&](const SheetCopy& c) { return c.sheet == *sheet; });
   if (found != copies.end()) return &*found;
   auto groups = readSheetGroups(**sheet);
-  if (!groups) return std::unexpected(groups.error());
+  if (!groups) return run.fail(groups.error());
   SheetCopy& copy = copies.emplace_back();
   copy.sheet = *sheet;
   for (const HeldGroup& group : groups->groups) copy.held.push_back(group.identity);
@@ -54,23 +54,23 @@ void addGroup(SheetCopy& copy, const HeldGroup& group) {
 
 }  // namespace
 
-Result<TemplateGroups> readTemplateGroups(std::string_view path) {
-  auto book = openWorkbook(path, {}, FileAccess::kReadOnly);
+Result<TemplateGroups> readTemplateGroups(Run& run, std::string_view path) {
+  auto book = openWorkbook(run, path, readOnlyOpen());
   if (!book) return std::unexpected(book.error());
-  if (auto checked = checkOfficePackage(*book); !checked) return std::unexpected(checked.error());
+  if (auto checked = checkOfficePackage(*book); !checked) return run.fail(checked.error());
   auto kinds = sheetKinds(*book);
-  if (!kinds) return std::unexpected(kinds.error());
+  if (!kinds) return run.fail(kinds.error());
   TemplateGroups result;
   result.file = book->file.status();
   for (std::size_t i = 0; i < book->sheets.size(); ++i) {
     if ((*kinds)[i] != SheetKind::kWorksheet) continue;
     const std::string& name = book->sheets[i].first;
-    auto sheet = findWorksheet(*book, name);
+    auto sheet = findWorksheet(run, *book, name);
     if (!sheet) return std::unexpected(sheet.error());
     auto groups = readSheetGroups(**sheet);
-    if (!groups) return std::unexpected(groups.error());
+    if (!groups) return run.fail(groups.error());
     if (!groups->problem.empty()) {
-      return fail("template sheet " + name + " holds a malformed sparkline group: " + groups->problem);
+      return run.fail(Failure{"template sheet " + name + " holds a malformed sparkline group: " + groups->problem});
     }
     // Only the groups are kept: a large sheet's head and tail are let go before the next.
     book->worksheets.erase((*sheet)->partName);
@@ -79,11 +79,11 @@ Result<TemplateGroups> readTemplateGroups(std::string_view path) {
   return result;
 }
 
-Result<std::size_t> copyTemplateGroups(Workbook& workbook, const TemplateGroups& groups) {
+Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook, const TemplateGroups& groups) {
   if (sameFile(workbook.file.status(), groups.file)) return 0;
   std::vector<SheetCopy> copies;
   for (const TemplateSheet& templateSheet : groups.sheets) {
-    auto copy = copyFor(workbook, templateSheet.name, copies);
+    auto copy = copyFor(run, workbook, templateSheet.name, copies);
     if (!copy) return std::unexpected(copy.error());
     for (const HeldGroup& group : templateSheet.groups) addGroup(**copy, group);
   }
@@ -91,7 +91,7 @@ Result<std::size_t> copyTemplateGroups(Workbook& workbook, const TemplateGroups&
     if (copy.count == 0) continue;
     auto merged = mergedExtensionList(copy.sheet->extLstContent, copy.groupsXml,
                                       copy.sheet->spreadsheetPrefix);
-    if (!merged) return std::unexpected(merged.error());
+    if (!merged) return run.fail(merged.error());
     copy.extensionList = std::move(*merged);
   }
 

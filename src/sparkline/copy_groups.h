@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "sparkline/group_reader.h"
+#include "workbook/run.h"
 #include "workbook/workbook.h"
 
 namespace xs {
@@ -29,7 +30,8 @@ struct TemplateGroups {
 // is read, with --list's failures) and reads the groups of each of its worksheets, one at a
 // time. A worksheet whose groups can't be taken as they are fails with
 // "template sheet NAME holds a malformed sparkline group: PROBLEM".
-[[nodiscard]] Result<TemplateGroups> readTemplateGroups(std::string_view path);
+// The template is opened in the run, before the workbook.
+[[nodiscard]] Result<TemplateGroups> readTemplateGroups(Run& run, std::string_view path);
 
 // Adds to each worksheet of the workbook that is named as a template sheet (looked up as the
 // add looks up its sheet) the template's groups that it does not hold: a group is held when
@@ -38,8 +40,9 @@ struct TemplateGroups {
 // the prefixes the groups use that the template marked ignorable. Everything is checked
 // before any worksheet changes; a worksheet that gets nothing is unloaded again, so the save
 // leaves it as it is. Returns the number of groups added: 0 when the workbook is the
-// template's own file or holds every group already, and then nothing is to be saved.
-[[nodiscard]] Result<std::size_t> copyTemplateGroups(Workbook& workbook,
+// template's own file or holds every group already, and then nothing is to be saved. Failures
+// come in the run's order.
+[[nodiscard]] Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook,
                                                      const TemplateGroups& groups);
 
 }  // namespace xs

@@ -56,8 +56,10 @@ class GroupReader : public XmlHandler {
 
 // The groups of the worksheet's extension list. The worksheet is read as the add run reads
 // it (streamed, and so within the same bound of memory), its cells unchecked.
-Result<std::vector<ListedGroup>> readGroups(const Workbook& workbook, const std::string& partName) {
-  auto content = readExtLstContent(workbook, partName, kWorksheetWindow);
+Result<std::vector<ListedGroup>> readGroups(Run& run, const Workbook& workbook, const std::string& partName) {
+  StreamBounds bounds;
+  bounds.threads = &run.threads();
+  auto content = readExtLstContent(workbook, partName, bounds);
   if (!content) return std::unexpected(content.error());
   std::vector<ListedGroup> groups;
   if (!*content) return groups;
@@ -96,40 +98,31 @@ Status checkOfficePackage(const Workbook& workbook) {
   return {};
 }
 
-Result<std::vector<ListedSheet>> readListing(const Workbook& workbook) {
-  // Open may have left one sheet's entry for its read here to check: until that read, any
-  // failure comes after that entry's check, as though open had checked every entry.
-  bool unchecked = !workbook.uncheckedPart.empty();
-  auto failure = [&](Failure found) -> std::unexpected<Failure> {
-    if (unchecked) {
-      if (auto checked = checkUncheckedPart(workbook); !checked) return std::unexpected(checked.error());
-    }
-    return std::unexpected(std::move(found));
-  };
-  if (auto checked = checkOfficePackage(workbook); !checked) return failure(checked.error());
+Result<std::vector<ListedSheet>> readListing(Run& run, const Workbook& workbook) {
+  // Open may have left one sheet's entry for its read here to check: every failure is
+  // reported in the run's order, and the run's checks are done before the listing is.
+  if (auto checked = checkOfficePackage(workbook); !checked) return run.fail(checked.error());
   auto kinds = sheetKinds(workbook);
-  if (!kinds) return failure(kinds.error());
+  if (!kinds) return run.fail(kinds.error());
   std::vector<ListedSheet> sheets;
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     const auto& [name, partName] = workbook.sheets[i];
     ListedSheet& sheet = sheets.emplace_back(ListedSheet{name, (*kinds)[i], {}});
     if (sheet.kind != SheetKind::kWorksheet) continue;
-    auto groups = readGroups(workbook, partName);
+    auto groups = readGroups(run, workbook, partName);
     // Reading the worksheet checked its entry's data before anything else.
-    if (partName == workbook.uncheckedPart) unchecked = false;
-    if (!groups) return failure(groups.error());
+    if (groups) run.partRead(partName);
+    if (!groups) return run.fail(groups.error());
     sheet.groups = std::move(*groups);
     for (ListedGroup& group : sheet.groups) {
       for (ListedSparkline& sparkline : group.sparklines) {
         auto problems = problemsOf(workbook, sparkline);
-        if (!problems) return failure(problems.error());
+        if (!problems) return run.fail(problems.error());
         sparkline.problems = std::move(*problems);
       }
     }
   }
-  if (unchecked) {
-    if (auto checked = checkUncheckedPart(workbook); !checked) return std::unexpected(checked.error());
-  }
+  if (auto checked = run.settle(); !checked) return std::unexpected(checked.error());
   return sheets;
 }
 
@@ -166,20 +159,20 @@ Result<std::string> listingText(const std::vector<ListedSheet>& sheets) {
   return out;
 }
 
-Result<std::string> listWorkbook(const Workbook& workbook) {
-  auto sheets = readListing(workbook);
+Result<std::string> listWorkbook(Run& run, const Workbook& workbook) {
+  auto sheets = readListing(run, workbook);
   if (!sheets) return std::unexpected(sheets.error());
   return listingText(*sheets);
 }
 
-Result<std::vector<ListedSheet>> readListingFile(std::string_view path) {
-  auto workbook = openWorkbookToList(path);
+Result<std::vector<ListedSheet>> readListingFile(Run& run, std::string_view path) {
+  auto workbook = openWorkbookToList(run, path);
   if (!workbook) return std::unexpected(workbook.error());
-  return readListing(*workbook);
+  return readListing(run, *workbook);
 }
 
-Result<std::string> listWorkbookFile(std::string_view path) {
-  auto sheets = readListingFile(path);
+Result<std::string> listWorkbookFile(Run& run, std::string_view path) {
+  auto sheets = readListingFile(run, path);
   if (!sheets) return std::unexpected(sheets.error());
   return listingText(*sheets);
 }

@@ -21,6 +21,7 @@
 #include "base/failure.h"
 #include "sparkline/sparkline_check.h"
 #include "workbook/sheet_kinds.h"
+#include "workbook/run.h"
 #include "workbook/workbook.h"
 
 namespace xs {
@@ -46,20 +47,20 @@ struct ListedSheet {
 // part): an OpenDocument file or another zip archive would read as a workbook without sheets.
 [[nodiscard]] Status checkOfficePackage(const Workbook& workbook);
 
-// The facts of the listing, read from an opened workbook.
-[[nodiscard]] Result<std::vector<ListedSheet>> readListing(const Workbook& workbook);
+// The facts of the listing, read from an opened workbook, its failures in the run's order.
+[[nodiscard]] Result<std::vector<ListedSheet>> readListing(Run& run, const Workbook& workbook);
 
 // The listing as text, in the format above. A text beyond ASCII needs ICU (to tell what
 // prints): failing to load it is the failure.
 [[nodiscard]] Result<std::string> listingText(const std::vector<ListedSheet>& sheets);
 
-[[nodiscard]] Result<std::string> listWorkbook(const Workbook& workbook);
+[[nodiscard]] Result<std::string> listWorkbook(Run& run, const Workbook& workbook);
 
 // Opens the workbook file at path for reading only (openWorkbook's readOnly access: never
 // for writing, a shared lock while it is read) and reads its listing.
-[[nodiscard]] Result<std::vector<ListedSheet>> readListingFile(std::string_view path);
+[[nodiscard]] Result<std::vector<ListedSheet>> readListingFile(Run& run, std::string_view path);
 
 // readListingFile, then the listing as text.
-[[nodiscard]] Result<std::string> listWorkbookFile(std::string_view path);
+[[nodiscard]] Result<std::string> listWorkbookFile(Run& run, std::string_view path);
 
 }  // namespace xs

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "workbook/workbook_failures.h"
 #include "base/ascii.h"
 #include "text/icu_library.h"
 #include "text/quote.h"
@@ -55,18 +56,17 @@ Status checkUncommonCellReference(std::string_view reference) {
   bool splits = !column.empty() && !row.empty();
   std::uint64_t rowNumber = 0;
   for (char c : row) {
-    if (c < '0' || c > '9') {
+    if (!isAsciiDigit(c)) {
       splits = false;
       break;
     }
-    rowNumber = rowNumber * 10 + static_cast<std::uint64_t>(c - '0');
-    if (rowNumber > kMaxRow) rowNumber = kMaxRow + 1;  // saturate: only "too large" matters
+    rowNumber = appendRowDigit(rowNumber, c);
   }
   if (!splits || rowNumber == 0) {
     std::string quoted = quoteText(reference);
     return fail("cannot convert cell " + quoted + " to coordinates: invalid cell name " + quoted);
   }
-  if (rowNumber > kMaxRow) return fail("row number exceeds maximum limit");
+  if (rowNumber > kMaxRow) return fail(workbook_failures::kRowNumberLimit);
 
   std::uint32_t columnNumber = 0;
   bool letters = false;

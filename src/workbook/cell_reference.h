@@ -24,6 +24,13 @@ inline constexpr std::uint32_t kMaxRow = 1048576;
   return next > kMaxColumn ? kMaxColumn + 1 : next;
 }
 
+// The row number once one more decimal digit follows the digits read so far (0 before the
+// first). It stops at kMaxRow + 1, as only "beyond the sheet" matters past the last row.
+[[nodiscard]] constexpr std::uint64_t appendRowDigit(std::uint64_t row, char digit) {
+  const std::uint64_t next = row * 10 + static_cast<std::uint64_t>(digit - '0');
+  return next > kMaxRow ? kMaxRow + 1 : next;
+}
+
 // Whether the reference has the common form, one to three ASCII letters and a row number
 // without a leading zero, within the sheet's bounds: such a reference is good without the
 // general parse, which a large sheet would otherwise make for each of millions of cells.
@@ -33,12 +40,11 @@ inline constexpr std::uint32_t kMaxRow = 1048576;
   for (; i < reference.size() && i < 3 && isAsciiLetter(reference[i]); ++i) {
     column = appendColumnLetter(column, reference[i]);
   }
-  if (i == 0 || i == reference.size() || reference[i] < '1' || reference[i] > '9') return false;
+  if (i == 0 || i == reference.size() || reference[i] == '0' || !isAsciiDigit(reference[i])) return false;
   std::uint64_t row = 0;
   for (std::size_t digits = 0; i < reference.size(); ++i, ++digits) {
-    const char c = reference[i];
-    if (c < '0' || c > '9' || digits == 7) return false;
-    row = row * 10 + static_cast<std::uint64_t>(c - '0');
+    if (!isAsciiDigit(reference[i]) || digits == 7) return false;
+    row = appendRowDigit(row, reference[i]);
   }
   return column <= kMaxColumn && row <= kMaxRow;
 }

@@ -21,15 +21,16 @@ namespace {
 
 // The position in the sheet map of the sheet named sheetName, its name checked first; the
 // lookup open kept where it was for the same name.
-Result<std::optional<std::size_t>> lookUpSheet(const Workbook& workbook, std::string_view sheetName) {
-  if (workbook.lookedUp && workbook.lookedUp->name == sheetName) return workbook.lookedUp->index;
+Result<std::optional<std::size_t>> lookUpSheet(const Run& run, const Workbook& workbook,
+                                               std::string_view sheetName) {
+  if (const Run::SheetLookup* kept = run.lookupOf(sheetName)) return kept->index;
   if (auto checked = checkSheetName(sheetName); !checked) return std::unexpected(checked.error());
   return sheetIndexOf(workbook, sheetName);
 }
 
 // The part of the sheet named sheetName.
-Result<const std::string*> sheetPart(const Workbook& workbook, std::string_view sheetName) {
-  auto index = lookUpSheet(workbook, sheetName);
+Result<const std::string*> sheetPart(const Run& run, const Workbook& workbook, std::string_view sheetName) {
+  auto index = lookUpSheet(run, workbook, sheetName);
   if (!index) return std::unexpected(index.error());
   if (!*index) return fail("sheet " + std::string(sheetName) + " does not exist");
   return &workbook.sheets[**index].second;
@@ -44,33 +45,35 @@ bool isOtherSheetKind(const Workbook& workbook, std::string_view partName) {
 
 }  // namespace
 
-std::optional<std::string> lookUpSheetToLoad(Workbook& workbook, std::string_view sheetName) {
-  workbook.lookedUp = Workbook::SheetLookup{std::string(sheetName), lookUpSheet(workbook, sheetName)};
-  auto part = sheetPart(workbook, sheetName);
+std::optional<std::string> lookUpSheetToLoad(Run& run, const Workbook& workbook, std::string_view sheetName) {
+  run.keepLookup(Run::SheetLookup{std::string(sheetName), lookUpSheet(run, workbook, sheetName)});
+  auto part = sheetPart(run, workbook, sheetName);
   if (!part || workbook.worksheets.contains(**part) || isOtherSheetKind(workbook, **part)) {
     return std::nullopt;
   }
   return **part;
 }
 
-Result<Worksheet*> findWorksheet(Workbook& workbook, std::string_view sheetName,
+Result<Worksheet*> findWorksheet(Run& run, Workbook& workbook, std::string_view sheetName,
                                  std::size_t window, const XmlParserOptions& parserOptions) {
-  auto partName = sheetPart(workbook, sheetName);
-  if (!partName) return std::unexpected(partName.error());
+  auto partName = sheetPart(run, workbook, sheetName);
+  if (!partName) return run.fail(std::move(partName.error()));
   if (auto loaded = workbook.worksheets.find(**partName); loaded != workbook.worksheets.end()) {
     return &loaded->second;
   }
   if (isOtherSheetKind(workbook, **partName)) {
-    return fail("sheet " + std::string(sheetName) + " is not a worksheet");
+    return run.fail(Failure{"sheet " + std::string(sheetName) + " is not a worksheet"});
   }
 
   Worksheet sheet;
   sheet.partName = **partName;
   // Loading reads the whole entry and checks it, the entry open left unchecked included.
-  if (auto loaded = readWorksheet(workbook, sheet, window, CellCheck::kChecked, parserOptions); !loaded) {
-    return std::unexpected(loaded.error());
-  }
-  if (workbook.uncheckedPart == sheet.partName) workbook.uncheckedPart.clear();
+  StreamBounds bounds;
+  bounds.window = window;
+  bounds.parser = parserOptions;
+  bounds.threads = &run.threads();
+  if (auto loaded = readWorksheet(workbook, sheet, bounds); !loaded) return run.fail(std::move(loaded.error()));
+  run.partRead(sheet.partName);
   auto [entry, inserted] = workbook.worksheets.emplace(sheet.partName, std::move(sheet));
   return &entry->second;
 }

@@ -17,6 +17,7 @@
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 #include "workbook/find.h"
+#include "workbook/worksheet_reader.h"
 #include "xml/xml.h"
 #include "zip/entry_check.h"
 #include "zip/inflate_stream.h"
@@ -24,7 +25,6 @@
 #include "files/path.h"
 #include "base/ascii.h"
 #include "zip/zip_reader.h"
-#include "base/worker_threads.h"
 
 namespace xs {
 
@@ -140,14 +140,14 @@ Status checkSizeLimit(std::uint64_t& total, const ZipEntry& entry) {
 // Every entry is inflated once here, so that a damaged archive is refused at open: the
 // entries before the first one that takes the total declared size over the limit, in
 // directory order.
-// The entry of workbook.uncheckedPart is left to the worksheet lookup that streams it anyway;
-// where a later check fails, that entry is checked first, so the failure reported is the one
-// a check of every entry in order reports.
-// The checks share the workbook's workers where the entries' data is worth it. With
-// inBackground they go on while the run does (all but one of the workers), and
-// awaitEntryChecks reports their outcome; a failure of the size limit is reported at once.
-Status checkEntries(Workbook& workbook, const std::vector<ZipEntry>& entries, std::size_t deferred,
-                    EntryChecks when) {
+// The entry of the run's deferred part is left to the read that streams it anyway; where a
+// later check fails, that entry is checked first, so the failure reported is the one a check
+// of every entry in order reports.
+// The checks share the run's threads where the entries' data is worth it. With inBackground
+// they go on while the run does, and Run::awaitChecks reports their outcome; a failure of the
+// size limit is reported at once.
+Status checkEntries(Run& run, const Workbook& workbook, const std::vector<ZipEntry>& entries,
+                    std::size_t deferred, EntryChecks when) {
   std::uint64_t total = 0;
   std::size_t withinLimit = entries.size();
   Status result;
@@ -157,15 +157,22 @@ Status checkEntries(Workbook& workbook, const std::vector<ZipEntry>& entries, st
       break;
     }
   }
-  const std::size_t workers = entryCheckWorkers(entries, withinLimit, deferred, workbook.workers);
+  std::size_t limit = run.threads().limit();
+  if (when == EntryChecks::kInBackground) {
+    // The checks run beside the read of the deferred part: a large one keeps a thread for
+    // its inflate ahead.
+    const bool ahead = deferred < entries.size() &&
+                       entries[deferred].uncompressedSize >= StreamBounds::kInflateAheadMinimum;
+    if (ahead && limit > 1) --limit;
+  }
+  const std::size_t workers = entryCheckWorkers(entries, withinLimit, deferred, limit);
   if (when == EntryChecks::kInBackground && result && workers > 1) {
-    auto started = BackgroundEntryChecks::start(entries, withinLimit, deferred, workers - 1);
-    if (!started) return std::unexpected(started.error());
-    workbook.pendingChecks = std::move(*started);
+    run.leaveChecks(BackgroundEntryChecks::start(entries, workbook.archive, withinLimit, deferred,
+                                                 run.threads(), workers - 1));
     return {};
   }
   std::size_t failedAt = withinLimit;
-  auto failed = checkZipEntries(entries, withinLimit, deferred, workers);
+  auto failed = checkZipEntries(entries, withinLimit, deferred, run.threads(), workers);
   if (!failed) return std::unexpected(failed.error());
   if (*failed) {
     failedAt = (*failed)->index;
@@ -209,10 +216,6 @@ Status buildSheetMap(Workbook& workbook) {
   return {};
 }
 
-// The part whose entry's check open leaves to the caller's read of that part, or nullopt;
-// asked once the sheet map is built.
-using DeferredPart = std::function<std::optional<std::string>(Workbook&)>;
-
 // The largest part of the sheet map, which the listing reads anyway where it is a worksheet.
 std::optional<std::string> largestSheetPart(const Workbook& workbook) {
   const std::string* largest = nullptr;
@@ -228,11 +231,16 @@ std::optional<std::string> largestSheetPart(const Workbook& workbook) {
   return *largest;
 }
 
-Result<Workbook> openDeferring(std::string_view path, FileAccess access, std::size_t workers, EntryChecks when,
-                                const DeferredPart& deferredPart) {
-  Workbook workbook;
-  workbook.path = std::string(path);
-  workbook.workers = workersFor(workers);
+// The part whose entry's check open leaves to the caller's read of that part, or nullopt;
+// asked once the sheet map is built.
+std::optional<std::string> deferredPart(Run& run, const Workbook& workbook, const OpenOptions& options) {
+  if (options.deferred == DeferredCheck::kLargestSheet) return largestSheetPart(workbook);
+  if (options.targetSheet.empty()) return std::nullopt;
+  return lookUpSheetToLoad(run, workbook, options.targetSheet);
+}
+
+// The file's bytes, decrypted where it is an encrypted package.
+Status readArchive(Workbook& workbook, std::string_view path, FileAccess access) {
   const std::string cleaned = cleanPath(path);
   auto file = LockedFile::open(cleaned, cleaned, access);
   if (!file) return std::unexpected(file.error());
@@ -240,19 +248,41 @@ Result<Workbook> openDeferring(std::string_view path, FileAccess access, std::si
   auto bytes = workbook.file.read();
   if (access == FileAccess::kReadOnly) workbook.file.unlock();
   if (!bytes) return std::unexpected(bytes.error());
-  workbook.archive = std::move(*bytes);
-
-  if (isCompoundFile(workbook.archive)) {
-    auto decrypted = decryptPackage(workbook.archive);
+  auto archive = std::make_shared<ByteBuffer>(std::move(*bytes));
+  if (isCompoundFile(*archive)) {
+    auto decrypted = decryptPackage(*archive);
     if (!decrypted) return std::unexpected(decrypted.error());
     // The package takes the place of the file's bytes, which are released first: two buffers
     // of about the package's size are the most held at once.
-    workbook.archive = ByteBuffer();
-    appendBytes(workbook.archive, *decrypted);
+    *archive = ByteBuffer();
+    appendBytes(*archive, *decrypted);
     workbook.decrypted = true;
   }
+  workbook.archive = std::move(archive);
+  return {};
+}
 
-  auto entries = readZipDirectory(workbook.archive);
+// The index of the deferred part's entry, entries.size() for none: a stored entry is checked
+// where it lies at open, as cheap as at its read.
+std::size_t deferredEntry(Run& run, const Workbook& workbook, const std::vector<ZipEntry>& entries,
+                          const OpenOptions& options) {
+  auto part = deferredPart(run, workbook, options);
+  if (!part) return entries.size();
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (partNameOf(entries[i].name) != *part) continue;
+    if (entries[i].method != zip_format::kMethodDeflate) return entries.size();
+    run.defer(*part, entries[i]);
+    return i;
+  }
+  return entries.size();
+}
+
+Result<Workbook> openIn(Run& run, std::string_view path, const OpenOptions& options) {
+  run.begin();
+  Workbook workbook;
+  workbook.path = std::string(path);
+  if (auto read = readArchive(workbook, path, options.access); !read) return std::unexpected(read.error());
+  auto entries = readZipDirectory(*workbook.archive);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) workbook.parts.insert_or_assign(partNameOf(entry.name), entry);
 
@@ -260,67 +290,30 @@ Result<Workbook> openDeferring(std::string_view path, FileAccess access, std::si
   // The worksheet the caller looks up first is read whole by that lookup: its entry's check
   // waits for it.
   const Status mapped = buildSheetMap(workbook);
-  std::size_t deferred = entries->size();
-  if (mapped) {
-    if (auto part = deferredPart(workbook)) {
-      for (std::size_t i = entries->size(); i-- > 0;) {
-        if (partNameOf((*entries)[i].name) == *part) {
-          deferred = (*entries)[i].method == zip_format::kMethodDeflate ? i : entries->size();
-          break;
-        }
-      }
-      if (deferred < entries->size()) workbook.uncheckedPart = *part;
-    }
-  }
-
-  // Any failure from here on comes after the deferred entry's own check in the order of a
-  // check of every entry.
-  auto deferredFirst = [&](Failure failure) -> std::unexpected<Failure> {
-    if (auto checked = awaitEntryChecks(workbook); !checked) return std::unexpected(checked.error());
-    if (!workbook.uncheckedPart.empty()) {
-      if (auto checked = checkZipEntry((*entries)[deferred]); !checked) return std::unexpected(checked.error());
-    }
-    return std::unexpected(std::move(failure));
-  };
-  if (auto checked = checkEntries(workbook, *entries, deferred, when); !checked) {
+  const std::size_t deferred = mapped ? deferredEntry(run, workbook, *entries, options) : entries->size();
+  if (auto checked = checkEntries(run, workbook, *entries, deferred, options.checks); !checked) {
     return std::unexpected(checked.error());
   }
-  if (auto checked = checkPart(workbook, "xl/calcChain.xml"); !checked) {
-    return deferredFirst(checked.error());
-  }
-  if (!mapped) return deferredFirst(mapped.error());
+  // Any failure from here on comes after the checks in the order of a check of every entry.
+  if (auto checked = checkPart(workbook, "xl/calcChain.xml"); !checked) return run.fail(checked.error());
+  if (!mapped) return run.fail(mapped.error());
   for (const char* part : {"xl/styles.xml", "xl/theme/theme1.xml"}) {
-    if (auto checked = checkPart(workbook, part); !checked) return deferredFirst(checked.error());
+    if (auto checked = checkPart(workbook, part); !checked) return run.fail(checked.error());
   }
   return workbook;
 }
 
 }  // namespace
 
-Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet,
-                              FileAccess access, std::size_t workers, EntryChecks when) {
-  return openDeferring(path, access, workers, when, [targetSheet](Workbook& workbook) -> std::optional<std::string> {
-    if (targetSheet.empty()) return std::nullopt;
-    return lookUpSheetToLoad(workbook, targetSheet);
-  });
+Result<Workbook> openWorkbook(Run& run, std::string_view path, const OpenOptions& options) {
+  return openIn(run, path, options);
 }
 
-Result<Workbook> openWorkbookToList(std::string_view path) {
-  return openDeferring(path, FileAccess::kReadOnly, 0, EntryChecks::kAtOpen, largestSheetPart);
-}
-
-Status awaitEntryChecks(const Workbook& workbook) {
-  if (!workbook.pendingChecks) return {};
-  auto failed = workbook.pendingChecks->wait();
-  if (!failed) return std::unexpected(failed.error());
-  if (*failed) return std::unexpected((*failed)->failure);
-  return {};
-}
-
-Status checkUncheckedPart(const Workbook& workbook) {
-  auto unchecked = workbook.parts.find(workbook.uncheckedPart);
-  if (unchecked == workbook.parts.end()) return {};
-  return checkZipEntry(unchecked->second);
+Result<Workbook> openWorkbookToList(Run& run, std::string_view path) {
+  OpenOptions options;
+  options.access = FileAccess::kReadOnly;
+  options.deferred = DeferredCheck::kLargestSheet;
+  return openIn(run, path, options);
 }
 
 }  // namespace xs

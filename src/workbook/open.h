@@ -1,50 +1,58 @@
 #pragma once
 // Opening a workbook file into memory.
 
-#include <cstddef>
 #include <string_view>
 
 #include "base/failure.h"
 #include "files/locked_file.h"
+#include "workbook/run.h"
 #include "workbook/workbook.h"
 
 namespace xs {
 
-// Reads the file at path (an encrypted package is decrypted with the empty password), checks
-// and indexes every entry of the archive, and builds the sheet map.
-//
-// targetSheet, when given, names the sheet the caller looks up first with findWorksheet:
-// that lookup inflates its worksheet anyway, so its entry is checked there instead of twice.
-// The failures reported, and their order, are those of a check of every entry at open.
-//
-// access readWrite (for a run that may save) opens the file for writing where allowed and
-// holds its exclusive lock until the workbook is closed. readOnly opens it for reading only
-// and holds a shared lock just while it is read: such a workbook can't be saved.
-//
-// workers: the most threads the run uses at once (0: as many as the cores the process may
-// run on); kept in workbook.workers. The outcome is the same with any number.
-//
-// checks kInBackground lets the entries' checks go on while the run does, where they are
-// worth threads: the run then reports awaitEntryChecks's failure before any of its own, and
-// commits nothing before awaitEntryChecks has succeeded (saveWorkbook waits for it).
+// How open checks the entries' data. kAtOpen checks every entry before open returns.
+// kInBackground lets the checks go on while the run does, where they are worth threads: the
+// run then reports every later failure through Run::inOrder and commits nothing before
+// Run::settle has succeeded (saveWorkbook does both).
 enum class EntryChecks { kAtOpen, kInBackground };
-[[nodiscard]] Result<Workbook> openWorkbook(std::string_view path, std::string_view targetSheet = {},
-                                            FileAccess access = FileAccess::kReadWrite,
-                                            std::size_t workers = 0,
-                                            EntryChecks checks = EntryChecks::kAtOpen);
 
-// Waits for the entry checks that open left running, if any: their failure, the one a check
-// of every entry at open reports, or success (also where none were left running).
-[[nodiscard]] Status awaitEntryChecks(const Workbook& workbook);
+// Which entry's check open leaves to the read of its part that follows, since that read
+// inflates and checks it anyway: the worksheet of targetSheet (for findWorksheet), or the
+// largest part of the sheet map (for the listing, which reads every worksheet).
+enum class DeferredCheck { kTargetSheet, kLargestSheet };
+
+struct OpenOptions {
+  // The sheet the caller looks up first with findWorksheet, if any.
+  std::string_view targetSheet;
+  // readWrite (for a run that may save) opens the file for writing where allowed and holds
+  // its exclusive lock until the workbook is closed. readOnly opens it for reading only and
+  // holds a shared lock just while it is read: such a workbook can't be saved.
+  FileAccess access = FileAccess::kReadWrite;
+  EntryChecks checks = EntryChecks::kAtOpen;
+  DeferredCheck deferred = DeferredCheck::kTargetSheet;
+};
+
+// The options of an open that looks targetSheet up first, and of one for reading only.
+[[nodiscard]] inline OpenOptions lookingUp(std::string_view targetSheet) {
+  OpenOptions options;
+  options.targetSheet = targetSheet;
+  return options;
+}
+[[nodiscard]] inline OpenOptions readOnlyOpen() {
+  OpenOptions options;
+  options.access = FileAccess::kReadOnly;
+  return options;
+}
+
+// Reads the file at path (an encrypted package is decrypted with the empty password), checks
+// and indexes every entry of the archive, and builds the sheet map. The entry checks use the
+// run's threads, and what open leaves (the checks running, the entry left unchecked, the
+// lookup of the target sheet) is the run's. The failures reported, and their order, are those
+// of a check of every entry at open; the outcome is the same on any number of threads.
+[[nodiscard]] Result<Workbook> openWorkbook(Run& run, std::string_view path, const OpenOptions& options = {});
 
 // Opens the workbook at path for the listing: readOnly, with the check of the entry of the
-// sheet map's largest part left to the listing's read of it (workbook.uncheckedPart). Where
-// something fails before that read, the listing checks that entry first, so that the failures
-// reported, and their order, are again those of a check of every entry at open.
-[[nodiscard]] Result<Workbook> openWorkbookToList(std::string_view path);
-
-// Checks the entry open left unchecked (workbook.uncheckedPart), if any: what a run calls that
-// did not read that part whole, before it reports a failure found after open or goes on.
-[[nodiscard]] Status checkUncheckedPart(const Workbook& workbook);
+// sheet map's largest part left to the listing's read of it.
+[[nodiscard]] Result<Workbook> openWorkbookToList(Run& run, std::string_view path);
 
 }  // namespace xs

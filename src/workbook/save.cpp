@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "crypto/crypto_failures.h"
 #include "files/file_replacement.h"
 #include "files/locked_file.h"
 #include "workbook/content_types.h"
-#include "workbook/open.h"
 #include "workbook/package_names.h"
 #include "workbook/part_reader.h"
 #include "workbook/worksheet_writer.h"
@@ -43,7 +43,7 @@ constexpr std::array<WorkbookType, 5> kWorkbookTypes{{
 }};
 // A path whose extension names none of kWorkbookTypes: to the user the same fault as a file
 // that holds no workbook, so it reads the same.
-constexpr char kUnsupportedExtension[] = "unsupported workbook file format";
+constexpr const char* kUnsupportedExtension = crypto_failures::kUnsupportedFormat;
 
 // The extension of the path's last element, from its last "." on, in lower case.
 std::string extensionOf(std::string_view path) {
@@ -60,10 +60,10 @@ struct NewParts {
   std::map<std::string_view, PreparedWorksheet> worksheets;
 };
 
-Result<NewParts> prepareNewParts(const Workbook& workbook, std::string_view workbookContentType) {
+Result<NewParts> prepareNewParts(Run& run, const Workbook& workbook, std::string_view workbookContentType) {
   NewParts parts;
   // An entry open left for a lookup that didn't happen is checked before it is copied.
-  if (auto checked = checkUncheckedPart(workbook); !checked) return std::unexpected(checked.error());
+  if (auto checked = run.checkDeferred(); !checked) return std::unexpected(checked.error());
   // Read once a run: the sheet lookup has mostly read it already.
   const auto& contentTypes = readContentTypes(workbook);
   if (!contentTypes) return std::unexpected(contentTypes.error());
@@ -112,7 +112,7 @@ Status writeArchive(const Workbook& workbook, const NewParts& newParts, ZipWrite
 
 namespace {
 
-Status writeWorkbook(const Workbook& workbook) {
+Status writeWorkbook(Run& run, const Workbook& workbook) {
   if (workbook.path.size() > kMaxPathLength) {
     return fail("file path length exceeds maximum limit " + std::to_string(kMaxPathLength) +
                 " characters");
@@ -124,7 +124,7 @@ Status writeWorkbook(const Workbook& workbook) {
   }
   if (type == nullptr) return fail(kUnsupportedExtension);
 
-  auto newParts = prepareNewParts(workbook, type->contentType);
+  auto newParts = prepareNewParts(run, workbook, type->contentType);
   if (!newParts) return std::unexpected(newParts.error());
 
   auto file = FileReplacement::begin(workbook.file);
@@ -134,24 +134,25 @@ Status writeWorkbook(const Workbook& workbook) {
   if (auto written = writeArchive(workbook, *newParts, zip); !written) return written;
   // The new file is written while the entries' checks may still run: it takes the file's
   // place only once they have passed, and is removed otherwise.
-  if (auto checked = awaitEntryChecks(workbook); !checked) return checked;
+  if (auto checked = run.awaitChecks(); !checked) return checked;
   return file->commit();
 }
 
 }  // namespace
 
-Status saveWorkbook(const Workbook& workbook) {
-  Status saved = writeWorkbook(workbook);
+Status saveWorkbook(Run& run, const Workbook& workbook) {
   // A failing check is reported before whatever else failed, as at open.
-  if (!saved) {
-    if (auto checked = awaitEntryChecks(workbook); !checked) return checked;
-  }
-  return saved;
+  if (Status saved = writeWorkbook(run, workbook); !saved) return run.fail(std::move(saved.error()));
+  return {};
 }
 
 Status closeWorkbook(Workbook& workbook) {
-  workbook.pendingChecks.reset();
-  workbook = Workbook{};
+  workbook.worksheets.clear();
+  workbook.parts.clear();
+  workbook.sheets.clear();
+  workbook.contentTypes.reset();
+  workbook.archive.reset();
+  workbook.file = LockedFile();
   return {};
 }
 

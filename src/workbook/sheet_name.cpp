@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "workbook/workbook_failures.h"
 #include "base/ascii.h"
 #include "text/icu_library.h"
 
@@ -39,16 +40,16 @@ UChar32 foldedAt(const IcuLibrary& icu, std::string_view text, std::int32_t& i) 
 }  // namespace
 
 Status checkSheetName(std::string_view name) {
-  if (name.empty()) return fail("the sheet name can not be blank");
+  if (name.empty()) return fail(workbook_failures::kBlankSheetName);
   if (codePointCount(name) > kMaxSheetNameLength) {
     return fail("the sheet name length exceeds the " + std::to_string(kMaxSheetNameLength) +
                 " characters limit");
   }
   if (name.front() == '\'' || name.back() == '\'') {
-    return fail("the first or last character of the sheet name can not be a single quote");
+    return fail(workbook_failures::kQuoteAtSheetNameEdge);
   }
   if (name.find_first_of(":\\/?*[]") != std::string_view::npos) {
-    return fail("the sheet can not contain any of the characters :\\/?*[or]");
+    return fail(workbook_failures::kSheetNameCharacter);
   }
   return {};
 }

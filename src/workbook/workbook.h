@@ -15,7 +15,6 @@
 #include "files/locked_file.h"
 #include "workbook/content_type_entries.h"
 #include "xml/xml.h"
-#include "zip/entry_check.h"
 #include "zip/inflate_stream.h"
 #include "zip/zip_reader.h"
 
@@ -96,41 +95,34 @@ struct Worksheet {
   bool usesRelationships = false;
 };
 
+// The record of an opened package: its bytes, its entries, its sheet map and the worksheets
+// loaded from it. What a run does with it (the checks left running, the entry left unchecked,
+// the thread budget) is the run's (workbook/run.h). Not assignable: the checks a run leaves
+// running read the bytes, which they hold themselves (archive is shared), and a workbook is
+// never replaced in place.
 struct Workbook {
+  Workbook() = default;
+  Workbook(Workbook&&) = default;
+  Workbook& operator=(Workbook&&) = delete;
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+
   std::string path;  // exactly as the caller gave it; the save checks its extension and length
-  // The file's bytes (decrypted when the file was encrypted); every entry points into it.
-  ByteBuffer archive;
+  // The file's bytes (decrypted when the file was encrypted); every entry points into them.
+  std::shared_ptr<const ByteBuffer> archive;
   // Whether archive holds the decrypted package rather than the file's own bytes.
   bool decrypted = false;
   // Parts by part name ("xl/workbook.xml"), each the archive entry it came from.
   std::map<std::string, ZipEntry> parts;
   // The sheet map in workbook order: sheet name as written, worksheet part name.
   std::vector<std::pair<std::string, std::string>> sheets;
-  // The sheet open looked up by name for the worksheet lookup that follows, and what it found:
-  // the position in sheets, nullopt where no sheet has that name, or the name check's failure.
-  // findWorksheet with the same name takes it rather than checking and looking again.
-  struct SheetLookup {
-    std::string name;
-    Result<std::optional<std::size_t>> index;
-  };
-  std::optional<SheetLookup> lookedUp;
-  // The part whose entry open left unchecked for the read that follows (findWorksheet's, or
-  // the listing's) to check; empty when none.
-  std::string uncheckedPart;
   // The content-types part as readContentTypes read it the first time, or its failure.
   mutable std::optional<Result<ContentTypes>> contentTypes;
   // Worksheets loaded by findWorksheet, by part name.
   std::map<std::string, Worksheet> worksheets;
-  // The most threads the run uses at once (at least 1): the entry checks and the inflate of a
-  // streamed worksheet share them.
-  std::size_t workers = 1;
   // The file the workbook was read from, open and locked until the workbook is closed; the
   // save replaces exactly this file.
   LockedFile file;
-  // The entry checks open left running (EntryChecks::kInBackground), or none. They read the
-  // archive: last, so that they end first when the workbook goes; assigning to a workbook
-  // whose checks run needs them reset first (closeWorkbook does).
-  std::unique_ptr<BackgroundEntryChecks> pendingChecks;
 };
 
 }  // namespace xs

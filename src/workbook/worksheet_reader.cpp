@@ -9,16 +9,17 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "text/encodings.h"
 #include "workbook/part_reader.h"
-#include "workbook/worksheet_scanner.h"
+#include "workbook/worksheet_handler.h"
 #include "xml/xml.h"
 #include "xml/xml_content_scan.h"
 #include "xml/xml_search.h"
 #include "zip/deflate_splice.h"
-#include "zip/inflate_ahead.h"
+#include "zip/piece_source.h"
 #include "zip/inflate_stream.h"
 #include "zip/splice_keep.h"
 
@@ -59,6 +60,11 @@ class StrictMarkFinder {
   std::string carry_;
 };
 
+// What one streamed read ends with: an outcome, or ScanAgain where the content scanner was
+// used and the whole check is to be made again without it.
+struct ScanAgain {};
+using StreamEnd = std::variant<StreamOutcome, ScanAgain>;
+
 // How many candidates for sheetData's start tag are offered to the parser before the rest of
 // the sheet is left to it alone.
 constexpr int kMaxHandOverTries = 4;
@@ -70,27 +76,30 @@ constexpr int kMaxHandOverTries = 4;
 // kept head and tail to what the splice needs; and finish with the findings.
 class StreamedWorksheetReader {
  public:
-  StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
-                          const StreamBounds& bounds, CellCheck cells)
-      : entry_(entry), sheet_(sheet), window_(window), bounds_(bounds), scanner_(sheet, held_, cells),
+  StreamedWorksheetReader(const ZipEntry& entry, Worksheet& sheet, bool scanContent, const StreamBounds& bounds,
+                          CellCheck cells)
+      : entry_(entry), sheet_(sheet), window_(bounds.window), bounds_(bounds), scanner_(sheet, held_, cells),
         parser_(scanner_, bounds.parser), phase_(scanContent ? Phase::kBeforeContent : Phase::kParser) {}
   StreamedWorksheetReader(const StreamedWorksheetReader&) = delete;
   StreamedWorksheetReader& operator=(const StreamedWorksheetReader&) = delete;
 
-  Result<StreamOutcome> run() {
+  Result<StreamEnd> run() {
     auto inflater = EntryInflater::open(entry_, /*recordBlocks=*/true, bounds_.blockSpacing);
     if (!inflater) return std::unexpected(inflater.error());
-    inflater_.emplace(std::move(*inflater));
-    if (entry_.uncompressedSize == 0) return readEmptyPart();
+    if (entry_.uncompressedSize == 0) return readEmptyPart(*inflater);
     start();
-    if (bounds_.workers > 1 && entry_.uncompressedSize >= bounds_.inflateAheadFrom) {
-      // The search for the Strict names goes with the inflate, on its thread.
-      auto ahead = InflateAhead::start(std::move(*inflater_), entry_.uncompressedSize, window_, kCarryLimit,
-                                       [this](std::string_view piece) { return strict_.found(piece); });
-      inflater_.reset();
-      if (!ahead) return std::unexpected(ahead.error());
-      ahead_ = std::move(*ahead);
-    }
+    PieceSource::Options options;
+    options.declaredSize = entry_.uncompressedSize;
+    options.pieceSize = window_;
+    options.front = kCarryLimit;
+    options.budget = bounds_.threads;
+    options.aheadFrom = bounds_.inflateAheadFrom;
+    // The search for the Strict names goes with the inflate, on its thread where it has one;
+    // the source owns the search.
+    source_ = PieceSource::open(std::move(*inflater), options,
+                                [strict = StrictMarkFinder()](std::string_view piece) mutable {
+                                  return strict.found(piece);
+                                });
     while (!finished()) {
       auto step = takePiece();
       if (!step) return std::unexpected(step.error());
@@ -101,7 +110,7 @@ class StreamedWorksheetReader {
 
  private:
   // After a piece: nullopt reads on, an outcome ends the read with it.
-  using Step = Result<std::optional<StreamOutcome>>;
+  using Step = Result<std::optional<StreamEnd>>;
   // Where the text goes: the parser until sheetData's content begins, then the content
   // scanner until it ends, then the parser again.
   enum class Phase { kBeforeContent, kContent, kParser };
@@ -117,15 +126,12 @@ class StreamedWorksheetReader {
   // The longest rest carried from one piece to the next.
   static constexpr std::size_t kCarryLimit = XmlContentScanner::kMaxToken;
 
-  Result<StreamOutcome> readEmptyPart();
+  Result<StreamEnd> readEmptyPart(EntryInflater& inflater);
   void start();
-  // The inflater's state after the pieces read so far, whichever inflates.
-  bool finished() const { return ahead_ ? ahead_->finished() : inflater_->finished(); }
-  std::uint64_t produced() const { return ahead_ ? ahead_->produced() : inflater_->produced(); }
-  const std::vector<DeflateBlockStart>& blocks() const {
-    return ahead_ ? ahead_->blocks() : inflater_->blocks();
-  }
-  Result<Piece> readAheadPiece();
+  // The source's state after the pieces read so far.
+  bool finished() const { return source_->finished(); }
+  std::uint64_t produced() const { return source_->produced(); }
+  const std::vector<DeflateBlockStart>& blocks() const { return source_->blocks(); }
   Step takePiece();
   Result<Piece> readPiece();
   bool encodingAllowsStreaming();
@@ -139,19 +145,19 @@ class StreamedWorksheetReader {
   std::uint64_t nextTagBound();
   void trimTail();
   Status readLostExtLst();
-  Result<StreamOutcome> finish();
+  Result<StreamEnd> finish();
 
   const ZipEntry& entry_;
   Worksheet& sheet_;
   const std::size_t window_;
   const StreamBounds bounds_;
-  std::optional<EntryInflater> inflater_;
+  // Owns whatever thread inflates ahead, and all that thread touches.
+  std::unique_ptr<PieceSource> source_;
   StreamedText kept_;
   bool headDone_ = false;
   HeldText held_{&kept_.tail, 0};
-  WorksheetScanner scanner_;
+  WorksheetHandler scanner_;
   XmlStreamParser parser_;
-  StrictMarkFinder strict_;
   std::optional<Failure> xmlFailure_;  // reported once the data is known to be sound
   bool encodingKnown_ = false;
   Phase phase_;
@@ -165,14 +171,11 @@ class StreamedWorksheetReader {
   // The search for the first tag at or after the scanner's lastTagEnd, where the next tag
   // begins at the earliest.
   XmlNextTagSearch nextTag_;
-  // In place of inflater_ where the entry is inflated ahead; its thread searches with strict_,
-  // so it is the last member: it ends before the rest goes.
-  std::unique_ptr<InflateAhead> ahead_;
 };
 
-Result<StreamOutcome> StreamedWorksheetReader::readEmptyPart() {
+Result<StreamEnd> StreamedWorksheetReader::readEmptyPart(EntryInflater& inflater) {
   // Checked like any entry: an empty part is an empty worksheet.
-  auto got = inflater_->read({});
+  auto got = inflater.read({});
   if (!got) return std::unexpected(got.error());
   setEmptyWorksheet(sheet_);
   sheet_.streamed = StreamedText{};
@@ -190,7 +193,7 @@ StreamedWorksheetReader::Step StreamedWorksheetReader::takePiece() {
   auto read = readPiece();
   if (!read) return std::unexpected(read.error());
   Piece& piece = *read;
-  if (ahead_ ? ahead_->marked() : strict_.found(piece.fresh)) return StreamOutcome::kNeedsWholeText;
+  if (source_->marked()) return StreamOutcome::kNeedsWholeText;
   if (!headDone_) kept_.head.append(piece.fresh);
   if (!encodingKnown_ && !encodingAllowsStreaming()) return StreamOutcome::kNeedsWholeText;
   if (kept_.tailKept) kept_.tail.append(piece.fresh);
@@ -199,52 +202,43 @@ StreamedWorksheetReader::Step StreamedWorksheetReader::takePiece() {
     if (auto handed = handOver(piece); !handed) return std::unexpected(handed.error());
   }
   if (phase_ == Phase::kContent && (piece.at < piece.text.size() || piece.last)) {
-    if (!scanRows(piece)) return StreamOutcome::kScanAgain;
+    if (!scanRows(piece)) return ScanAgain{};
   }
   if (auto fed = feedParser(piece); !fed) return std::unexpected(fed.error());
-  if (xmlFailure_ && content_) return StreamOutcome::kScanAgain;
+  if (xmlFailure_ && content_) return ScanAgain{};
 
   trimHead();
   trimTail();
-  return std::optional<StreamOutcome>();
+  return std::optional<StreamEnd>();
 }
 
+// The next piece after what the last one left over. In place, it is inflated after that rest
+// in the reader's buffer, or, once the parser reads all that is left, straight into the
+// parser's buffer; ahead, the rest is put in the room before the piece.
 Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readPiece() {
-  if (ahead_) return readAheadPiece();
   // No larger than what is left: a small text gets a small buffer.
-  const std::uint64_t left = entry_.uncompressedSize - inflater_->produced();
-  const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, left));
+  const std::size_t size = nextPieceSize(window_, entry_.uncompressedSize - source_->produced());
   Piece piece;
-  // Once the parser reads all that is left, the text is inflated straight into its buffer.
-  piece.direct = phase_ == Phase::kParser && carry_ == 0 && !xmlFailure_ && !parser_.stopped();
-  char* into = buffer_.get() + carry_;
+  const bool inPlace = source_->fillsRoom();
+  piece.direct = inPlace && phase_ == Phase::kParser && carry_ == 0 && !xmlFailure_ && !parser_.stopped();
+  char* room = buffer_.get() + carry_;
   if (piece.direct) {
     auto space = parser_.buffer(size);
     if (!space) return std::unexpected(space.error());
-    into = space->data();
+    room = space->data();
   }
-  auto got = inflater_->read(std::span<unsigned char>(reinterpret_cast<unsigned char*>(into), size));
+  auto got = source_->next(std::span<char>(room, size));
   if (!got) return std::unexpected(got.error());
-  piece.fresh = std::string_view(into, *got);
-  piece.last = inflater_->finished();
-  piece.text = piece.direct ? piece.fresh : std::string_view(buffer_.get(), carry_ + *got);
-  piece.begin = inflater_->produced() - piece.text.size();
-  carry_ = 0;
-  return piece;
-}
-
-// The next piece inflated ahead, what the last one left over put before it: the same piece
-// readPiece inflates, never straight into the parser's buffer.
-Result<StreamedWorksheetReader::Piece> StreamedWorksheetReader::readAheadPiece() {
-  auto got = ahead_->next();
-  if (!got) return std::unexpected(got.error());
-  Piece piece;
   char* into = got->data();
-  if (carry_ > 0) std::memcpy(into - carry_, buffer_.get(), carry_);
+  if (!inPlace && carry_ > 0) std::memcpy(into - carry_, buffer_.get(), carry_);
   piece.fresh = std::string_view(into, got->size());
-  piece.last = ahead_->finished();
-  piece.text = std::string_view(into - carry_, carry_ + got->size());
-  piece.begin = ahead_->produced() - piece.text.size();
+  piece.last = source_->finished();
+  if (piece.direct) {
+    piece.text = piece.fresh;
+  } else {
+    piece.text = std::string_view(inPlace ? buffer_.get() : into - carry_, carry_ + got->size());
+  }
+  piece.begin = source_->produced() - piece.text.size();
   carry_ = 0;
   return piece;
 }
@@ -392,8 +386,8 @@ void StreamedWorksheetReader::trimTail() {
 Status StreamedWorksheetReader::readLostExtLst() {
   const std::uint64_t from = sheet_.spans.extLstBegin, to = sheet_.spans.extLstEnd;
   std::string element;
-  const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_, entry_.uncompressedSize));
-  const std::span<unsigned char> window(reinterpret_cast<unsigned char*>(buffer_.get()), size);
+  const std::size_t size = nextPieceSize(window_, entry_.uncompressedSize);
+  const std::span<unsigned char> window = windowOver(buffer_.get(), size);
   auto read = inflateThroughWindow(entry_, window, [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
     const std::uint64_t end = begin + bytes.size();
     const std::uint64_t first = std::max(from, begin), last = std::min(to, end);
@@ -405,7 +399,7 @@ Status StreamedWorksheetReader::readLostExtLst() {
   return {};
 }
 
-Result<StreamOutcome> StreamedWorksheetReader::finish() {
+Result<StreamEnd> StreamedWorksheetReader::finish() {
   if (xmlFailure_) return std::unexpected(*xmlFailure_);
   if (!scanner_.cellFailure) return std::unexpected(scanner_.cellFailure.error());
   if (scanner_.extLstLost) {
@@ -414,7 +408,7 @@ Result<StreamOutcome> StreamedWorksheetReader::finish() {
   sheet_.spans.size = produced();
   kept_.tailBegin = held_.begin;
   kept_.contentScanned = content_.has_value();
-  kept_.blocks = ahead_ ? ahead_->takeBlocks() : inflater_->takeBlocks();
+  kept_.blocks = source_->takeBlocks();
   sheet_.streamed = std::move(kept_);
   return StreamOutcome::kDone;
 }
@@ -428,60 +422,48 @@ Status loadText(const Workbook& workbook, Worksheet& sheet, CellCheck cells) {
     return {};
   }
   HeldText held{&sheet.xml, 0};
-  WorksheetScanner scanner(sheet, held, cells);
+  WorksheetHandler scanner(sheet, held, cells);
   if (auto parsed = parseXml(sheet.xml, scanner); !parsed) return parsed;
   if (!scanner.cellFailure) return scanner.cellFailure;
   sheet.spans.size = sheet.xml.size();
   return {};
 }
 
-Result<StreamOutcome> stream(const ZipEntry& entry, Worksheet& sheet, std::size_t window, bool scanContent,
-                             const StreamBounds& bounds, CellCheck cells) {
-  StreamedWorksheetReader reader(entry, sheet, window, scanContent, bounds, cells);
-  return reader.run();
-}
-
 }  // namespace
 
-Status loadWorksheetText(const Workbook& workbook, Worksheet& sheet) {
-  return loadText(workbook, sheet, CellCheck::kChecked);
+Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, const StreamBounds& bounds,
+                                      CellCheck cells) {
+  // Each attempt starts from a worksheet that holds nothing but its part name.
+  Worksheet streamed;
+  auto attempt = [&](bool scanContent) -> Result<StreamEnd> {
+    streamed = Worksheet{};
+    streamed.partName = sheet.partName;
+    StreamedWorksheetReader reader(entry, streamed, scanContent, bounds, cells);
+    return reader.run();
+  };
+  auto outcome = attempt(/*scanContent=*/true);
+  if (outcome && std::holds_alternative<ScanAgain>(*outcome)) outcome = attempt(/*scanContent=*/false);
+  if (!outcome) return std::unexpected(outcome.error());
+  const StreamOutcome done = std::get<StreamOutcome>(*outcome);
+  if (done == StreamOutcome::kDone) sheet = std::move(streamed);
+  return done;
 }
 
-Result<StreamOutcome> streamWorksheet(const ZipEntry& entry, Worksheet& sheet, std::size_t window,
-                                      bool scanContent, const StreamBounds& bounds) {
-  return stream(entry, sheet, window, scanContent, bounds, CellCheck::kChecked);
-}
-
-Status readWorksheet(const Workbook& workbook, Worksheet& sheet, std::size_t window, CellCheck cells,
-                     const XmlParserOptions& parserOptions) {
+Status readWorksheet(const Workbook& workbook, Worksheet& sheet, const StreamBounds& bounds, CellCheck cells) {
   auto found = workbook.parts.find(sheet.partName);
-  if (window > 0 && found != workbook.parts.end()) {
-    StreamBounds bounds;
-    bounds.parser = parserOptions;
-    bounds.workers = workbook.workers;
-    // Each attempt starts from a worksheet that holds nothing but its part name.
-    Worksheet streamed;
-    auto attempt = [&](bool scanContent) {
-      streamed = Worksheet{};
-      streamed.partName = sheet.partName;
-      return stream(found->second, streamed, window, scanContent, bounds, cells);
-    };
-    auto outcome = attempt(/*scanContent=*/true);
-    if (outcome && *outcome == StreamOutcome::kScanAgain) outcome = attempt(/*scanContent=*/false);
+  if (bounds.window > 0 && found != workbook.parts.end()) {
+    auto outcome = streamWorksheet(found->second, sheet, bounds, cells);
     if (!outcome) return std::unexpected(outcome.error());
-    if (*outcome == StreamOutcome::kDone) {
-      sheet = std::move(streamed);
-      return {};
-    }
+    if (*outcome == StreamOutcome::kDone) return {};
   }
   return loadText(workbook, sheet, cells);
 }
 
 Result<std::optional<std::string>> readExtLstContent(const Workbook& workbook, std::string_view partName,
-                                                     std::size_t window, const XmlParserOptions& parserOptions) {
+                                                     const StreamBounds& bounds) {
   Worksheet sheet;
   sheet.partName = std::string(partName);
-  if (auto read = readWorksheet(workbook, sheet, window, CellCheck::kUnchecked, parserOptions); !read) {
+  if (auto read = readWorksheet(workbook, sheet, bounds, CellCheck::kUnchecked); !read) {
     return std::unexpected(read.error());
   }
   return std::move(sheet.extLstContent);

@@ -58,9 +58,6 @@ void appendExtensionList(std::string& out, const Worksheet& sheet) {
 // whole and compressed in one call, as a held one is.
 constexpr std::uint64_t kSmallWorksheet = std::uint64_t{4} << 20;
 
-// The window through which a worksheet's original text is inflated again at the save.
-constexpr std::size_t kRewriteWindow = std::size_t{256} << 10;
-
 using Piece = std::function<Status(std::string_view)>;
 
 // Hands the new text of a streamed worksheet to piece, in order, inflating its original
@@ -69,7 +66,8 @@ Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& ed
                                   const Piece& piece) {
   if (auto written = piece(edit.head); !written) return written;
   // Left uninitialised: only the pages the inflater writes are touched.
-  const std::size_t windowSize = std::max<std::uint64_t>(1, std::min<std::uint64_t>(kRewriteWindow, entry.uncompressedSize));
+  // The original text is inflated again through the window of every piecewise read.
+  const std::size_t windowSize = nextPieceSize(kInflateWindow, entry.uncompressedSize);
   std::unique_ptr<unsigned char[]> windowBytes(new unsigned char[windowSize]);
   const std::span<unsigned char> window(windowBytes.get(), windowSize);
   bool inserted = false;
@@ -135,8 +133,8 @@ Result<std::optional<OriginalTail>> inflateOriginalTail(const ZipEntry& entry, c
   tail.begin = spliceTailStart(kept.blocks, keepEnd);
   if (entry.uncompressedSize - tail.begin > StreamBounds{}.tailKept) return std::optional<OriginalTail>();
   tail.text.reserve(static_cast<std::size_t>(entry.uncompressedSize - tail.begin));
-  std::unique_ptr<unsigned char[]> windowBytes(new unsigned char[kRewriteWindow]);
-  auto read = inflateThroughWindow(entry, std::span<unsigned char>(windowBytes.get(), kRewriteWindow),
+  std::unique_ptr<unsigned char[]> windowBytes(new unsigned char[kInflateWindow]);
+  auto read = inflateThroughWindow(entry, std::span<unsigned char>(windowBytes.get(), kInflateWindow),
                                    [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
                                      if (begin + bytes.size() > tail.begin) {
                                        tail.text.append(bytes.substr(tail.begin > begin ? tail.begin - begin : 0));

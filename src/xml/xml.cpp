@@ -4,6 +4,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -72,17 +73,29 @@ std::vector<XmlAttribute> XmlTag::attributeList() const {
 
 namespace {
 
-// What the parsers of this thread hold, counted through expat's own allocator hooks: each
-// block carries its size in front of it.
-thread_local XmlParserMemory gMemory;
+// What the parsers of the process hold, counted through expat's own allocator hooks: each
+// block carries its size in front of it. The counts are plain atomics, not storage of each
+// thread, which glibc would have to register per thread.
+struct CountedMemory {
+  std::atomic<std::size_t> held{0};
+  std::atomic<std::size_t> peak{0};
+
+  void grow(std::size_t size) {
+    const std::size_t now = held.fetch_add(size, std::memory_order_relaxed) + size;
+    std::size_t seen = peak.load(std::memory_order_relaxed);
+    while (seen < now && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+  }
+  void shrink(std::size_t size) { held.fetch_sub(size, std::memory_order_relaxed); }
+};
+CountedMemory gMemory;
 constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
 
 void* countedMalloc(std::size_t size) {
   auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
   if (block == nullptr) return nullptr;
   std::memcpy(block, &size, sizeof size);
-  gMemory.held += size;
-  gMemory.peak = std::max(gMemory.peak, gMemory.held);
+  gMemory.grow(size);
   return block + kBlockHeader;
 }
 
@@ -91,7 +104,7 @@ void countedFree(void* pointer) {
   auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
   std::size_t size;
   std::memcpy(&size, block, sizeof size);
-  gMemory.held -= size;
+  gMemory.shrink(size);
   std::free(block);
 }
 
@@ -103,8 +116,8 @@ void* countedRealloc(void* pointer, std::size_t size) {
   auto* grown = static_cast<unsigned char*>(std::realloc(block, kBlockHeader + size));
   if (grown == nullptr) return nullptr;
   std::memcpy(grown, &size, sizeof size);
-  gMemory.held = gMemory.held - old + size;
-  gMemory.peak = std::max(gMemory.peak, gMemory.held);
+  gMemory.shrink(old);
+  gMemory.grow(size);
   return grown + kBlockHeader;
 }
 
@@ -400,9 +413,11 @@ void XmlStreamParser::skip(std::uint64_t bytes) {
 
 std::uint64_t XmlStreamParser::bytesGiven() const { return state_->given; }
 
-XmlParserMemory xmlParserMemory() { return gMemory; }
+XmlParserMemory xmlParserMemory() {
+  return {gMemory.held.load(std::memory_order_relaxed), gMemory.peak.load(std::memory_order_relaxed)};
+}
 
-void resetXmlParserMemoryPeak() { gMemory.peak = gMemory.held; }
+void resetXmlParserMemoryPeak() { gMemory.peak.store(gMemory.held.load(std::memory_order_relaxed)); }
 
 bool canChooseReparseDeferral() { return deferralSwitch() != nullptr; }
 

@@ -195,8 +195,8 @@ class XmlStreamParser {
   std::unique_ptr<State> state_;
 };
 
-// What the parsers of the calling thread hold in memory, in bytes, now and at the most since
-// the last reset; for tests that bound it.
+// What the parsers of the process hold in memory, in bytes, now and at the most since the
+// last reset; for tests that bound it.
 struct XmlParserMemory {
   std::size_t held = 0;
   std::size_t peak = 0;

@@ -3,6 +3,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -17,7 +21,9 @@
 namespace xs {
 
 EntryChecker::EntryChecker(std::uint64_t wholeLimit)
-    : decompressor_(threadDecompressor()), wholeLimit_(std::min(wholeLimit, kWholeCheckLimit)) {}
+    : decompressor_(makeDecompressor()),
+      window_(new (std::nothrow) unsigned char[kInflateWindow]),
+      wholeLimit_(std::min(wholeLimit, kWholeCheckLimit)) {}
 EntryChecker::EntryChecker(EntryChecker&&) noexcept = default;
 EntryChecker& EntryChecker::operator=(EntryChecker&&) noexcept = default;
 EntryChecker::~EntryChecker() = default;
@@ -27,7 +33,7 @@ Status EntryChecker::check(const ZipEntry& entry) {
   // checkZipEntry's; so is every entry too large for the scratch buffer.
   if (entry.method != zip_format::kMethodDeflate || isEmptyDeflate(entry) ||
       entry.uncompressedSize > wholeLimit_ || decompressor_ == nullptr) {
-    return checkZipEntry(entry);
+    return checkThroughWindow(entry);
   }
   if (auto extractable = checkEntryExtractable(entry); !extractable) return extractable;
   const std::size_t size = entry.uncompressedSize;
@@ -38,7 +44,7 @@ Status EntryChecker::check(const ZipEntry& entry) {
     scratch_.reset();
     scratchSize_ = 0;
     scratch_ = makeBuffer(std::max<std::size_t>(grown, 1));
-    if (scratch_ == nullptr) return checkZipEntry(entry);
+    if (scratch_ == nullptr) return checkThroughWindow(entry);
     scratchSize_ = grown;
   }
   // The output room is exactly the declared size, so data that inflates to more or fewer
@@ -46,7 +52,7 @@ Status EntryChecker::check(const ZipEntry& entry) {
   // was cut short, whatever the library's release makes of it.
   std::size_t consumed = 0;
   const libdeflate_result result =
-      libdeflate_deflate_decompress_ex(decompressor_, entry.data.data(), entry.data.size(),
+      libdeflate_deflate_decompress_ex(decompressor_.get(), entry.data.data(), entry.data.size(),
                                        scratch_.get(), size, &consumed, nullptr);
   if (result == LIBDEFLATE_SUCCESS && consumed <= entry.data.size() &&
       libdeflate_crc32(0, scratch_.get(), size) == entry.crc32) {
@@ -54,25 +60,55 @@ Status EntryChecker::check(const ZipEntry& entry) {
   }
   // The failure is named by the window's check, which tells some damage apart otherwise than
   // libdeflate (data cut short that inflates past the declared size is corrupt data there).
-  return checkZipEntry(entry);
+  return checkThroughWindow(entry);
+}
+
+Status EntryChecker::checkThroughWindow(const ZipEntry& entry) {
+  if (window_ == nullptr) return checkZipEntry(entry);
+  return checkZipEntry(entry, std::span<unsigned char>(window_.get(), kInflateWindow));
 }
 
 // The entries of one check, handed out in order to whichever thread asks next. The failure
 // kept is that of the lowest index: every entry before it has been handed out and checked, so
-// it is the failure of a check in order. Entries after a failure found are not handed out.
+// it is the failure of a check in order. Entries after a failure found are not handed out. A
+// helper thread that can't get the memory for its scratch or for an entry stops and leaves
+// that entry to the caller's thread, which checks such entries once the helpers are done.
 class SharedEntryCheck {
  public:
   SharedEntryCheck(std::span<const ZipEntry> entries, std::size_t count, std::size_t skip,
-                   std::uint64_t wholeLimit)
-      : entries_(entries), count_(count), skip_(skip), wholeLimit_(wholeLimit) {}
+                   std::uint64_t wholeLimit, std::size_t helpers)
+      : entries_(entries), count_(count), skip_(skip), wholeLimit_(wholeLimit), left_(helpers, count) {}
 
+  // Helper thread number helper's share.
+  void help(std::size_t helper) {
+    std::size_t inHand = count_;
+    try {
+      EntryChecker checker(wholeLimit_);
+      if (!checker.ready()) return;
+      for (inHand = take(); inHand < count_; inHand = take()) {
+        auto checked = checker.check(entries_[inHand]);
+        if (!checked && checked.error().text == kOutOfMemory) break;
+        if (!checked) record(inHand, std::move(checked.error()));
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    left_[helper] = inHand;
+  }
+
+  // The caller's share: what is left to hand out, then what the helpers left, once they are
+  // done.
   void work() {
     EntryChecker checker(wholeLimit_);
-    for (;;) {
-      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count_ || i > failedAt_.load(std::memory_order_relaxed)) return;
-      if (i == skip_) continue;
-      if (auto checked = checker.check(entries_[i]); !checked) record(i, std::move(checked.error()));
+    for (std::size_t i = take(); i < count_; i = take()) checkOne(checker, i);
+  }
+  void checkLeft() {
+    std::sort(left_.begin(), left_.end());
+    std::optional<EntryChecker> checker;
+    for (std::size_t& i : left_) {
+      if (i >= count_ || i > failedAt_.load(std::memory_order_relaxed)) break;
+      if (!checker) checker.emplace(wholeLimit_);
+      checkOne(*checker, i);
+      i = count_;
     }
   }
 
@@ -85,6 +121,17 @@ class SharedEntryCheck {
   void stop() { next_.store(count_, std::memory_order_relaxed); }
 
  private:
+  // The next entry to check, or count_ when none is left to hand out.
+  std::size_t take() {
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count_ || i > failedAt_.load(std::memory_order_relaxed)) return count_;
+      if (i != skip_) return i;
+    }
+  }
+  void checkOne(EntryChecker& checker, std::size_t i) {
+    if (auto checked = checker.check(entries_[i]); !checked) record(i, std::move(checked.error()));
+  }
   void record(std::size_t index, Failure failure) {
     std::lock_guard lock(mutex_);
     if (failure_ && failure_->index < index) return;
@@ -99,6 +146,8 @@ class SharedEntryCheck {
   std::atomic<std::size_t> failedAt_{std::numeric_limits<std::size_t>::max()};
   std::mutex mutex_;
   std::optional<EntryCheckFailure> failure_;
+  // The entry each helper left, count_ for none; read once the helpers are joined.
+  std::vector<std::size_t> left_;
 };
 
 namespace {
@@ -115,60 +164,61 @@ std::size_t entryCheckWorkers(std::span<const ZipEntry> entries, std::size_t cou
                               std::size_t skip, std::size_t maxWorkers) {
   count = std::min(count, entries.size());
   std::uint64_t compressed = 0;
+  std::uint64_t largestWhole = 0;
   std::size_t checked = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (i == skip) continue;
     compressed += entries[i].data.size();
+    if (entries[i].method == zip_format::kMethodDeflate && entries[i].uncompressedSize <= kWholeCheckLimit) {
+      largestWhole = std::max(largestWhole, entries[i].uncompressedSize);
+    }
     ++checked;
   }
   const std::uint64_t worth = compressed / kCheckBytesPerThread;
-  return std::max<std::size_t>(1, std::min<std::uint64_t>({worth, maxWorkers, checked}));
+  // No more threads than leave each one's share of the scratch budget room for the largest
+  // entry that one thread inflates whole: past that, the entries go through the window at a
+  // third of the speed, and more threads cost more than they give.
+  const std::uint64_t roomy = largestWhole > kMinWholeCheckLimit ? kCheckScratchBudget / largestWhole : worth;
+  return std::max<std::size_t>(1, std::min<std::uint64_t>({worth, roomy, maxWorkers, checked}));
 }
 
 Result<std::optional<EntryCheckFailure>> checkZipEntries(std::span<const ZipEntry> entries,
                                                          std::size_t count, std::size_t skip,
-                                                         std::size_t workers) {
+                                                         ThreadBudget& budget, std::size_t workers) {
   count = std::min(count, entries.size());
-  workers = std::max<std::size_t>(workers, 1);
+  const std::size_t helpers = std::max<std::size_t>(workers, 1) - 1;
   // One thread keeps the largest scratch buffer; several share the budget.
-  SharedEntryCheck shared(entries, count, skip, wholeLimitFor(workers));
-  if (workers == 1) {
-    shared.work();
-    return shared.takeFailure();
-  }
-  WorkerThreads helpers;
-  if (auto started = helpers.start(workers - 1, [&](std::size_t) { shared.work(); }); !started) {
-    return std::unexpected(started.error());
-  }
+  SharedEntryCheck shared(entries, count, skip, wholeLimitFor(helpers + 1), helpers);
+  WorkerThreads threads;
+  if (helpers > 0) threads.start(budget, helpers, [&](std::size_t i) { shared.help(i); });
   shared.work();
-  if (auto joined = helpers.join(); !joined) return std::unexpected(joined.error());
+  if (auto joined = threads.join(); !joined) return std::unexpected(joined.error());
+  shared.checkLeft();
   return shared.takeFailure();
 }
 
-BackgroundEntryChecks::BackgroundEntryChecks(std::vector<ZipEntry> entries, std::size_t count,
-                                             std::size_t skip, std::size_t threads)
-    : entries_(std::move(entries)),
+BackgroundEntryChecks::BackgroundEntryChecks(std::vector<ZipEntry> entries, std::shared_ptr<const void> data,
+                                             std::size_t count, std::size_t skip, std::size_t threads)
+    : data_(std::move(data)),
+      entries_(std::move(entries)),
       skip_(skip),
       // The caller joins in at the end: one more thread's share of the budget.
       shared_(std::make_unique<SharedEntryCheck>(entries_, std::min(count, entries_.size()), skip,
-                                                 wholeLimitFor(threads + 1))) {}
+                                                 wholeLimitFor(threads + 1), threads)) {}
 
 BackgroundEntryChecks::~BackgroundEntryChecks() {
   shared_->stop();
   (void)threads_.join();
 }
 
-Result<std::unique_ptr<BackgroundEntryChecks>> BackgroundEntryChecks::start(std::vector<ZipEntry> entries,
-                                                                            std::size_t count, std::size_t skip,
-                                                                            std::size_t threads) {
+std::unique_ptr<BackgroundEntryChecks> BackgroundEntryChecks::start(std::vector<ZipEntry> entries,
+                                                                    std::shared_ptr<const void> data,
+                                                                    std::size_t count, std::size_t skip,
+                                                                    ThreadBudget& budget, std::size_t threads) {
   std::unique_ptr<BackgroundEntryChecks> checks(
-      new BackgroundEntryChecks(std::move(entries), count, skip, threads));
+      new BackgroundEntryChecks(std::move(entries), std::move(data), count, skip, threads));
   SharedEntryCheck* shared = checks->shared_.get();
-  if (auto started = checks->threads_.start(std::max<std::size_t>(threads, 1),
-                                            [shared](std::size_t) { shared->work(); });
-      !started) {
-    return std::unexpected(started.error());
-  }
+  checks->threads_.start(budget, threads, [shared](std::size_t i) { shared->help(i); });
   return checks;
 }
 
@@ -179,6 +229,7 @@ Result<std::optional<EntryCheckFailure>> BackgroundEntryChecks::wait() {
     outcome_ = std::unexpected(joined.error());
     return *outcome_;
   }
+  shared_->checkLeft();
   std::optional<EntryCheckFailure> failure = shared_->takeFailure();
   if (failure && skip_ < failure->index) {
     if (auto first = checkZipEntry(entries_[skip_]); !first) failure = EntryCheckFailure{skip_, first.error()};

@@ -4,8 +4,11 @@
 // a bound (kWholeCheckLimit on one thread) are inflated in one call into a scratch buffer
 // reused from entry to entry; larger ones go through checkZipEntry's small window, so no
 // buffer follows a declared size beyond that bound. Several threads may share the entries,
-// each with its own decompressor and scratch buffer, their buffers together within
-// kCheckScratchBudget.
+// each with its own decompressor, window and scratch buffer (made by the thread's checker and
+// freed with it), their buffers together within kCheckScratchBudget. A thread that can't get
+// its scratch, or runs out of memory on an entry, leaves its entries to the others: the
+// caller's thread, which checks what is left at the end, reports out of memory only where it
+// can't get the memory itself.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +31,17 @@ namespace xs {
 inline constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{16} << 20;
 
 // The scratch buffers of all the threads of one check together, and the least bound each gets.
-inline constexpr std::uint64_t kCheckScratchBudget = std::uint64_t{40} << 20;
+// Together no more than one thread's bound: a run on many threads needs no more memory for
+// them than a run on one, so that where the memory is short the threads are not what fails.
+inline constexpr std::uint64_t kCheckScratchBudget = kWholeCheckLimit;
 inline constexpr std::uint64_t kMinWholeCheckLimit = std::uint64_t{2} << 20;
 
 // Compressed data below this much a thread is not worth starting for: its start and join cost
 // about as much as inflating it.
 inline constexpr std::uint64_t kCheckBytesPerThread = std::uint64_t{1} << 20;
 
-// Checks entries one after another with the thread's decompressor and one scratch buffer.
+// Checks entries one after another with a decompressor, a window and a scratch buffer of its
+// own.
 class EntryChecker {
  public:
   // wholeLimit: the largest declared size inflated whole (at most kWholeCheckLimit).
@@ -52,8 +58,15 @@ class EntryChecker {
   // The scratch buffer's size now: the largest declared size checked whole so far.
   [[nodiscard]] std::size_t scratchSize() const { return scratchSize_; }
 
+  // Whether the decompressor and the window were had: a checker without them still checks,
+  // each entry through a window made for it.
+  [[nodiscard]] bool ready() const { return decompressor_ != nullptr && window_ != nullptr; }
+
  private:
-  libdeflate_decompressor* decompressor_;  // the thread's, shared with extractZipEntry
+  [[nodiscard]] Status checkThroughWindow(const ZipEntry& entry);
+
+  Decompressor decompressor_;
+  std::unique_ptr<unsigned char[]> window_;
   std::uint64_t wholeLimit_;
   Buffer scratch_;
   std::size_t scratchSize_ = 0;
@@ -72,11 +85,13 @@ struct EntryCheckFailure {
                                             std::size_t skip, std::size_t maxWorkers);
 
 // Checks entries[0, count) except entries[skip] (skip >= count skips none) and returns the
-// first failure in their order, or none. With workers > 1 that many threads share them (the
-// calling thread among them); the failure is the same whichever thread finds what first.
-// Fails itself only where a thread can't be started or runs out of memory.
+// first failure in their order, or none. With workers > 1 up to that many threads share them
+// (the calling thread among them), as many as the budget gives; the failure is the same
+// whichever thread finds what first. Fails itself only where the calling thread runs out of
+// memory.
 [[nodiscard]] Result<std::optional<EntryCheckFailure>> checkZipEntries(
-    std::span<const ZipEntry> entries, std::size_t count, std::size_t skip, std::size_t workers = 1);
+    std::span<const ZipEntry> entries, std::size_t count, std::size_t skip, ThreadBudget& budget,
+    std::size_t workers);
 
 class SharedEntryCheck;
 
@@ -84,12 +99,14 @@ class SharedEntryCheck;
 // joins in when it waits for them.
 class BackgroundEntryChecks {
  public:
-  // Starts `threads` threads checking entries[0, count) except entries[skip], as
-  // checkZipEntries does. The data the entries point to must outlive the checks.
-  [[nodiscard]] static Result<std::unique_ptr<BackgroundEntryChecks>> start(std::vector<ZipEntry> entries,
-                                                                            std::size_t count,
-                                                                            std::size_t skip,
-                                                                            std::size_t threads);
+  // Starts up to `threads` threads from the budget checking entries[0, count) except
+  // entries[skip], as checkZipEntries does; with none started, wait does all the work. The
+  // checks hold data, which holds the bytes the entries point to, until they end.
+  [[nodiscard]] static std::unique_ptr<BackgroundEntryChecks> start(std::vector<ZipEntry> entries,
+                                                                    std::shared_ptr<const void> data,
+                                                                    std::size_t count, std::size_t skip,
+                                                                    ThreadBudget& budget,
+                                                                    std::size_t threads);
   BackgroundEntryChecks(const BackgroundEntryChecks&) = delete;
   BackgroundEntryChecks& operator=(const BackgroundEntryChecks&) = delete;
   // Stops handing out entries and waits for the threads.
@@ -101,8 +118,10 @@ class BackgroundEntryChecks {
   [[nodiscard]] Result<std::optional<EntryCheckFailure>> wait();
 
  private:
-  BackgroundEntryChecks(std::vector<ZipEntry> entries, std::size_t count, std::size_t skip, std::size_t threads);
+  BackgroundEntryChecks(std::vector<ZipEntry> entries, std::shared_ptr<const void> data, std::size_t count,
+                        std::size_t skip, std::size_t threads);
 
+  const std::shared_ptr<const void> data_;
   const std::vector<ZipEntry> entries_;
   const std::size_t skip_;
   std::unique_ptr<SharedEntryCheck> shared_;

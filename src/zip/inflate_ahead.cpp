@@ -17,22 +17,24 @@ InflateAhead::InflateAhead(EntryInflater inflater, std::uint64_t declaredSize, s
       produced_(inflater_.produced()),
       blocks_(inflater_.blocks()) {}
 
-Result<std::unique_ptr<InflateAhead>> InflateAhead::start(EntryInflater inflater,
-                                                          std::uint64_t declaredSize,
-                                                          std::size_t pieceSize, std::size_t front,
-                                                          Inspect inspect) {
+std::unique_ptr<InflateAhead> InflateAhead::start(ThreadBudget& budget, EntryInflater& inflater,
+                                                  std::uint64_t declaredSize, std::size_t pieceSize,
+                                                  std::size_t front, Inspect inspect) {
+  if (budget.available() == 0) return nullptr;
   std::unique_ptr<InflateAhead> ahead(new (std::nothrow) InflateAhead(std::move(inflater), declaredSize,
                                                                       pieceSize, front, std::move(inspect)));
-  if (ahead == nullptr) return fail(kOutOfMemory);
+  if (ahead == nullptr) return nullptr;
   // No larger than the entry: a small one gets small pieces.
-  const std::size_t room = front + std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieceSize, declaredSize));
+  const std::size_t room = front + nextPieceSize(pieceSize, declaredSize);
+  bool held = true;
   for (Piece& piece : ahead->pieces_) {
     piece.bytes.reset(new (std::nothrow) char[room]);
-    if (piece.bytes == nullptr) return fail(kOutOfMemory);
+    held = held && piece.bytes != nullptr;
   }
   InflateAhead* self = ahead.get();
-  if (auto started = ahead->thread_.start(1, [self](std::size_t) { self->inflateAll(); }); !started) {
-    return std::unexpected(started.error());
+  if (!held || ahead->thread_.start(budget, 1, [self](std::size_t) { self->inflateAll(); }) == 0) {
+    inflater = std::move(ahead->inflater_);
+    return nullptr;
   }
   return ahead;
 }
@@ -70,9 +72,8 @@ bool InflateAhead::inflateOne(Piece& piece, std::size_t& blocksSeen) {
   try {
     // The sizes EntryInflater's reader asks for: the piece size, no more than is left.
     const std::uint64_t left = declaredSize_ - std::min(declaredSize_, inflater_.produced());
-    const std::size_t size = std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieceSize_, left));
-    auto got = inflater_.read(std::span<unsigned char>(
-        reinterpret_cast<unsigned char*>(piece.bytes.get() + front_), size));
+    const std::size_t size = nextPieceSize(pieceSize_, left);
+    auto got = inflater_.read(windowOver(piece.bytes.get() + front_, size));
     if (!got) {
       piece.failure = std::move(got.error());
       return false;

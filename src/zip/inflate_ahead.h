@@ -30,15 +30,15 @@ class InflateAhead {
 
   // Starts inflating the opened inflater's entry in pieces of pieceSize bytes (> 0), each with
   // room for front bytes before it, which the reader may fill (with what it carries over from
-  // the last piece, say). Fails where the thread can't be started or the memory isn't there.
-  // declaredSize is the entry's uncompressed size. inspect, where given, is run on each piece
-  // in order on the inflating thread, and its answer handed over with the piece (marked).
+  // the last piece, say), on a thread that takes its place from the budget. Null, with the
+  // inflater left as it was, where the budget has no place free, the thread can't be started
+  // or the pieces' memory isn't there: the caller then inflates in place. declaredSize is the
+  // entry's uncompressed size. inspect, where given, is run on each piece in order on the
+  // inflating thread, and its answer handed over with the piece (marked).
   using Inspect = std::function<bool(std::string_view)>;
-  [[nodiscard]] static Result<std::unique_ptr<InflateAhead>> start(EntryInflater inflater,
-                                                                    std::uint64_t declaredSize,
-                                                                    std::size_t pieceSize,
-                                                                    std::size_t front,
-                                                                    Inspect inspect = {});
+  [[nodiscard]] static std::unique_ptr<InflateAhead> start(ThreadBudget& budget, EntryInflater& inflater,
+                                                           std::uint64_t declaredSize, std::size_t pieceSize,
+                                                           std::size_t front, Inspect inspect = {});
   InflateAhead(const InflateAhead&) = delete;
   InflateAhead& operator=(const InflateAhead&) = delete;
   // Stops the inflating thread and waits for it.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -21,9 +23,6 @@ namespace xs {
 using namespace zip_failures;
 
 namespace {
-
-// The window checkZipEntry reads through: small enough to stay in the cache.
-constexpr std::size_t kCheckWindow = std::size_t{256} << 10;
 
 // Block starts this many or more between two kept ones make a stream one of tiny blocks.
 constexpr std::uint32_t kDenseBoundaries = 64;
@@ -212,7 +211,7 @@ std::uint64_t EntryInflater::produced() const { return state_->produced; }
 const std::vector<DeflateBlockStart>& EntryInflater::blocks() const { return state_->blocks; }
 std::vector<DeflateBlockStart> EntryInflater::takeBlocks() { return std::move(state_->blocks); }
 
-Status checkZipEntry(const ZipEntry& entry) {
+Status checkZipEntry(const ZipEntry& entry, std::span<unsigned char> window) {
   if (auto extractable = checkEntryExtractable(entry); !extractable) return extractable;
   if (entry.method == zip_format::kMethodStored || isEmptyDeflate(entry)) {
     // Stored data is checked where it lies.
@@ -221,9 +220,13 @@ Status checkZipEntry(const ZipEntry& entry) {
     }
     return {};
   }
-  thread_local std::unique_ptr<unsigned char[]> window(new unsigned char[kCheckWindow]);
-  return inflateThroughWindow(entry, std::span<unsigned char>(window.get(), kCheckWindow),
-                              [](std::string_view, std::uint64_t) -> Result<bool> { return true; });
+  std::unique_ptr<unsigned char[]> own;
+  if (window.empty()) {
+    own.reset(new (std::nothrow) unsigned char[kInflateWindow]);
+    if (own == nullptr) return fail(kOutOfMemory);
+    window = std::span<unsigned char>(own.get(), kInflateWindow);
+  }
+  return inflateThroughWindow(entry, window, [](std::string_view, std::uint64_t) -> Result<bool> { return true; });
 }
 
 Status inflateThroughWindow(const ZipEntry& entry, std::span<unsigned char> window, const WindowPiece& piece) {

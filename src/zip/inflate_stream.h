@@ -11,6 +11,7 @@
 // inflate is not stopped at every block: from a byte-aligned start kept to the next start due,
 // it runs through, and the flag counts the blocks it ran through as holding a stored one.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,7 +78,24 @@ using WindowPiece = std::function<Result<bool>(std::string_view bytes, std::uint
 [[nodiscard]] Status inflateThroughWindow(const ZipEntry& entry, std::span<unsigned char> window,
                                           const WindowPiece& piece);
 
-// Reads the whole entry through a small window and checks its size and CRC-32.
-[[nodiscard]] Status checkZipEntry(const ZipEntry& entry);
+// The window an entry is read through piece by piece where a whole text isn't needed: small
+// enough to stay in the cache, large enough that each piece's fixed costs don't count.
+inline constexpr std::size_t kInflateWindow = std::size_t{256} << 10;
+
+// The size of the next piece read through a window from an entry that has left bytes to
+// give: the window, no more than is left, and at least 1, so that the read at the end, which
+// checks the entry, is made.
+[[nodiscard]] inline std::size_t nextPieceSize(std::size_t window, std::uint64_t left) {
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(window, left)));
+}
+
+// Text bytes as the window an inflater writes into.
+[[nodiscard]] inline std::span<unsigned char> windowOver(char* bytes, std::size_t size) {
+  return {reinterpret_cast<unsigned char*>(bytes), size};
+}
+
+// Reads the whole entry through the caller's window (its own of kInflateWindow bytes where
+// none is given) and checks its size and CRC-32.
+[[nodiscard]] Status checkZipEntry(const ZipEntry& entry, std::span<unsigned char> window = {});
 
 }  // namespace xs

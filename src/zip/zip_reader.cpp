@@ -136,14 +136,11 @@ Status applyZip64Extra(std::span<const unsigned char> extra, std::uint64_t& unco
 
 }  // namespace
 
-libdeflate_decompressor* threadDecompressor() {
-  struct Free {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-  };
-  thread_local std::unique_ptr<libdeflate_decompressor, Free> instance(
-      libdeflate_alloc_decompressor());
-  return instance.get();
+void DecompressorFree::operator()(libdeflate_decompressor* decompressor) const {
+  libdeflate_free_decompressor(decompressor);
 }
+
+Decompressor makeDecompressor() { return Decompressor(libdeflate_alloc_decompressor()); }
 
 Result<std::vector<ZipEntry>> readZipDirectory(std::span<const unsigned char> archive) {
   auto dir = readEndRecords(archive);
@@ -222,14 +219,16 @@ Status checkEntryExtractable(const ZipEntry& entry) {
   return {};
 }
 
-Status extractZipEntry(const ZipEntry& entry, std::string& out) {
+Status extractZipEntry(const ZipEntry& entry, std::string& out, libdeflate_decompressor* decompressor) {
   out.clear();
   if (auto extractable = checkEntryExtractable(entry); !extractable) return extractable;
   const std::size_t compressedSize = entry.data.size();
   if (entry.method == kMethodStored || isEmptyDeflate(entry)) {
     out.assign(reinterpret_cast<const char*>(entry.data.data()), compressedSize);
   } else {
-    libdeflate_decompressor* inflater = threadDecompressor();
+    Decompressor own;
+    if (decompressor == nullptr) own = makeDecompressor();
+    libdeflate_decompressor* inflater = decompressor != nullptr ? decompressor : own.get();
     if (inflater == nullptr) return fail(kOutOfMemory);
     // The output buffer holds exactly the declared size: data that inflates to more
     // (insufficient space) or fewer bytes (short output) is refused.

@@ -3,6 +3,7 @@
 // data. Stored and Deflate entries are supported; every entry is CRC-checked on extraction.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,14 +43,20 @@ inline bool isEmptyDeflate(const ZipEntry& entry) {
 // size that the data's length can hold ("zip: not a valid zip file" otherwise).
 [[nodiscard]] Status checkEntryExtractable(const ZipEntry& entry);
 
-// Decompresses an entry into out (replacing its content) and checks its size and CRC-32.
+// A libdeflate decompressor, owned by whoever inflates with it (a worker keeps one for all its
+// entries, since each one made costs the page faults of its tables).
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* decompressor) const;
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorFree>;
+// Null without the memory.
+[[nodiscard]] Decompressor makeDecompressor();
+
+// Decompresses an entry into out (replacing its content) and checks its size and CRC-32,
+// with the caller's decompressor or, without one, a decompressor of its own.
 // Output never grows beyond the declared size. Failures: "zip: unsupported compression
 // algorithm", "zip: checksum error", or another "zip: ..." line.
-[[nodiscard]] Status extractZipEntry(const ZipEntry& entry, std::string& out);
-
-// This thread's libdeflate decompressor, made at its first use and kept until the thread ends
-// (null without the memory): extraction and the entry checks share it, since each one made
-// costs a run the page faults of its tables.
-[[nodiscard]] libdeflate_decompressor* threadDecompressor();
+[[nodiscard]] Status extractZipEntry(const ZipEntry& entry, std::string& out,
+                                     libdeflate_decompressor* decompressor = nullptr);
 
 }  // namespace xs

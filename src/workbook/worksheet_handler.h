@@ -1,7 +1,7 @@
 #pragma once
 // The scan of a worksheet's text for what the save changes: the root start tag, the
 // extension list, the children that refer to relationships; the cell references checked on
-// the way. The scanner is the handler of the XML reader, for a text held whole or streamed.
+// the way. A handler of the XML reader (no lexer of its own), for a text held whole or streamed.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +34,9 @@ enum class CellCheck { kChecked, kUnchecked };
 
 // Locates what the tool changes in a worksheet and, unless told not to, checks its cell
 // references.
-class WorksheetScanner : public XmlHandler {
+class WorksheetHandler : public XmlHandler {
  public:
-  WorksheetScanner(Worksheet& sheet, const HeldText& held, CellCheck cells = CellCheck::kChecked)
+  WorksheetHandler(Worksheet& sheet, const HeldText& held, CellCheck cells = CellCheck::kChecked)
       : sheet_(sheet), held_(held) {
     // The cells of sheetData's rows where they are checked, else the rows: a stream keeps its
     // tail from the last tag reported, which the rows keep short as they pass.

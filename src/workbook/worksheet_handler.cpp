@@ -1,4 +1,4 @@
-#include "workbook/worksheet_scanner.h"
+#include "workbook/worksheet_handler.h"
 
 #include <string>
 #include <string_view>
@@ -9,7 +9,7 @@
 
 namespace xs {
 
-void WorksheetScanner::onStart(const XmlTag& tag) {
+void WorksheetHandler::onStart(const XmlTag& tag) {
   lastTagEnd = tag.end;
   switch (tag.depth) {
     case 0:
@@ -38,7 +38,7 @@ void WorksheetScanner::onStart(const XmlTag& tag) {
   }
 }
 
-void WorksheetScanner::onBriefStart(const XmlBriefTag& tag) {
+void WorksheetHandler::onBriefStart(const XmlBriefTag& tag) {
   lastTagEnd = tag.end;
   if (tag.depth == 3 && tag.hasValue && inSheetData_ && cellFailure && tag.hasLocalName("c")) {
     // Most references have the common form: only the others are parsed and give a Status.
@@ -46,7 +46,7 @@ void WorksheetScanner::onBriefStart(const XmlBriefTag& tag) {
   }
 }
 
-void WorksheetScanner::onEnd(const XmlTag& tag) {
+void WorksheetHandler::onEnd(const XmlTag& tag) {
   lastTagEnd = tag.end;
   if (tag.depth == 0) {
     sheet_.spans.rootEndBegin = tag.begin;
@@ -67,7 +67,7 @@ void WorksheetScanner::onEnd(const XmlTag& tag) {
   }
 }
 
-void WorksheetScanner::takeExtLst(std::string_view element) {
+void WorksheetHandler::takeExtLst(std::string_view element) {
   extLstLost = false;
   if (extLstEmpty_) {
     std::string_view startTag = element.substr(0, extLstStartSize_);
