@@ -27,14 +27,10 @@ namespace {
 // Block starts this many or more between two kept ones make a stream one of tiny blocks.
 constexpr std::uint32_t kDenseBoundaries = 64;
 
-// Whether the block whose header starts at bitOffset is stored (block type 00). The header is
-// three bits, least significant first: the final flag, then the two bits of the type.
+// Whether the block whose header starts at bitOffset is stored; bits past the data read as 1,
+// so a header cut off there is not taken for a stored block.
 bool isStoredBlock(std::span<const unsigned char> data, std::uint64_t bitOffset) {
-  auto bit = [&](std::uint64_t at) -> unsigned {
-    if (at / 8 >= data.size()) return 1;  // past the data: not a stored block
-    return (data[at / 8] >> (at % 8)) & 1u;
-  };
-  return bit(bitOffset + 1) == 0 && bit(bitOffset + 2) == 0;
+  return deflateBlockHeaderAt(data, bitOffset).type == DeflateBlockHeader::kStored;
 }
 
 }  // namespace
