@@ -3,12 +3,17 @@
 # package it names up to the archive's current version, installed or not: the tests must run
 # against the libraries a fresh machine gets (a security update can change how a library
 # behaves). "build" installs only what building the tool needs, "package" that and lintian;
-# "compile" adds to "build" what compiling the tests needs; without an argument everything
-# running the tests needs comes too. apt's and
+# "compile" adds to "build" what compiling the tests needs; "portable" adds to that the arm64
+# cross compiler, the arm64 -dev packages (adding arm64 to dpkg's architectures: run it in a
+# Debian 13 root, not on a machine whose architectures should stay as they are) and qemu's
+# user-mode emulator, for scripts/build-portable.sh and its tests; without an argument
+# everything running the tests needs comes too. apt's and
 # dpkg's output goes to a log that is shown only when the installation fails.
 set -euo pipefail
 what=${1:-test}
-case $what in build | package | compile | test) ;; *) echo "usage: scripts/install-deps.sh [build|package|compile|test]"; exit 2 ;; esac
+case $what in build | package | compile | portable | test) ;; *)
+  echo "usage: scripts/install-deps.sh [build|package|compile|portable|test]"; exit 2 ;;
+esac
 
 # file: cpack's Debian package generator needs it to find the tool's library dependencies.
 packages=(
@@ -28,6 +33,14 @@ if [ "$what" = test ]; then
   packages+=(unzip zip util-linux
     libreoffice-calc-nogui python3-openpyxl python3-xlsxwriter man-db jq time strace)
 fi
+# The portable build: the static libcrypto names libzstd among its own libraries; qemu-user,
+# not qemu-user-binfmt, since the emulator is named on the command line and nothing is
+# registered with the kernel.
+if [ "$what" = portable ]; then
+  packages+=(libzstd-dev g++-aarch64-linux-gnu qemu-user
+    libexpat1-dev:arm64 libdeflate-dev:arm64 zlib1g-dev:arm64 libicu-dev:arm64 libssl-dev:arm64
+    libzstd-dev:arm64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -43,6 +56,9 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "not root and no sudo: install or upgrade ${packages[*]} as root"; exit 1; }
   sudo_cmd=(sudo)
+fi
+if [ "$what" = portable ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo_cmd[@]}" dpkg --add-architecture arm64
 fi
 log=$(mktemp "${TMPDIR:-/tmp}/xlsx-sparkline-install.XXXXXX.log")
 if ! { "${sudo_cmd[@]}" apt-get update -qq &&
