@@ -11,6 +11,14 @@
 #   compile           the tool, its tests and fuzz replays built with warnings as errors and not
 #                     run; a failure of Debian's archive there (an uninstallable package, a
 #                     Release file out of date) is reported in one line and is no failure of ours
+#   portable          scripts/test-portable.sh: the portable executables for x86_64 and aarch64
+#                     built into /out/portable and tested (Debian 13 or later)
+#
+# /out in every root of one cache folder is that folder's out/ (default
+# /var/cache/xlsx-sparkline/roots/out), where steps leave what they build for other steps and
+# roots: /out/portable/ARCH/xlsx-sparkline, /out/dist. The corpus of shared/ beside the
+# checkout (../shared, or the folder XS_SHARED names), where it is there, is copied into the
+# root as /shared/corpus, which is ../shared/corpus from the checkout's copy there too.
 #
 # Needs root, debootstrap and Debian's archive. The root is made with debootstrap from the
 # mirror this machine's apt uses, and kept in /var/cache/xlsx-sparkline/roots/RELEASE (or under
@@ -21,13 +29,13 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|tsan|package|compile]...}
+release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|tsan|package|compile|portable]...}
 shift
 steps=("$@")
 ((${#steps[@]})) || steps=(plain sanitize tsan)
 for step in "${steps[@]}"; do
-  case $step in plain | sanitize | tsan | package | compile) ;; *)
-    echo "unknown step: $step (plain, sanitize, tsan, package or compile)"; exit 2 ;;
+  case $step in plain | sanitize | tsan | package | compile | portable) ;; *)
+    echo "unknown step: $step (plain, sanitize, tsan, package, compile or portable)"; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
@@ -109,6 +117,12 @@ rm -rf "$root/xlsx-sparkline"
 mkdir -p "$root/xlsx-sparkline"
 git ls-files -z --cached --others --exclude-standard |
   tar --null --no-recursion --files-from=- -cf - | tar -xf - -C "$root/xlsx-sparkline"
+rm -rf "$root/shared"
+shared=${XS_SHARED:-../shared}
+if [ -d "$shared/corpus" ]; then
+  mkdir -p "$root/shared"
+  cp -r "$shared/corpus" "$root/shared/corpus"
+fi
 
 mounts=()
 unmount() {
@@ -116,11 +130,13 @@ unmount() {
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null; done
 }
 trap unmount EXIT
-for m in proc dev sys; do
+mkdir -p "$cache/out"
+for m in proc dev sys out; do
   mkdir -p "$root/$m"
   mountpoint -q "$root/$m" && continue
   case $m in
     proc) mount -t proc proc "$root/proc" ;;
+    out) mount --bind "$cache/out" "$root/out" ;;
     *) mount --rbind "/$m" "$root/$m" && mount --make-rslave "$root/$m" ;;
   esac || { echo "cannot mount /$m in $root"; exit 1; }
   mounts+=("$root/$m")
@@ -146,6 +162,10 @@ for step in "${steps[@]}"; do
     package)
       echo "== Debian $release: the package"
       in_root "scripts/check-package.sh --install" || status=1
+      ;;
+    portable)
+      echo "== Debian $release: the portable executables"
+      in_root "scripts/test-portable.sh /out/portable" || status=1
       ;;
     compile)
       echo "== Debian $release: compiling the tool and its tests"
