@@ -47,9 +47,9 @@ qemu=$(command -v qemu-aarch64) || { echo "portable: no qemu-aarch64"; exit 1; }
 declare -A run=([x86_64]="$out/x86_64/xlsx-sparkline" [aarch64]="$qemu $out/aarch64/xlsx-sparkline")
 for arch in x86_64 aarch64; do
   tool=$out/$arch/xlsx-sparkline
-  headers=$(LC_ALL=C readelf -lW "$tool")
-  grep -q 'INTERP' <<<"$headers" && fail "$arch: the executable names a program interpreter"
-  grep -q 'DYNAMIC' <<<"$headers" && fail "$arch: the executable has a dynamic section"
+  objdump=objdump
+  [ "$arch" = "$(uname -m)" ] || objdump=$arch-linux-gnu-objdump
+  sh tests/loaded_libraries_check.sh "$objdump" "$tool" --static || fail "$arch: a dynamic executable"
   [ "$(ldd "$tool" 2>&1 | tr -d '\t')" = "not a dynamic executable" ] || fail "$arch: ldd: $(ldd "$tool" 2>&1)"
   ${run[$arch]} --version | grep -qx "Build: portable linux-$arch, .* linked in" ||
     fail "$arch: --version does not name the build: $(${run[$arch]} --version | sed -n 2p)"
@@ -68,16 +68,19 @@ cp "$qemu" "$empty/tool/qemu-aarch64"
 cp -r tests/data "$empty$PWD/tests/data"
 declare -A in_empty=([x86_64]="chroot $empty /tool/xlsx-sparkline-x86_64"
                      [aarch64]="chroot $empty /tool/qemu-aarch64 /tool/xlsx-sparkline-aarch64")
-# The cases that run the tool through the harness's runTool (those that name the built tool
-# itself, to run it as another user or under a limit, are left out).
+# The cases that run the tool through the harness's toolCommand() (those that name the built
+# tool itself, to run it as another user or under a lock's timeout, are left out). Running out
+# of memory, which unwinds the stack through an exception, only on x86_64: qemu itself can't
+# start under the limit of the address space that the case sets.
 cases='CommandLine.*:CopyCommand.*:EncodingsRoundTrip.*'
-cases+=':-CommandLine.ListNeedsNoWriteAccess:CommandLine.ListSharesTheLockThatTheMainModeWaitsFor'
-cases+=':CopyCommand.TheTemplateIsOnlyReadUnderASharedLock:CopyCommand.ALargeWorkbookWithinTheMemoryBound'
+declare -A more=([x86_64]=':Safety.RunningOutOfMemoryEndsWithOneLineAndLeavesNothingBehind' [aarch64]=)
+left_out=':-CommandLine.ListNeedsNoWriteAccess:CommandLine.ListSharesTheLockThatTheMainModeWaitsFor'
+left_out+=':CopyCommand.TheTemplateIsOnlyReadUnderASharedLock:CopyCommand.ALargeWorkbookWithinTheMemoryBound'
 for arch in x86_64 aarch64; do
   step "the command-line cases against the $arch executable in an empty root"
   log=build/portable-$arch/cases.log
   if XS_TOOL_COMMAND="${in_empty[$arch]}" TMPDIR=$empty/tmp \
-       "$reference/tests/unit_tests" --gtest_filter="$cases" >"$log" 2>&1; then
+       "$reference/tests/unit_tests" --gtest_filter="$cases${more[$arch]}$left_out" >"$log" 2>&1; then
     echo "portable: $arch: $(grep -E '^\[  PASSED  \]' "$log")"
   else
     grep -E '^\[  FAILED  \]|Failure|Expected|Which is|actual' "$log" | head -n 40

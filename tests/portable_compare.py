@@ -10,9 +10,11 @@ A command is the tool's command line before its arguments, cut at blanks (e.g. "
 out/xlsx-sparkline"). Each workbook (a folder: every .xlsx, .xlsm, .xltx, .xltm and .xlam in
 it, in its subfolders too) is listed, listed as JSON, given a group on its first sheet, given
 the groups of TEMPLATE, and used as the template of a copy into PLAIN. Each run is made on a
-fresh copy at the same path for both builds, so that the paths in their texts agree. Prints
-one line per difference and a count; exit status 0 when there is none, 1 otherwise.
+fresh copy at the same path for both builds, so that the paths in their texts agree; the
+workbooks run on every core at once. Prints three lines per difference and a count; exit
+status 0 when there is none, 1 otherwise.
 """
+import concurrent.futures
 import json
 import os
 import shutil
@@ -56,6 +58,34 @@ def run_on_copy(command, arguments, sources, work):
     return run.returncode, run.stdout, run.stderr, left
 
 
+def compare_book(tool_a, tool_b, template, plain, book, work):
+    """The runs on one workbook that differ, as lines to print, and the number of runs."""
+    name = 'book' + os.path.splitext(book)[1]
+    path = os.path.join(work, name)
+    t = os.path.join(work, 'template.xlsx')
+    p = os.path.join(work, 'plain.xlsx')
+    shutil.copyfile(book, path)
+    sheet = first_sheet(tool_a, path)
+    quoted = "'" + sheet.replace("'", "''") + "'"
+    cases = [
+        ('--list', ['--list', path], [(book, name)]),
+        ('--list --json', ['--list', '--json', path], [(book, name)]),
+        ('add', [path, sheet, 'Z1,Z2', f'{quoted}!A1:E1,{quoted}!A2:E2'], [(book, name)]),
+        ('--copy into it', ['--copy', t, path], [(book, name), (template, 'template.xlsx')]),
+        ('--copy from it', ['--copy', path, p], [(book, name), (plain, 'plain.xlsx')]),
+    ]
+    lines = []
+    for what, arguments, sources in cases:
+        a = run_on_copy(tool_a, arguments, sources, work)
+        b = run_on_copy(tool_b, arguments, sources, work)
+        if a != b:
+            fields = [f for f, x, y in zip(('status', 'output', 'errors', 'files'), a, b) if x != y]
+            lines += [f'{book}: {what}: the {", ".join(fields)} differ',
+                      f'  A: {a[0]} {a[1][:200]!r} {a[2][:200]!r}',
+                      f'  B: {b[0]} {b[1][:200]!r} {b[2][:200]!r}']
+    return lines, len(cases)
+
+
 def main():
     if len(sys.argv) < 6:
         sys.exit(__doc__)
@@ -64,32 +94,18 @@ def main():
     books = list(workbooks(sys.argv[5:]))
     differences = 0
     runs = 0
-    with tempfile.TemporaryDirectory() as work:
-        for book in books:
-            name = 'book' + os.path.splitext(book)[1]
-            path = os.path.join(work, name)
-            t = os.path.join(work, 'template.xlsx')
-            p = os.path.join(work, 'plain.xlsx')
-            shutil.copyfile(book, path)
-            sheet = first_sheet(tool_a, path)
-            quoted = "'" + sheet.replace("'", "''") + "'"
-            cases = [
-                ('--list', ['--list', path], [(book, name)]),
-                ('--list --json', ['--list', '--json', path], [(book, name)]),
-                ('add', [path, sheet, 'Z1,Z2', f'{quoted}!A1:E1,{quoted}!A2:E2'], [(book, name)]),
-                ('--copy into it', ['--copy', t, path], [(book, name), (template, 'template.xlsx')]),
-                ('--copy from it', ['--copy', path, p], [(book, name), (plain, 'plain.xlsx')]),
-            ]
-            for what, arguments, sources in cases:
-                runs += 1
-                a = run_on_copy(tool_a, arguments, sources, work)
-                b = run_on_copy(tool_b, arguments, sources, work)
-                if a != b:
-                    differences += 1
-                    fields = [f for f, x, y in zip(('status', 'output', 'errors', 'files'), a, b) if x != y]
-                    print(f'{book}: {what}: the {", ".join(fields)} differ')
-                    print(f'  A: {a[0]} {a[1][:200]!r} {a[2][:200]!r}')
-                    print(f'  B: {b[0]} {b[1][:200]!r} {b[2][:200]!r}')
+    # The workbooks on every core at once, each in a folder of its own.
+    with tempfile.TemporaryDirectory() as work, \
+            concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 1) as pool:
+        folders = [os.path.join(work, str(i)) for i in range(len(books))]
+        for folder in folders:
+            os.mkdir(folder)
+        for lines, count in pool.map(compare_book, *zip(*[(tool_a, tool_b, template, plain, book, folder)
+                                                         for book, folder in zip(books, folders)])):
+            runs += count
+            differences += len(lines) // 3
+            for line in lines:
+                print(line)
     print(f'{len(books)} workbooks, {runs} runs of each build: {differences} differ')
     sys.exit(1 if differences else 0)
 

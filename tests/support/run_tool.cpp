@@ -46,8 +46,6 @@ ToolRun runProgram(const std::vector<std::string>& argv) {
   return run;
 }
 
-namespace {
-
 std::vector<std::string> toolCommand() {
   const char* command = std::getenv("XS_TOOL_COMMAND");
   if (command == nullptr || *command == '\0') return {XS_TOOL_PATH};
@@ -56,8 +54,6 @@ std::vector<std::string> toolCommand() {
   for (std::string word; in >> word;) words.push_back(word);
   return words;
 }
-
-}  // namespace
 
 ToolRun runTool(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = toolCommand();
