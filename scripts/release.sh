@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every artifact of a release from a clean checkout of HEAD (git archive into a
-# temporary folder: nothing uncommitted or ignored gets in), and their SHA256SUMS:
+# temporary folder: nothing uncommitted or ignored gets in), and their SHA256SUMS. Run from a
+# folder that is no git checkout (such as the one scripts/test-in-root.sh's release step
+# writes with git archive), it builds from a copy of that folder as it is.
 #
 #   scripts/release.sh OUTDIR
 #
@@ -14,22 +16,28 @@
 #   SHA256SUMS                               sha256sum's lines for each of the above
 #
 # Run it as root in a Debian 13 root (scripts/install-deps.sh portable adds arm64 to dpkg's
-# architectures there). The archives' entries carry the commit's time and no owner, so that
-# the same commit gives the same bytes. Exit status 0 when every artifact was built, 1 otherwise.
+# architectures there): scripts/test-in-root.sh trixie release. The archives' entries carry the
+# commit's time (which git archive gives every file) and no owner, so that the same commit
+# gives the same bytes. Exit status 0 when every artifact was built, 1 otherwise.
 set -euo pipefail
 out=${1:?usage: scripts/release.sh OUTDIR}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
 cd "$(dirname "$0")/.."
 version=$(sed -nE 's/^project\(xlsx-sparkline VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt"; exit 1; }
-epoch=$(git log -1 --format=%ct HEAD)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/xlsx-sparkline-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 src=$work/xlsx-sparkline-$version
 mkdir -p "$src"
-git archive --format=tar HEAD | tar -xf - -C "$src"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git archive --format=tar HEAD | tar -xf - -C "$src"
+else
+  tar --exclude=./build -cf - . | tar -xf - -C "$src"
+fi
 cd "$src"
+epoch=$(stat -c %Y CMakeLists.txt)
+scripts/install-deps.sh portable
 
 echo "== release $version: the Debian package"
 scripts/check-package.sh

@@ -13,6 +13,8 @@
 #                     Release file out of date) is reported in one line and is no failure of ours
 #   portable          scripts/test-portable.sh: the portable executables for x86_64 and aarch64
 #                     built into /out/portable and tested (Debian 13 or later)
+#   release           scripts/release.sh /out/release, from git archive of HEAD (not the copy
+#                     of the checkout with its uncommitted files): every artifact of a release
 #
 # /out in every root of one cache folder is that folder's out/ (default
 # /var/cache/xlsx-sparkline/roots/out), where steps leave what they build for other steps and
@@ -29,13 +31,13 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|tsan|package|compile|portable]...}
+release=${1:?usage: scripts/test-in-root.sh RELEASE [plain|sanitize|tsan|package|compile|portable|release]...}
 shift
 steps=("$@")
 ((${#steps[@]})) || steps=(plain sanitize tsan)
 for step in "${steps[@]}"; do
-  case $step in plain | sanitize | tsan | package | compile | portable) ;; *)
-    echo "unknown step: $step (plain, sanitize, tsan, package, compile or portable)"; exit 2 ;;
+  case $step in plain | sanitize | tsan | package | compile | portable | release) ;; *)
+    echo "unknown step: $step (plain, sanitize, tsan, package, compile, portable or release)"; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
@@ -117,6 +119,11 @@ rm -rf "$root/xlsx-sparkline"
 mkdir -p "$root/xlsx-sparkline"
 git ls-files -z --cached --others --exclude-standard |
   tar --null --no-recursion --files-from=- -cf - | tar -xf - -C "$root/xlsx-sparkline"
+rm -rf "$root/xlsx-sparkline-release"
+if [[ " ${steps[*]} " == *" release "* ]]; then
+  mkdir -p "$root/xlsx-sparkline-release"
+  git archive --format=tar HEAD | tar -xf - -C "$root/xlsx-sparkline-release"
+fi
 rm -rf "$root/shared"
 shared=${XS_SHARED:-../shared}
 if [ -d "$shared/corpus" ]; then
@@ -166,6 +173,10 @@ for step in "${steps[@]}"; do
     portable)
       echo "== Debian $release: the portable executables"
       in_root "scripts/test-portable.sh /out/portable" || status=1
+      ;;
+    release)
+      echo "== Debian $release: the release's artifacts"
+      in_root "cd /xlsx-sparkline-release && scripts/release.sh /out/release" || status=1
       ;;
     compile)
       echo "== Debian $release: compiling the tool and its tests"
