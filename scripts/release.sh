@@ -16,9 +16,9 @@
 #   SHA256SUMS                               sha256sum's lines for each of the above
 #
 # Run it as root in a Debian 13 root (scripts/install-deps.sh portable adds arm64 to dpkg's
-# architectures there): scripts/test-in-root.sh trixie release. The archives' entries carry the
-# commit's time (which git archive gives every file) and no owner, so that the same commit
-# gives the same bytes. Exit status 0 when every artifact was built, 1 otherwise.
+# architectures there): scripts/test-in-root.sh trixie release. The .tar.gz archives' entries
+# carry the commit's time (which git archive gives every file) and no owner, so that the same
+# commit gives the same archives. Exit status 0 when every artifact was built, 1 otherwise.
 set -euo pipefail
 out=${1:?usage: scripts/release.sh OUTDIR}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
