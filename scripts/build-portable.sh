@@ -5,10 +5,10 @@
 #
 # ARCH is x86_64 or aarch64; the executable is left stripped as OUTDIR/xlsx-sparkline. The
 # other architecture's is cross-compiled with Debian's cross compiler and that architecture's
-# -dev packages. scripts/install-deps.sh portable installs them, adding arm64 to dpkg's
-# architectures: run both in a Debian 13 root (scripts/test-in-root.sh trixie portable), not on
-# a machine whose architectures should stay as they are. The build folder is
-# build/portable-ARCH. Exit status 0 when built, 1 when not, 2 for wrong arguments.
+# -dev packages, which XS_ADD_ARCHITECTURE=arm64 scripts/install-deps.sh portable installs,
+# adding arm64 to dpkg's architectures: run both in a Debian 13 root (scripts/test-in-root.sh
+# trixie portable), not on a machine whose architectures should stay as they are. The build
+# folder is build/portable-ARCH. Exit status 0 when built, 1 when not, 2 for wrong arguments.
 set -euo pipefail
 usage="usage: scripts/build-portable.sh x86_64|aarch64 OUTDIR"
 arch=${1:-}

@@ -4,11 +4,11 @@
 # against the libraries a fresh machine gets (a security update can change how a library
 # behaves). "build" installs only what building the tool needs, "package" that and lintian;
 # "compile" adds to "build" what compiling the tests needs; "portable" adds to that the arm64
-# cross compiler, the arm64 -dev packages (adding arm64 to dpkg's architectures: run it in a
-# Debian 13 root, not on a machine whose architectures should stay as they are) and qemu's
-# user-mode emulator, for scripts/build-portable.sh and its tests; without an argument
-# everything running the tests needs comes too. apt's and
-# dpkg's output goes to a log that is shown only when the installation fails.
+# cross compiler, the arm64 -dev packages (with XS_ADD_ARCHITECTURE=arm64 it adds arm64 to
+# dpkg's architectures: meant for a Debian 13 root, not a machine whose architectures should
+# stay as they are) and qemu's user-mode emulator, for scripts/build-portable.sh and its
+# tests; without an argument everything running the tests needs comes too. apt's and dpkg's
+# output goes to a log that is shown only when the installation fails.
 set -euo pipefail
 what=${1:-test}
 case $what in build | package | compile | portable | test) ;; *)
@@ -57,7 +57,14 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "not root and no sudo: install or upgrade ${packages[*]} as root"; exit 1; }
   sudo_cmd=(sudo)
 fi
+# arm64 is added to dpkg's architectures only where that is asked for (scripts/test-in-root.sh
+# asks in its roots): elsewhere, the machine's architectures stay as they are.
 if [ "$what" = portable ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  if [ "${XS_ADD_ARCHITECTURE:-}" != arm64 ]; then
+    echo "arm64 is not among dpkg's architectures: run this in a Debian 13 root (scripts/test-in-root.sh"
+    echo "trixie portable), or add it with XS_ADD_ARCHITECTURE=arm64 scripts/install-deps.sh portable"
+    exit 1
+  fi
   "${sudo_cmd[@]}" dpkg --add-architecture arm64
 fi
 log=$(mktemp "${TMPDIR:-/tmp}/xlsx-sparkline-install.XXXXXX.log")

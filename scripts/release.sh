@@ -15,10 +15,10 @@
 #   xlsx-sparkline-VERSION.tgz               the npm package with both (scripts/build-npm.sh)
 #   SHA256SUMS                               sha256sum's lines for each of the above
 #
-# Run it as root in a Debian 13 root (scripts/install-deps.sh portable adds arm64 to dpkg's
-# architectures there): scripts/test-in-root.sh trixie release. The .tar.gz archives' entries
-# carry the commit's time (which git archive gives every file) and no owner, so that the same
-# commit gives the same archives. Exit status 0 when every artifact was built, 1 otherwise.
+# Run it as root in a Debian 13 root (scripts/test-in-root.sh trixie release), where
+# scripts/install-deps.sh portable may add arm64 to dpkg's architectures. The .tar.gz archives'
+# entries carry the commit's time (which git archive gives every file) and no owner, so that the
+# same commit gives the same archives. Exit status 0 when every artifact was built, 1 otherwise.
 set -euo pipefail
 out=${1:?usage: scripts/release.sh OUTDIR}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
