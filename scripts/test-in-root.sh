@@ -19,6 +19,16 @@
 #                     where there is one) installed into virtual environments and tested
 #   node              scripts/test-node.sh: the npm package installed into a fresh project with
 #                     the release's nodejs and npm, and its tests
+#   portable          scripts/test-portable.sh: the portable executables for x86_64 and aarch64
+#                     built into /out/portable and tested (Debian 13 or later)
+#   release           scripts/release.sh /out/release, from git archive of HEAD (not the copy
+#                     of the checkout with its uncommitted files): every artifact of a release
+#
+# /out in every root of one cache folder is that folder's out/ (default
+# /var/cache/xlsx-sparkline/roots/out), where steps leave what they build for other steps and
+# roots: /out/portable/ARCH/xlsx-sparkline, /out/dist. The corpus of shared/ beside the
+# checkout (../shared, or the folder XS_SHARED names), where it is there, is copied into the
+# root as /shared/corpus, which is ../shared/corpus from the checkout's copy there too.
 #
 # Needs root, debootstrap and Debian's archive. The root is made with debootstrap from the
 # mirror this machine's apt uses, and kept in /var/cache/xlsx-sparkline/roots/RELEASE (or under
@@ -34,13 +44,13 @@ if [ "${1:-}" = --user ]; then
   as_user=true
   shift
 fi
-release=${1:?usage: scripts/test-in-root.sh [--user] RELEASE [plain|sanitize|tsan|package|compile|python|node]...}
+release=${1:?usage: scripts/test-in-root.sh [--user] RELEASE [plain|sanitize|tsan|package|compile|portable|release|python|node]...}
 shift
 steps=("$@")
 ((${#steps[@]})) || steps=(plain sanitize tsan)
 for step in "${steps[@]}"; do
-  case $step in plain | sanitize | tsan | package | compile | python | node) ;; *)
-    echo "unknown step: $step (plain, sanitize, tsan, package, compile, python or node)"; exit 2 ;;
+  case $step in plain | sanitize | tsan | package | compile | portable | release | python | node) ;; *)
+    echo "unknown step: $step (plain, sanitize, tsan, package, compile, portable, release, python or node)"; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-in-root.sh needs root (debootstrap, chroot, mount)"; exit 1; }
@@ -130,6 +140,17 @@ rm -rf "$root/xlsx-sparkline"
 mkdir -p "$root/xlsx-sparkline"
 git ls-files -z --cached --others --exclude-standard |
   tar --null --no-recursion --files-from=- -cf - | tar -xf - -C "$root/xlsx-sparkline"
+rm -rf "$root/xlsx-sparkline-release"
+if [[ " ${steps[*]} " == *" release "* ]]; then
+  mkdir -p "$root/xlsx-sparkline-release"
+  git archive --format=tar HEAD | tar -xf - -C "$root/xlsx-sparkline-release"
+fi
+rm -rf "$root/shared"
+shared=${XS_SHARED:-../shared}
+if [ -d "$shared/corpus" ]; then
+  mkdir -p "$root/shared"
+  cp -r "$shared/corpus" "$root/shared/corpus"
+fi
 
 mounts=()
 unmount() {
@@ -137,18 +158,20 @@ unmount() {
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null; done
 }
 trap unmount EXIT
-for m in proc dev sys; do
+mkdir -p "$cache/out"
+for m in proc dev sys out; do
   mkdir -p "$root/$m"
   mountpoint -q "$root/$m" && continue
   case $m in
     proc) mount -t proc proc "$root/proc" ;;
+    out) mount --bind "$cache/out" "$root/out" ;;
     *) mount --rbind "/$m" "$root/$m" && mount --make-rslave "$root/$m" ;;
   esac || { echo "cannot mount /$m in $root"; exit 1; }
   mounts+=("$root/$m")
 done
 
 in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" "${ca_env[@]}" \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" XS_ADD_ARCHITECTURE=arm64 "${ca_env[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "cd /xlsx-sparkline && $1"
 }
@@ -192,6 +215,14 @@ for step in "${steps[@]}"; do
     package)
       echo "== Debian $release: the package"
       in_root "scripts/check-package.sh --install" || status=1
+      ;;
+    portable)
+      echo "== Debian $release: the portable executables"
+      in_root "scripts/test-portable.sh /out/portable" || status=1
+      ;;
+    release)
+      echo "== Debian $release: the release's artifacts"
+      in_root "cd /xlsx-sparkline-release && scripts/release.sh /out/release" || status=1
       ;;
     python)
       echo "== Debian $release: the Python package"

@@ -87,6 +87,7 @@ constexpr std::string_view kHelpText =
 
 constexpr std::string_view kVersionText =
     "xlsx-sparkline " XS_VERSION "\n"
+    "Build: " XS_BUILD "\n"
     "Copyright (c) 2026 the xlsx-sparkline developers\n"
     "License: MIT (see the file LICENSE). There is NO WARRANTY, to the extent permitted by law.\n";
 

@@ -181,8 +181,10 @@ TEST(Safety, RunningOutOfMemoryEndsWithOneLineAndLeavesNothingBehind) {
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", sheet}}));
   sheet = std::string();
   std::string path = dir.write("book.xlsx", package);
-  ToolRun run = runProgram({"prlimit", "--as=" + std::to_string(96 << 20), XS_TOOL_PATH, path,
-                            "Sheet1", "F1", "Sheet1!A1:E1"});
+  std::vector<std::string> argv{"prlimit", "--as=" + std::to_string(96 << 20)};
+  for (const auto& word : toolCommand()) argv.push_back(word);
+  argv.insert(argv.end(), {path, "Sheet1", "F1", "Sheet1!A1:E1"});
+  ToolRun run = runProgram(argv);
   EXPECT_EQ(run.out, "out of memory\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");

@@ -1,6 +1,31 @@
 #include "crypto/libcrypto.h"
 
+#if XS_PORTABLE
+#include <openssl/crypto.h>
+#endif
+
 namespace xs {
+
+#if XS_PORTABLE
+
+Libcrypto Libcrypto::linked() {
+  // The machine's configuration file is written for its own libcrypto, and may name modules
+  // to load, which a static executable can't: the linked one reads none, and has what it was
+  // built with wherever it runs.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  Libcrypto crypto;
+#define XS_LIBCRYPTO_LINK(function) crypto.function = &::function;
+  XS_LIBCRYPTO_FUNCTIONS(XS_LIBCRYPTO_LINK)
+#undef XS_LIBCRYPTO_LINK
+  return crypto;
+}
+
+Result<const Libcrypto*> libcrypto() {
+  static const Libcrypto linked = Libcrypto::linked();
+  return &linked;
+}
+
+#else
 
 Result<Libcrypto> Libcrypto::open(const std::string& soname) {
   auto library = SharedLibrary::open(soname);
@@ -19,5 +44,7 @@ Result<const Libcrypto*> libcrypto() {
   if (!loaded) return std::unexpected(loaded.error());
   return &*loaded;
 }
+
+#endif
 
 }  // namespace xs

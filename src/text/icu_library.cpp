@@ -2,6 +2,23 @@
 
 namespace xs {
 
+#if XS_PORTABLE
+
+IcuLibrary IcuLibrary::linked() {
+  IcuLibrary icu;
+#define XS_ICU_LINK(function) icu.function = &::function;
+  XS_ICU_FUNCTIONS(XS_ICU_LINK)
+#undef XS_ICU_LINK
+  return icu;
+}
+
+Result<const IcuLibrary*> icu() {
+  static const IcuLibrary linked = IcuLibrary::linked();
+  return &linked;
+}
+
+#else
+
 #define XS_ICU_STRING(name) #name
 #define XS_ICU_NAME(name) XS_ICU_STRING(name)
 
@@ -22,5 +39,7 @@ Result<const IcuLibrary*> icu() {
   if (!loaded) return std::unexpected(loaded.error());
   return &*loaded;
 }
+
+#endif
 
 }  // namespace xs

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "support/temp_dir.h"
 
@@ -45,8 +46,17 @@ ToolRun runProgram(const std::vector<std::string>& argv) {
   return run;
 }
 
+std::vector<std::string> toolCommand() {
+  const char* command = std::getenv("XS_TOOL_COMMAND");
+  if (command == nullptr || *command == '\0') return {XS_TOOL_PATH};
+  std::vector<std::string> words;
+  std::istringstream in(command);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 ToolRun runTool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{XS_TOOL_PATH};
+  std::vector<std::string> argv = toolCommand();
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return runProgram(argv);
 }

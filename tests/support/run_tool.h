@@ -17,7 +17,13 @@ struct ToolRun {
 // is put before it when given.
 ToolRun runProgram(const std::vector<std::string>& argv);
 
-// Runs the tool under test with the arguments.
+// The command line of the tool under test, before its arguments: the one built beside the
+// tests, or the command that the environment variable XS_TOOL_COMMAND holds (its words cut at
+// blanks, e.g. "chroot /empty /xlsx-sparkline"), so that the same cases run against another
+// build of it.
+std::vector<std::string> toolCommand();
+
+// Runs the tool under test (toolCommand()) with the arguments.
 ToolRun runTool(const std::vector<std::string>& arguments);
 
 // Permission bits don't stop root: run as root, these give the command line that runs the
