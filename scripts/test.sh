@@ -2,15 +2,19 @@
 # Installs what is missing, builds the tool and its tests twice (plain, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole suite each time, then the
 # tests of work shared among threads in a small build with ThreadSanitizer; warnings are
-# errors in each. Ends with one summary line per build (docs/testing.md has the times). Arguments
-# name the builds to make (plain, sanitize, tsan); without any, all three.
+# errors in each; then the Python package's and the Node package's tests, each installed as a
+# user installs it (scripts/test-python.sh, scripts/test-node.sh) around the plain build's tool.
+# Ends with one summary line per step (docs/testing.md has the times). Arguments name the steps
+# (plain, sanitize, tsan, python, node); without any, all five.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 variants=("$@")
-((${#variants[@]})) || variants=(plain sanitize tsan)
+((${#variants[@]})) || variants=(plain sanitize tsan python node)
 for variant in "${variants[@]}"; do
-  case $variant in plain | sanitize | tsan) ;; *) echo "unknown build: $variant (plain, sanitize or tsan)"; exit 2 ;; esac
+  case $variant in plain | sanitize | tsan | python | node) ;; *)
+    echo "unknown step: $variant (plain, sanitize, tsan, python or node)"; exit 2 ;;
+  esac
 done
 wants() { [[ " ${variants[*]} " == *" $1 "* ]]; }
 
@@ -79,6 +83,27 @@ if wants tsan; then
     summary+=("tsan: the build failed ($((SECONDS - start)) s)")
     status=1
   fi
+fi
+
+# The packages for Python and Node, around the plain build's tool where there is one (each
+# script builds a tool of its own otherwise).
+tool=build/test-plain/xlsx-sparkline
+[ -x "$tool" ] || tool=
+if wants python; then
+  start=$SECONDS
+  echo "== python tests"
+  if scripts/test-python.sh $tool; then result=passed; else result=failed; status=1; fi
+  summary+=("python: the package's tests $result ($((SECONDS - start)) s)")
+fi
+if wants node; then
+  start=$SECONDS
+  echo "== node tests"
+  tarball=
+  if [ -n "$tool" ] && { command -v npm >/dev/null || scripts/install-deps.sh node; }; then
+    tarball=$(scripts/build-npm.sh "$tool" "$tool" build/node-dist | tail -n 1) || tarball=
+  fi
+  if scripts/test-node.sh $tarball; then result=passed; else result=failed; status=1; fi
+  summary+=("node: the package's tests $result ($((SECONDS - start)) s)")
 fi
 
 echo "== summary"
