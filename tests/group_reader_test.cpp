@@ -24,6 +24,14 @@ const std::string kReaderXr2 = "http://schemas.microsoft.com/office/spreadsheetm
 const std::string kReaderMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 const std::string kReaderUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
 
+// What the reader tells one group from another by: its type and its sparklines' texts.
+struct Meaning {
+  std::string type;
+  std::vector<SparklineText> sparklines;
+  friend bool operator==(const Meaning&, const Meaning&) = default;
+};
+Meaning meaningOf(const SparklineGroup& group) { return {group.type, group.sparklines}; }
+
 // The groups of the one worksheet of a workbook whose worksheet part is sheetXml, loaded as
 // the tool loads it.
 SheetGroups groupsOfSheet(const std::string& sheetXml) {
@@ -34,7 +42,7 @@ SheetGroups groupsOfSheet(const std::string& sheetXml) {
   auto sheet = findWorksheet(*workbook, "S");
   EXPECT_TRUE(sheet) << sheet.error().text;
   if (!sheet) return {};
-  auto groups = readSheetGroups(**sheet);
+  auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm);
   EXPECT_TRUE(groups) << groups.error().text;
   return groups ? *groups : SheetGroups{};
 }
@@ -70,8 +78,8 @@ TEST(GroupReader, GroupDeclaresThePrefixesItTookFromOutside) {
             "<x14:sparklineGroup type=\"column\" xr2:uid=\"{U}\" xmlns:x14=\"" + kReaderX14 +
                 "\" xmlns:xr2=\"" + kReaderXr2 + "\" xmlns:xm=\"" + kReaderXm +
                 "\"><x14:colorSeries rgb=\"FF376092\"/>" + kOneSparkline + "</x14:sparklineGroup>");
-  EXPECT_EQ(read.groups[0].identity,
-            (GroupIdentity{"column", {{"F1", "'My data'!A1:E1"}}}));
+  EXPECT_EQ(meaningOf(read.groups[0]),
+            (Meaning{"column", {{"F1", "'My data'!A1:E1"}}}));
   // x14 is declared on the ext element, not the root: only the root's ignorable prefix counts.
   EXPECT_EQ(read.groups[0].ignorable, (std::vector<XmlAttribute>{{"xmlns", "xr2", kReaderXr2}}));
 }
@@ -113,7 +121,7 @@ TEST(GroupReader, DeclarationsAreAddedOnlyWhereTheGroupReliesOnThem) {
     EXPECT_EQ(read.problem, "");
     ASSERT_EQ(read.groups.size(), 1u);
     EXPECT_EQ(read.groups[0].xml, c.expected == "@" ? c.groupAsWritten : c.expected);
-    EXPECT_EQ(read.groups[0].identity.sparklines.size(), 1u);
+    EXPECT_EQ(read.groups[0].sparklines.size(), 1u);
   }
 }
 
@@ -131,7 +139,7 @@ TEST(GroupReader, NoNamespaceIsKeptWithAnEmptyDefault) {
   EXPECT_EQ(read.groups[0].xml,
             "<sparklineGroup type=\"stacked\" xmlns=\"\"><sparklines><sparkline><sqref>A1</sqref>"
             "</sparkline></sparklines></sparklineGroup>");
-  EXPECT_EQ(read.groups[0].identity, (GroupIdentity{"stacked", {{"A1", ""}}}));
+  EXPECT_EQ(meaningOf(read.groups[0]), (Meaning{"stacked", {{"A1", ""}}}));
 }
 
 TEST(GroupReader, IdentitiesOfEveryEntryInOrder) {
@@ -151,14 +159,14 @@ TEST(GroupReader, IdentitiesOfEveryEntryInOrder) {
           sparklineEntry("<x14:sparklineGroups>" + group(" type=\"line\"", {{"H1", "S!B1:B2"}}) +
                          "</x14:sparklineGroups>")));
   EXPECT_EQ(read.problem, "");
-  std::vector<GroupIdentity> identities;
-  for (const HeldGroup& g : read.groups) identities.push_back(g.identity);
-  EXPECT_EQ(identities, (std::vector<GroupIdentity>{
+  std::vector<Meaning> identities;
+  for (const SparklineGroup& g : read.groups) identities.push_back(meaningOf(g));
+  EXPECT_EQ(identities, (std::vector<Meaning>{
                             {"line", {{"F1", "S!A1:E1"}, {"F2", "S!A2:E2"}}},
                             {"column", {{"G1", "S!A1:A9"}}},
                             {"line", {{"H1", "S!B1:B2"}}},
                         }));
-  for (const HeldGroup& g : read.groups) EXPECT_EQ(g.ignorable, std::vector<XmlAttribute>{});
+  for (const SparklineGroup& g : read.groups) EXPECT_EQ(g.ignorable, std::vector<XmlAttribute>{});
 }
 
 // A worksheet that had no extension list reads, once a group is added to it, as the list the
@@ -174,11 +182,11 @@ TEST(GroupReader, ReadsAGroupAddedToASheetWithoutAList) {
   auto sheet = findWorksheet(*workbook, "S");
   ASSERT_TRUE(sheet);
   ASSERT_FALSE((*sheet)->spans.hasExtLst);
-  auto groups = readSheetGroups(**sheet);
+  auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm);
   ASSERT_TRUE(groups) << groups.error().text;
   EXPECT_EQ(groups->problem, "");
   ASSERT_EQ(groups->groups.size(), 1u);
-  EXPECT_EQ(groups->groups[0].identity, (GroupIdentity{"line", {{"F1", "S!A1:E1"}}}));
+  EXPECT_EQ(meaningOf(groups->groups[0]), (Meaning{"line", {{"F1", "S!A1:E1"}}}));
 }
 
 TEST(GroupReader, ProblemsOfGroupsThatCantBeTakenAsTheyAre) {

@@ -17,7 +17,7 @@ namespace xs {
 
 struct TemplateSheet {
   std::string name;  // as the template's sheet map writes it
-  std::vector<HeldGroup> groups;
+  std::vector<SparklineGroup> groups;  // read with their written form
 };
 
 struct TemplateGroups {
@@ -33,7 +33,10 @@ struct TemplateGroups {
 
 // Adds to each worksheet of the workbook that is named as a template sheet (looked up as the
 // add looks up its sheet) the template's groups that it does not hold: a group is held when
-// the worksheet has one with the same identity (type, targets and ranges in order). The new
+// the worksheet has one of the same type whose sparklines' targets and ranges refer to the
+// same cells in the same order. Sheet names are compared as the sheet lookup compares them
+// (quotes taken off, '' read as '), references with $ ignored and cell names without regard
+// to letter case; a reference that doesn't read as one is compared as text. The new
 // groups go into the extension list as the add's group does, and the root declares x14 and
 // the prefixes the groups use that the template marked ignorable. Everything is checked
 // before any worksheet changes; a worksheet that gets nothing is unloaded again, so the save

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 
+#include "sparkline/group_reader.h"
 #include "sparkline/group_xml.h"
 #include "sparkline/namespaces.h"
 #include "xml/xml_escape.h"
@@ -30,18 +34,15 @@ constexpr std::array<std::string_view, 10> kRankedUris = {
 };
 
 
-constexpr std::string_view kWrapperStart = "<extLst>";
-constexpr std::string_view kWrapperEnd = "</extLst>";
-
 // Collects the ext children of the wrapping extLst element (depth 1).
 class ExtensionListReader : public XmlHandler {
  public:
-  explicit ExtensionListReader(std::string_view document) : document_(document) {}
+  explicit ExtensionListReader(std::string_view content) : content_(content) {}
 
   void onStart(const XmlTag& tag) override {
     if (tag.depth != 1 || tag.localName() != "ext") return;
     inEntry_ = true;
-    contentBegin_ = tag.end;
+    contentBegin_ = at(tag.end);
     ExtensionEntry& entry = entries.emplace_back();
     for (XmlAttribute& attribute : tag.attributeList()) {
       if (attribute.prefix.empty() && attribute.localName == "uri") {
@@ -56,56 +57,19 @@ class ExtensionListReader : public XmlHandler {
     if (tag.depth != 1 || !inEntry_) return;
     inEntry_ = false;
     // The end of an empty-element tag sits where its start tag ends: the content is empty.
-    entries.back().content = document_.substr(contentBegin_, tag.begin - contentBegin_);
+    entries.back().content = content_.substr(contentBegin_, at(tag.begin) - contentBegin_);
   }
 
   std::vector<ExtensionEntry> entries;
 
  private:
-  std::string_view document_;
+  static std::size_t at(std::uint64_t offset) {
+    return static_cast<std::size_t>(offset) - kExtLstWrapper.size() - 2;
+  }
+  std::string_view content_;
   bool inEntry_ = false;
   std::size_t contentBegin_ = 0;
 };
-
-// Finds the span of the raw text inside the first element of a sparkline entry's content,
-// which must be a sparklineGroups element.
-class ContainerReader : public XmlHandler {
- public:
-  void onStart(const XmlTag& tag) override {
-    if (tag.depth != 0) return;
-    if (tag.localName() != "sparklineGroups") {
-      wrongElement = std::string(tag.name);
-      stop = true;
-      return;
-    }
-    innerBegin = tag.end;
-  }
-
-  void onEnd(const XmlTag& tag) override {
-    if (tag.depth != 0) return;
-    innerEnd = tag.begin;
-    found = true;
-    stop = true;  // whatever follows the container is not read
-  }
-
-  std::string wrongElement;
-  bool found = false;
-  std::size_t innerBegin = 0;
-  std::size_t innerEnd = 0;
-};
-
-// The raw text inside the sparklineGroups container of a sparkline entry's content.
-Result<std::string_view> containerContent(std::string_view content) {
-  if (trimXmlSpace(content).empty()) return std::string_view{};
-  ContainerReader reader;
-  if (auto parsed = parseXml(content, reader); !parsed) return std::unexpected(parsed.error());
-  if (!reader.wrongElement.empty()) {
-    return fail("the sparkline extension holds <" + reader.wrongElement +
-                "> where a sparklineGroups element was expected");
-  }
-  if (!reader.found) return fail("the sparkline extension holds no sparklineGroups element");
-  return content.substr(reader.innerBegin, reader.innerEnd - reader.innerBegin);
-}
 
 std::string sparklineContent(std::string_view existingGroups, std::string_view groupXml) {
   const std::string_view start = sparklineGroupsStartTag();
@@ -121,25 +85,43 @@ std::string sparklineContent(std::string_view existingGroups, std::string_view g
 
 }  // namespace
 
+Status parseWrapped(std::string_view wrapper, std::string_view content, XmlHandler& handler) {
+  XmlStreamParser parser(handler);
+  const std::string start = "<" + std::string(wrapper) + ">";
+  const std::string end = "</" + std::string(wrapper) + ">";
+  // The content goes in pieces: a piece that stays in the cache costs far less than a copy.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  auto give = [&](std::string_view text, bool last) -> Status {
+    auto buffer = parser.buffer(text.size());
+    if (!buffer) return std::unexpected(buffer.error());
+    if (!text.empty()) std::memcpy(buffer->data(), text.data(), text.size());
+    return parser.parse(text.size(), last);
+  };
+  if (auto given = give(start, false); !given || parser.stopped()) return given;
+  for (std::size_t at = 0; at < content.size(); at += kPiece) {
+    if (auto given = give(content.substr(at, kPiece), false); !given || parser.stopped()) return given;
+  }
+  return give(end, true);
+}
+
 Result<std::vector<ExtensionEntry>> readExtensionList(std::string_view content) {
-  std::string document;
-  document.reserve(kWrapperStart.size() + content.size() + kWrapperEnd.size());
-  document += kWrapperStart;
-  document += content;
-  document += kWrapperEnd;
-  ExtensionListReader reader(document);
-  if (auto parsed = parseXml(document, reader); !parsed) return std::unexpected(parsed.error());
+  ExtensionListReader reader(content);
+  if (auto parsed = parseWrapped(kExtLstWrapper, content, reader); !parsed) {
+    return std::unexpected(parsed.error());
+  }
   return std::move(reader.entries);
 }
 
-Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_view groupXml) {
+Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries,
+                           const std::vector<SparklineContainer>& containers,
+                           std::string_view groupXml) {
   // Every new content is built before any entry changes, so a failure changes nothing.
   std::vector<std::pair<std::size_t, std::string>> merged;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].uri != kSparklineExtensionUri) continue;
-    auto groups = containerContent(entries[i].content);
-    if (!groups) return std::unexpected(groups.error());
-    merged.emplace_back(i, sparklineContent(*groups, groupXml));
+  for (const SparklineContainer& container : containers) {
+    if (!container.failure.empty()) return fail(container.failure);
+    std::string_view groups = std::string_view(entries[container.entry].content)
+                                  .substr(container.innerBegin, container.innerEnd - container.innerBegin);
+    merged.emplace_back(container.entry, sparklineContent(groups, groupXml));
   }
   if (merged.empty()) {
     entries.push_back({std::string(kSparklineExtensionUri), {}, sparklineContent({}, groupXml)});
@@ -198,20 +180,32 @@ std::string writeExtensionList(const std::vector<ExtensionEntry>& entries,
   return out;
 }
 
+Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_view groupXml) {
+  SheetGroups read;
+  read.entries = entries;
+  if (auto done = readEntryGroups(read, GroupDetail::kContainers); !done) return done;
+  return mergeSparklineGroup(entries, read.containers, groupXml);
+}
+
+Result<std::string> mergedExtensionList(SheetGroups& read, std::string_view groupXml,
+                                        std::string_view spreadsheetPrefix) {
+  if (auto merged = mergeSparklineGroup(read.entries, read.containers, groupXml); !merged) {
+    return std::unexpected(merged.error());
+  }
+  orderExtensions(read.entries);
+  return writeExtensionList(read.entries, spreadsheetPrefix);
+}
+
 Result<std::string> mergedExtensionList(const std::optional<std::string>& content,
                                         std::string_view groupXml,
                                         std::string_view spreadsheetPrefix) {
-  std::vector<ExtensionEntry> entries;
+  SheetGroups read;
   if (content) {
-    auto read = readExtensionList(*content);
-    if (!read) return std::unexpected(read.error());
-    entries = std::move(*read);
+    auto groups = readGroups(*content, GroupDetail::kContainers);
+    if (!groups) return std::unexpected(groups.error());
+    read = std::move(*groups);
   }
-  if (auto merged = mergeSparklineGroup(entries, groupXml); !merged) {
-    return std::unexpected(merged.error());
-  }
-  orderExtensions(entries);
-  return writeExtensionList(entries, spreadsheetPrefix);
+  return mergedExtensionList(read, groupXml, spreadsheetPrefix);
 }
 
 }  // namespace xs
