@@ -1,6 +1,7 @@
 #include "sparkline/x14_declaration.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ bool hasToken(std::string_view list, std::string_view token) {
 // The Ignorable attribute that the prefix joins: the root's in the Markup Compatibility
 // namespace, made under the prefix the root binds to it, or under mc where it binds none.
 XmlAttribute& ignorableToJoin(std::vector<XmlAttribute>& rootAttributes) {
+  if (const XmlAttribute* found = findIgnorable(rootAttributes)) {
+    return rootAttributes[static_cast<std::size_t>(found - rootAttributes.data())];
+  }
   std::string prefix(markupCompatibilityPrefix(rootAttributes));
   if (prefix.empty()) {
     prefix = "mc";
