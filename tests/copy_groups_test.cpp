@@ -21,6 +21,7 @@
 #include "files/file_descriptor.h"
 #include "support/cli_table.h"
 #include "support/folder_events.h"
+#include "support/namespace_check.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -247,6 +248,7 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
   const std::string workbookPath = dir.write("w.xlsx", plain);
   ToolRun run = runTool({"--copy", templatePath, workbookPath});
   ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(worksheetNamespaceFault(workbookPath), "");
   EXPECT_EQ(listedGroups(workbookPath), listedGroups(templatePath));
 
   auto before = openWorkbook(dir.write("before.xlsx", plain), {}, FileAccess::kReadOnly);
@@ -297,6 +299,7 @@ TEST(CopyCommand, TheRootDeclaresWhatTheGroupsNeed) {
   const std::string workbookPath = dir.write("w.xlsx", package({{"Sheet1", sheetHolding({})}}));
   ToolRun run = runTool({"--copy", templatePath, workbookPath});
   ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(worksheetNamespaceFault(workbookPath), "");
   auto result = openWorkbook(workbookPath, {}, FileAccess::kReadOnly);
   ASSERT_TRUE(result);
   std::string sheet;

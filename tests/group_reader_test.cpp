@@ -169,6 +169,57 @@ TEST(GroupReader, IdentitiesOfEveryEntryInOrder) {
   for (const SparklineGroup& g : read.groups) EXPECT_EQ(g.ignorable, std::vector<XmlAttribute>{});
 }
 
+// The one reader serves the listing, --copy and the merge: the groups of every element of an
+// entry, the sparklines of a group wherever they sit two levels below it, the whole text of
+// sqref and f; and where the entry's first element, the container the merge extends, holds
+// its groups.
+TEST(GroupReader, ReadsWhatTheListingAndTheMergeRead) {
+  const std::string sparkline = "<x14:sparkline><xm:f>S!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline>";
+  const std::string group = "<x14:sparklineGroup><x14:sparklines>" + sparkline + "</x14:sparklines></x14:sparklineGroup>";
+  struct Case {
+    std::string what;
+    std::string content;  // of the sparkline entry
+    std::vector<Meaning> groups;
+    std::string inner;    // the container's content, as the merge keeps it
+    std::string failure;  // why the merge can't extend the entry
+  } cases[] = {
+      {"one container", "<x14:sparklineGroups>" + group + "</x14:sparklineGroups>",
+       {{"line", {{"F1", "S!A1:E1"}}}}, group, ""},
+      {"a second container is read too, the first is extended",
+       "<x14:sparklineGroups>" + group + "</x14:sparklineGroups><x14:sparklineGroups><x14:sparklineGroup type=\"column\">"
+       "<x14:sparklines>" + sparkline + "</x14:sparklines></x14:sparklineGroup></x14:sparklineGroups>",
+       {{"line", {{"F1", "S!A1:E1"}}}, {"column", {{"F1", "S!A1:E1"}}}}, group, ""},
+      {"a sparkline outside the sparklines element",
+       "<x14:sparklineGroups><x14:sparklineGroup><x14:sparklines/><x14:other>" + sparkline +
+           "</x14:other></x14:sparklineGroup></x14:sparklineGroups>",
+       {{"line", {{"F1", "S!A1:E1"}}}}, "<x14:sparklineGroup><x14:sparklines/><x14:other>" + sparkline +
+           "</x14:other></x14:sparklineGroup>", ""},
+      {"texts split by markup, all of it kept",
+       "<x14:sparklineGroups><x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>S!A1<b>:x</b>:E1<!-- c --></xm:f>"
+       "<xm:sqref><![CDATA[F]]>1</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups>",
+       {{"line", {{"F1", "S!A1:x:E1"}}}}, "", ""},
+      {"another first element",
+       "<x14:groups>" + group + "</x14:groups>", {{"line", {{"F1", "S!A1:E1"}}}}, "",
+       "the sparkline extension holds <x14:groups> where a sparklineGroups element was expected"},
+      {"blank content", " \n", {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto read = readGroups(sparklineEntry(c.content), GroupDetail::kMeaning);
+    ASSERT_TRUE(read) << read.error().text;
+    std::vector<Meaning> groups;
+    for (const SparklineGroup& g : read->groups) groups.push_back(meaningOf(g));
+    EXPECT_EQ(groups, c.groups);
+    ASSERT_EQ(read->containers.size(), 1u);
+    const SparklineContainer& container = read->containers[0];
+    EXPECT_EQ(container.failure, c.failure);
+    if (c.failure.empty() && !c.inner.empty()) {
+      EXPECT_EQ(read->entries[0].content.substr(container.innerBegin, container.innerEnd - container.innerBegin),
+                c.inner);
+    }
+  }
+}
+
 // A worksheet that had no extension list reads, once a group is added to it, as the list the
 // save will write: the new group in a list of no attributes of its own.
 TEST(GroupReader, ReadsAGroupAddedToASheetWithoutAList) {
