@@ -27,10 +27,14 @@ const std::string kReaderUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
 // What the reader tells one group from another by: its type and its sparklines' texts.
 struct Meaning {
   std::string type;
-  std::vector<SparklineText> sparklines;
+  std::vector<std::pair<std::string, std::string>> sparklines;  // (target, range)
   friend bool operator==(const Meaning&, const Meaning&) = default;
 };
-Meaning meaningOf(const SparklineGroup& group) { return {group.type, group.sparklines}; }
+Meaning meaningOf(const SparklineGroup& group) {
+  Meaning meaning{group.type, {}};
+  for (const SparklineText& s : group.sparklines) meaning.sparklines.emplace_back(s.target, s.range);
+  return meaning;
+}
 
 // The groups of the one worksheet of a workbook whose worksheet part is sheetXml, loaded as
 // the tool loads it.

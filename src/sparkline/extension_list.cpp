@@ -37,13 +37,11 @@ constexpr std::array<std::string_view, 10> kRankedUris = {
 // Collects the ext children of the wrapping extLst element (depth 1).
 class ExtensionListReader : public XmlHandler {
  public:
-  explicit ExtensionListReader(std::string_view content) : content_(content) {}
-
   void onStart(const XmlTag& tag) override {
     if (tag.depth != 1 || tag.localName() != "ext") return;
     inEntry_ = true;
-    contentBegin_ = at(tag.end);
-    ExtensionEntry& entry = entries.emplace_back();
+    ExtensionSpan& entry = entries.emplace_back();
+    entry.begin = at(tag.end);
     for (XmlAttribute& attribute : tag.attributeList()) {
       if (attribute.prefix.empty() && attribute.localName == "uri") {
         entry.uri = std::move(attribute.value);
@@ -57,18 +55,16 @@ class ExtensionListReader : public XmlHandler {
     if (tag.depth != 1 || !inEntry_) return;
     inEntry_ = false;
     // The end of an empty-element tag sits where its start tag ends: the content is empty.
-    entries.back().content = content_.substr(contentBegin_, at(tag.begin) - contentBegin_);
+    entries.back().end = at(tag.begin);
   }
 
-  std::vector<ExtensionEntry> entries;
+  std::vector<ExtensionSpan> entries;
 
  private:
   static std::size_t at(std::uint64_t offset) {
     return static_cast<std::size_t>(offset) - kExtLstWrapper.size() - 2;
   }
-  std::string_view content_;
   bool inEntry_ = false;
-  std::size_t contentBegin_ = 0;
 };
 
 std::string sparklineContent(std::string_view existingGroups, std::string_view groupXml) {
@@ -104,12 +100,24 @@ Status parseWrapped(std::string_view wrapper, std::string_view content, XmlHandl
   return give(end, true);
 }
 
-Result<std::vector<ExtensionEntry>> readExtensionList(std::string_view content) {
-  ExtensionListReader reader(content);
+Result<std::vector<ExtensionSpan>> readExtensionSpans(std::string_view content) {
+  ExtensionListReader reader;
   if (auto parsed = parseWrapped(kExtLstWrapper, content, reader); !parsed) {
     return std::unexpected(parsed.error());
   }
   return std::move(reader.entries);
+}
+
+Result<std::vector<ExtensionEntry>> readExtensionList(std::string_view content) {
+  auto spans = readExtensionSpans(content);
+  if (!spans) return std::unexpected(spans.error());
+  std::vector<ExtensionEntry> entries;
+  entries.reserve(spans->size());
+  for (ExtensionSpan& span : *spans) {
+    entries.push_back({std::move(span.uri), std::move(span.attributes),
+                       std::string(content.substr(span.begin, span.end - span.begin))});
+  }
+  return entries;
 }
 
 Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries,

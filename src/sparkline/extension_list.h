@@ -3,6 +3,7 @@
 // the sparkline group merged in, put in order and written back. Untouched entries keep their
 // content byte for byte.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,18 @@ struct SparklineContainer;
 [[nodiscard]] Status parseWrapped(std::string_view wrapper, std::string_view content,
                                   XmlHandler& handler);
 inline constexpr std::string_view kExtLstWrapper = "extLst";
+
+// One ext element of the list with its content left where it stands: its span in the list.
+struct ExtensionSpan {
+  std::string uri;
+  std::vector<XmlAttribute> attributes;  // every attribute but uri, in order
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Reads the raw content of an extLst element as readExtensionList does, without a copy of
+// any entry's content.
+[[nodiscard]] Result<std::vector<ExtensionSpan>> readExtensionSpans(std::string_view content);
 
 // Reads the raw content of an extLst element. Children not named ext (with any prefix) are
 // dropped. Prefixes need not be declared: the text is read without namespace processing.

@@ -295,22 +295,24 @@ OuterScope outerScope(const GroupScope& scope) {
   return outer;
 }
 
-Status readEntry(SheetGroups& read, std::size_t index, GroupDetail detail, const OuterScope& outer) {
-  const ExtensionEntry& entry = read.entries[index];
+// Reads the groups of the sparkline entry at index, whose content and attributes are given.
+Status readEntry(SheetGroups& read, std::size_t index, std::string_view content,
+                 const std::vector<XmlAttribute>& attributes, GroupDetail detail,
+                 const OuterScope& outer) {
   std::vector<Binding> scope;
   if (detail == GroupDetail::kWrittenForm) {
     scope = outer.outside;
-    pushDeclarations(scope, kOutside, entry.attributes);
+    pushDeclarations(scope, kOutside, attributes);
   }
-  GroupCollector collector(entry.content, detail, std::move(scope));
-  auto parsed = parseWrapped(kEntryWrapper, entry.content, collector);
+  GroupCollector collector(content, detail, std::move(scope));
+  auto parsed = parseWrapped(kEntryWrapper, content, collector);
   if (!parsed) {
     // The merge reports what the content read on its own gives, as for any other fault.
     if (detail != GroupDetail::kContainers) return std::unexpected(parsed.error());
-    read.containers.push_back({index, 0, 0, failureAlone(entry.content).value_or(parsed.error().text)});
+    read.containers.push_back({index, 0, 0, failureAlone(content).value_or(parsed.error().text)});
     return {};
   }
-  read.containers.push_back(containerOf(index, entry.content, collector.container));
+  read.containers.push_back(containerOf(index, content, collector.container));
   if (read.problem.empty()) read.problem = std::move(collector.problem);
   for (std::size_t g = 0; g < collector.groups.size(); ++g) {
     SparklineGroup& group = collector.groups[g];
@@ -344,23 +346,39 @@ Result<std::vector<XmlAttribute>> extLstAttributes(const Worksheet& sheet) {
 Status readEntryGroups(SheetGroups& read, GroupDetail detail, const GroupScope& scope) {
   const OuterScope outer = outerScope(scope);
   for (std::size_t i = 0; i < read.entries.size(); ++i) {
-    if (read.entries[i].uri != kSparklineExtensionUri) continue;
-    if (auto done = readEntry(read, i, detail, outer); !done) return done;
+    const ExtensionEntry& entry = read.entries[i];
+    if (entry.uri != kSparklineExtensionUri) continue;
+    if (auto done = readEntry(read, i, entry.content, entry.attributes, detail, outer); !done) return done;
   }
   return {};
 }
 
 Result<SheetGroups> readGroups(std::string_view extLstContent, GroupDetail detail,
-                               const GroupScope& scope) {
+                               const GroupScope& scope, Entries entries) {
   SheetGroups read;
-  auto entries = readExtensionList(extLstContent);
-  if (!entries) return std::unexpected(entries.error());
-  read.entries = std::move(*entries);
-  if (auto done = readEntryGroups(read, detail, scope); !done) return std::unexpected(done.error());
+  if (entries == Entries::kKept) {
+    auto list = readExtensionList(extLstContent);
+    if (!list) return std::unexpected(list.error());
+    read.entries = std::move(*list);
+    if (auto done = readEntryGroups(read, detail, scope); !done) return std::unexpected(done.error());
+    return read;
+  }
+  // The entries' contents are read where they stand in the list, never copied.
+  auto spans = readExtensionSpans(extLstContent);
+  if (!spans) return std::unexpected(spans.error());
+  const OuterScope outer = outerScope(scope);
+  for (std::size_t i = 0; i < spans->size(); ++i) {
+    const ExtensionSpan& span = (*spans)[i];
+    if (span.uri != kSparklineExtensionUri) continue;
+    const std::string_view content = extLstContent.substr(span.begin, span.end - span.begin);
+    if (auto done = readEntry(read, i, content, span.attributes, detail, outer); !done) {
+      return std::unexpected(done.error());
+    }
+  }
   return read;
 }
 
-Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail) {
+Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail, Entries entries) {
   if (!sheet.extLstContent) return SheetGroups{};
   std::vector<XmlAttribute> extLst;
   if (detail == GroupDetail::kWrittenForm) {
@@ -368,7 +386,7 @@ Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail) 
     if (!attributes) return std::unexpected(attributes.error());
     extLst = std::move(*attributes);
   }
-  return readGroups(*sheet.extLstContent, detail, {&sheet.rootAttributes, &extLst});
+  return readGroups(*sheet.extLstContent, detail, {&sheet.rootAttributes, &extLst}, entries);
 }
 
 }  // namespace xs

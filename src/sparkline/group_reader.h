@@ -17,6 +17,7 @@
 
 #include "base/failure.h"
 #include "sparkline/extension_list.h"
+#include "sparkline/sparkline_check.h"
 #include "workbook/workbook.h"
 #include "xml/xml.h"
 
@@ -28,6 +29,9 @@ inline constexpr std::string_view kDefaultGroupType = "line";
 struct SparklineText {
   std::string target;  // sqref
   std::string range;   // f
+  // What the file format does not allow in it, as the listing marks it: the reader leaves it
+  // empty, so that the listing takes the sparklines as they were read, without a copy.
+  std::vector<Problem> problems;
   friend bool operator==(const SparklineText&, const SparklineText&) = default;
 };
 
@@ -53,7 +57,7 @@ struct SparklineContainer {
 };
 
 struct SheetGroups {
-  std::vector<ExtensionEntry> entries;  // the extension list as read
+  std::vector<ExtensionEntry> entries;  // the extension list as read, where kept
   std::vector<SparklineContainer> containers;  // one per sparkline entry, in order
   std::vector<SparklineGroup> groups;  // in the file's order
   // Why the groups can't be taken as they are, the first reason found: empty when they can.
@@ -76,16 +80,22 @@ struct GroupScope {
   const std::vector<XmlAttribute>* extLstAttributes = nullptr;
 };
 
+// Whether the read keeps the list's entries (what the merge of a new group needs) or only
+// the groups, reading each entry's content where it stands.
+enum class Entries { kKept, kNotKept };
+
 // Reads the groups of the raw content of an extLst element. Prefixes need not be declared
 // unless the written form is read: then they are resolved against scope and the declarations
 // of the entry and of the elements inside it.
 [[nodiscard]] Result<SheetGroups> readGroups(std::string_view extLstContent, GroupDetail detail,
-                                             const GroupScope& scope = {});
+                                             const GroupScope& scope = {},
+                                             Entries entries = Entries::kKept);
 
 // Reads the groups of read.entries into read.
 [[nodiscard]] Status readEntryGroups(SheetGroups& read, GroupDetail detail, const GroupScope& scope = {});
 
 // The groups of a loaded worksheet (none where it has no extension list).
-[[nodiscard]] Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail);
+[[nodiscard]] Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail,
+                                                  Entries entries = Entries::kKept);
 
 }  // namespace xs

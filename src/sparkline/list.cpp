@@ -30,20 +30,13 @@ Result<std::vector<ListedGroup>> readListedGroups(const Workbook& workbook, cons
     auto content = readExtLstContent(workbook, partName, kWorksheetWindow);
     if (!content) return std::unexpected(content.error());
     if (!*content) return listed;
-    auto groups = readGroups(**content, GroupDetail::kMeaning);
+    auto groups = readGroups(**content, GroupDetail::kMeaning, {}, Entries::kNotKept);
     if (!groups) return std::unexpected(groups.error());
     read = std::move(*groups);
   }
-  read.entries.clear();
   listed.reserve(read.groups.size());
   for (SparklineGroup& group : read.groups) {
-    ListedGroup& to = listed.emplace_back();
-    to.type = std::move(group.type);
-    to.sparklines.reserve(group.sparklines.size());
-    for (SparklineText& sparkline : group.sparklines) {
-      to.sparklines.push_back({std::move(sparkline.target), std::move(sparkline.range), {}});
-    }
-    group.sparklines = {};
+    listed.push_back({std::move(group.type), std::move(group.sparklines)});
   }
   return listed;
 }

@@ -19,17 +19,15 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "sparkline/group_reader.h"
 #include "sparkline/sparkline_check.h"
 #include "workbook/sheet_kinds.h"
 #include "workbook/workbook.h"
 
 namespace xs {
 
-struct ListedSparkline {
-  std::string target;  // sqref
-  std::string range;   // f
-  std::vector<Problem> problems;
-};
+// A sparkline as the group reader read it (target: sqref, range: f), with its problems.
+using ListedSparkline = SparklineText;
 
 struct ListedGroup {
   std::string type;  // line, column or stacked
