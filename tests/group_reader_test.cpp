@@ -209,7 +209,8 @@ TEST(GroupReader, ReadsWhatTheListingAndTheMergeRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto read = readGroups(sparklineEntry(c.content), GroupDetail::kMeaning);
+    const std::string list = sparklineEntry(c.content);
+    auto read = readGroups(list, GroupDetail::kMeaning);
     ASSERT_TRUE(read) << read.error().text;
     std::vector<Meaning> groups;
     for (const SparklineGroup& g : read->groups) groups.push_back(meaningOf(g));
@@ -218,8 +219,9 @@ TEST(GroupReader, ReadsWhatTheListingAndTheMergeRead) {
     const SparklineContainer& container = read->containers[0];
     EXPECT_EQ(container.failure, c.failure);
     if (c.failure.empty() && !c.inner.empty()) {
-      EXPECT_EQ(read->entries[0].content.substr(container.innerBegin, container.innerEnd - container.innerBegin),
-                c.inner);
+      const ExtensionSpan& entry = read->entries[0];
+      const std::string_view content = list.substr(entry.begin, entry.end - entry.begin);
+      EXPECT_EQ(content.substr(container.innerBegin, container.innerEnd - container.innerBegin), c.inner);
     }
   }
 }

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/ascii.h"
 #include "files/locked_file.h"
 #include "sparkline/extension_list.h"
 #include "sparkline/list.h"
@@ -25,35 +24,40 @@ namespace xs {
 
 namespace {
 
-// What a group means, as one text that two groups share exactly when they refer to the same
-// cells: its type and each sparkline's target and range, each either read (the cell, the
-// sheet as the workbook's lookup finds it, the area) or, where it doesn't read, its text.
-// Every field is written with its length, so no text can stand for another.
-class MeaningKeys {
+// What groups mean, taken sparkline by sparkline as the reader reads them: per group one text
+// that two groups share exactly when they refer to the same cells. It holds the type and each
+// sparkline's target and range, each either read (the cell; the sheet's key, compared as the
+// sheet lookup compares names, and the area) or, where it doesn't read, its text. Every field
+// is written with its length, so no text can stand for another.
+class MeaningCollector : public SparklineSink {
  public:
-  explicit MeaningKeys(const Workbook& workbook) : workbook_(workbook) {}
+  std::vector<std::string> meanings;  // per group, in the file's order
+  Status status;                      // the first failure: ICU was needed and can't be loaded
 
-  Result<std::string> of(const SparklineGroup& group) {
-    std::string key;
-    appendField(key, 't', group.type);
-    for (const SparklineText& sparkline : group.sparklines) {
-      if (auto cell = cellKey(sparkline.target)) {
-        appendField(key, 'c', *cell);
-      } else {
-        appendField(key, 'T', sparkline.target);
-      }
-      auto parts = referenceParts(sparkline.range);
-      if (!parts) {
-        appendField(key, 'R', sparkline.range);
-        continue;
-      }
-      auto sheet = sheetKey(parts->sheet);
-      if (!sheet) return std::unexpected(sheet.error());
-      appendField(key, 's', **sheet);
-      appendField(key, 'a', parts->area);
-    }
-    return key;
+  void startGroup(const SparklineGroup& group) override {
+    appendField(meanings.emplace_back(), 't', group.type);
   }
+
+  void take(SparklineText&& sparkline) override {
+    std::string& key = meanings.back();
+    if (auto cell = cellKey(sparkline.target)) {
+      appendField(key, 'c', *cell);
+    } else {
+      appendField(key, 'T', sparkline.target);
+    }
+    auto parts = referenceParts(sparkline.range);
+    if (!parts) return appendField(key, 'R', sparkline.range);
+    auto sheet = sheetKey(parts->sheet);
+    if (!sheet) {
+      if (status) status = std::unexpected(sheet.error());
+      return;
+    }
+    appendField(key, 's', **sheet);
+    appendField(key, 'a', parts->area);
+  }
+
+  // A long text grows by doubling: what it holds is kept, not what it could hold.
+  void endGroup() override { meanings.back().shrink_to_fit(); }
 
  private:
   static void appendField(std::string& key, char kind, std::string_view text) {
@@ -63,65 +67,53 @@ class MeaningKeys {
     key += text;
   }
 
-  // The sheet as the lookup finds it: its place in the workbook, or for a sheet the workbook
-  // lacks its name, ASCII letters in one case (the lookup folds those without ICU).
   Result<const std::string*> sheetKey(const std::string& name) {
     auto known = sheets_.find(name);
     if (known != sheets_.end()) return &known->second;
-    auto index = sheetIndexOf(workbook_, name);
-    if (!index) return std::unexpected(index.error());
-    std::string key = *index ? "#" + std::to_string(**index)
-                             : "=" + (isAscii(name) ? lowerAscii(name) : name);
-    return &sheets_.emplace(name, std::move(key)).first->second;
+    auto key = sheetNameKey(name);
+    if (!key) return std::unexpected(key.error());
+    return &sheets_.emplace(name, std::move(*key)).first->second;
   }
 
-  const Workbook& workbook_;
   std::unordered_map<std::string, std::string> sheets_;
 };
 
-// What one worksheet of the workbook gets: the template groups it lacks, written one after
-// the other, and its new extension list.
+// What one worksheet of the workbook gets: the template groups it lacks, one after the other,
+// and its new extension list.
 struct SheetCopy {
   Worksheet* sheet = nullptr;
-  SheetGroups read;                     // its extension list as read, the groups let go
+  SheetGroups read;                      // its extension list as read
   std::unordered_set<std::string> held;  // what its groups meant before the copy
-  std::string groupsXml;
-  std::vector<XmlAttribute> ignorable;
+  std::vector<std::string_view> groupXmls;
   std::size_t count = 0;
+  std::vector<XmlAttribute> ignorable;
   std::string extensionList;
 };
 
 // The copy for the worksheet named like a template sheet, made on first use.
-Result<SheetCopy*> copyFor(Workbook& workbook, std::string_view name, MeaningKeys& keys,
-                           std::vector<SheetCopy>& copies) {
+Result<SheetCopy*> copyFor(Workbook& workbook, std::string_view name, std::vector<SheetCopy>& copies) {
   auto sheet = findWorksheet(workbook, name);
   if (!sheet) return std::unexpected(sheet.error());
   auto found = std::find_if(copies.begin(), copies.end(),
                             [&](const SheetCopy& c) { return c.sheet == *sheet; });
   if (found != copies.end()) return &*found;
-  auto groups = readSheetGroups(**sheet, GroupDetail::kMeaning);
+  MeaningCollector meanings;
+  auto groups = readSheetGroups(**sheet, GroupDetail::kMeaning, &meanings);
   if (!groups) return std::unexpected(groups.error());
+  if (!meanings.status) return std::unexpected(meanings.status.error());
   SheetCopy& copy = copies.emplace_back();
   copy.sheet = *sheet;
   copy.read = std::move(*groups);
-  for (SparklineGroup& group : copy.read.groups) {
-    auto key = keys.of(group);
-    if (!key) return std::unexpected(key.error());
-    copy.held.insert(std::move(*key));
-    group = {};
-  }
   copy.read.groups = {};
+  for (std::string& meaning : meanings.meanings) copy.held.insert(std::move(meaning));
   return &copy;
 }
 
-Status addGroup(SheetCopy& copy, const SparklineGroup& group, MeaningKeys& keys) {
-  auto key = keys.of(group);
-  if (!key) return std::unexpected(key.error());
-  if (copy.held.contains(*key)) return {};
-  copy.groupsXml += group.xml;
-  copy.ignorable.insert(copy.ignorable.end(), group.ignorable.begin(), group.ignorable.end());
+void addGroup(SheetCopy& copy, const SparklineGroup& group, const std::string& meaning) {
+  if (copy.held.contains(meaning)) return;
+  copy.groupXmls.push_back(group.xml);
   ++copy.count;
-  return {};
+  copy.ignorable.insert(copy.ignorable.end(), group.ignorable.begin(), group.ignorable.end());
 }
 
 }  // namespace
@@ -139,37 +131,42 @@ Result<TemplateGroups> readTemplateGroups(std::string_view path) {
     const std::string& name = book->sheets[i].first;
     auto sheet = findWorksheet(*book, name);
     if (!sheet) return std::unexpected(sheet.error());
-    auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm);
+    MeaningCollector meanings;
+    auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm, &meanings);
     if (!groups) return std::unexpected(groups.error());
+    if (!meanings.status) return std::unexpected(meanings.status.error());
     if (!groups->problem.empty()) {
       return fail(sparkline_failures::kTemplateSheet + name + sparkline_failures::kTemplateMalformed +
                   groups->problem);
     }
     // Only the groups are kept: a large sheet's head and tail are let go before the next.
-    groups->entries = {};
+    std::vector<SparklineGroup> kept = std::move(groups->groups);
     book->worksheets.erase((*sheet)->partName);
-    if (!groups->groups.empty()) result.sheets.push_back({name, std::move(groups->groups)});
+    if (!kept.empty()) result.sheets.push_back({name, std::move(kept), std::move(meanings.meanings)});
   }
   return result;
 }
 
-Result<std::size_t> copyTemplateGroups(Workbook& workbook, const TemplateGroups& groups) {
+Result<std::size_t> copyTemplateGroups(Workbook& workbook, TemplateGroups& groups) {
   if (sameFile(workbook.file.status(), groups.file)) return 0;
-  MeaningKeys keys(workbook);
   std::vector<SheetCopy> copies;
   for (const TemplateSheet& templateSheet : groups.sheets) {
-    auto copy = copyFor(workbook, templateSheet.name, keys, copies);
+    auto copy = copyFor(workbook, templateSheet.name, copies);
     if (!copy) return std::unexpected(copy.error());
-    for (const SparklineGroup& group : templateSheet.groups) {
-      if (auto added = addGroup(**copy, group, keys); !added) return std::unexpected(added.error());
+    for (std::size_t g = 0; g < templateSheet.groups.size(); ++g) {
+      addGroup(**copy, templateSheet.groups[g], templateSheet.meanings[g]);
     }
   }
   for (SheetCopy& copy : copies) {
     if (copy.count == 0) continue;
-    auto merged = mergedExtensionList(copy.read, copy.groupsXml, copy.sheet->spreadsheetPrefix);
+    auto merged = mergedExtensionList(copy.read, copy.groupXmls, copy.sheet->spreadsheetPrefix);
     if (!merged) return std::unexpected(merged.error());
     copy.extensionList = std::move(*merged);
+    copy.groupXmls.clear();
+    copy.read = {};
   }
+  // The template's groups are written into the new lists: they are let go before the save.
+  groups.sheets = {};
 
   // Everything that can fail is done: commit.
   std::size_t total = 0;

@@ -17,7 +17,8 @@ namespace xs {
 
 struct TemplateSheet {
   std::string name;  // as the template's sheet map writes it
-  std::vector<SparklineGroup> groups;  // read with their written form
+  std::vector<SparklineGroup> groups;  // read with their written form, without their sparklines
+  std::vector<std::string> meanings;   // per group, what it refers to (copy_groups.cpp)
 };
 
 struct TemplateGroups {
@@ -41,8 +42,9 @@ struct TemplateGroups {
 // the prefixes the groups use that the template marked ignorable. Everything is checked
 // before any worksheet changes; a worksheet that gets nothing is unloaded again, so the save
 // leaves it as it is. Returns the number of groups added: 0 when the workbook is the
-// template's own file or holds every group already, and then nothing is to be saved.
-[[nodiscard]] Result<std::size_t> copyTemplateGroups(Workbook& workbook,
-                                                     const TemplateGroups& groups);
+// template's own file or holds every group already, and then nothing is to be saved. Once
+// the new extension lists are written, the template's groups are let go (groups is left
+// empty), so that the save holds only the workbook.
+[[nodiscard]] Result<std::size_t> copyTemplateGroups(Workbook& workbook, TemplateGroups& groups);
 
 }  // namespace xs

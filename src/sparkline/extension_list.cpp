@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -67,14 +68,15 @@ class ExtensionListReader : public XmlHandler {
   bool inEntry_ = false;
 };
 
-std::string sparklineContent(std::string_view existingGroups, std::string_view groupXml) {
+std::string sparklineContent(std::string_view existingGroups, std::span<const std::string_view> groupXmls) {
   const std::string_view start = sparklineGroupsStartTag();
+  std::size_t size = start.size() + existingGroups.size() + kSparklineGroupsEndTag.size();
+  for (std::string_view group : groupXmls) size += group.size();
   std::string content;
-  content.reserve(start.size() + existingGroups.size() + groupXml.size() +
-                  kSparklineGroupsEndTag.size());
+  content.reserve(size);
   content += start;
   content += existingGroups;
-  content += groupXml;
+  for (std::string_view group : groupXmls) content += group;
   content += kSparklineGroupsEndTag;
   return content;
 }
@@ -122,17 +124,17 @@ Result<std::vector<ExtensionEntry>> readExtensionList(std::string_view content) 
 
 Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries,
                            const std::vector<SparklineContainer>& containers,
-                           std::string_view groupXml) {
+                           std::span<const std::string_view> groupXmls) {
   // Every new content is built before any entry changes, so a failure changes nothing.
   std::vector<std::pair<std::size_t, std::string>> merged;
   for (const SparklineContainer& container : containers) {
     if (!container.failure.empty()) return fail(container.failure);
     std::string_view groups = std::string_view(entries[container.entry].content)
                                   .substr(container.innerBegin, container.innerEnd - container.innerBegin);
-    merged.emplace_back(container.entry, sparklineContent(groups, groupXml));
+    merged.emplace_back(container.entry, sparklineContent(groups, groupXmls));
   }
   if (merged.empty()) {
-    entries.push_back({std::string(kSparklineExtensionUri), {}, sparklineContent({}, groupXml)});
+    entries.push_back({std::string(kSparklineExtensionUri), {}, sparklineContent({}, groupXmls)});
     return {};
   }
   for (auto& [index, content] : merged) entries[index].content = std::move(content);
@@ -189,19 +191,25 @@ std::string writeExtensionList(const std::vector<ExtensionEntry>& entries,
 }
 
 Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_view groupXml) {
-  SheetGroups read;
-  read.entries = entries;
-  if (auto done = readEntryGroups(read, GroupDetail::kContainers); !done) return done;
-  return mergeSparklineGroup(entries, read.containers, groupXml);
+  auto containers = readContainers(entries);
+  if (!containers) return std::unexpected(containers.error());
+  return mergeSparklineGroup(entries, *containers, std::span(&groupXml, 1));
 }
 
-Result<std::string> mergedExtensionList(SheetGroups& read, std::string_view groupXml,
+Result<std::string> mergedExtensionList(const SheetGroups& read,
+                                        std::span<const std::string_view> groupXmls,
                                         std::string_view spreadsheetPrefix) {
-  if (auto merged = mergeSparklineGroup(read.entries, read.containers, groupXml); !merged) {
+  // The entries' contents are copied out of the list only now that the groups are merged.
+  std::vector<ExtensionEntry> entries;
+  entries.reserve(read.entries.size());
+  for (const ExtensionSpan& span : read.entries) {
+    entries.push_back({span.uri, span.attributes, std::string(read.list.substr(span.begin, span.end - span.begin))});
+  }
+  if (auto merged = mergeSparklineGroup(entries, read.containers, groupXmls); !merged) {
     return std::unexpected(merged.error());
   }
-  orderExtensions(read.entries);
-  return writeExtensionList(read.entries, spreadsheetPrefix);
+  orderExtensions(entries);
+  return writeExtensionList(entries, spreadsheetPrefix);
 }
 
 Result<std::string> mergedExtensionList(const std::optional<std::string>& content,
@@ -213,7 +221,7 @@ Result<std::string> mergedExtensionList(const std::optional<std::string>& conten
     if (!groups) return std::unexpected(groups.error());
     read = std::move(*groups);
   }
-  return mergedExtensionList(read, groupXml, spreadsheetPrefix);
+  return mergedExtensionList(read, std::span(&groupXml, 1), spreadsheetPrefix);
 }
 
 }  // namespace xs

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,7 @@ struct ExtensionSpan {
 // sparkline entry is not well formed or does not begin with a sparklineGroups element.
 [[nodiscard]] Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries,
                                          const std::vector<SparklineContainer>& containers,
-                                         std::string_view groupXml);
+                                         std::span<const std::string_view> groupXmls);
 // The same, the containers read first.
 [[nodiscard]] Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries,
                                          std::string_view groupXml);
@@ -70,9 +71,10 @@ void orderExtensions(std::vector<ExtensionEntry>& entries);
 std::string writeExtensionList(const std::vector<ExtensionEntry>& entries,
                                std::string_view spreadsheetPrefix);
 
-// Merges the group into the list as read by the group reader, orders the entries and writes
-// them.
-[[nodiscard]] Result<std::string> mergedExtensionList(SheetGroups& read, std::string_view groupXml,
+// Merges the groups, one after the other, into the list as the group reader read it, orders
+// the entries and writes them.
+[[nodiscard]] Result<std::string> mergedExtensionList(const SheetGroups& read,
+                                                      std::span<const std::string_view> groupXmls,
                                                       std::string_view spreadsheetPrefix);
 
 // The whole step: read the list (nullopt: the worksheet has none), merge the group, order the

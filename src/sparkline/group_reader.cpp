@@ -85,8 +85,9 @@ constexpr std::size_t kWrapperStartSize = kEntryWrapper.size() + 2;
 // at depth 2. Offsets are kept as spans of the entry's content.
 class GroupCollector : public XmlHandler {
  public:
-  GroupCollector(std::string_view content, GroupDetail detail, std::vector<Binding> scope)
-      : content_(content), detail_(detail), scope_(std::move(scope)) {
+  GroupCollector(std::string_view content, GroupDetail detail, std::vector<Binding> scope,
+                 SparklineSink* sink)
+      : content_(content), detail_(detail), scope_(std::move(scope)), sink_(sink) {
     receivesText = true;
     if (detail == GroupDetail::kContainers) maxDepth = kContainerDepth;
   }
@@ -116,6 +117,11 @@ class GroupCollector : public XmlHandler {
     if (inSparkline_ && tag.depth == kSparklineDepth) {
       if (!hasSqref_) note(sparkline_failures::kSparklineWithoutSqref);
       inSparkline_ = false;
+      if (sink_ != nullptr) {
+        auto& sparklines = groups.back().sparklines;
+        sink_->take(std::move(sparklines.back()));
+        sparklines.pop_back();
+      }
     }
     if (inGroup_ && tag.depth == kGroupDepth) endGroup(tag);
     if (tag.depth == kContainerDepth && !container.found && firstContainer_) {
@@ -160,6 +166,7 @@ class GroupCollector : public XmlHandler {
     const char* type = tag.attribute("type");
     group.type = type != nullptr ? std::string(type) : std::string(kDefaultGroupType);
     if (written()) needed.emplace_back();
+    if (sink_ != nullptr) sink_->startGroup(group);
   }
 
   void startGroupChild(const XmlTag& tag) {
@@ -205,6 +212,7 @@ class GroupCollector : public XmlHandler {
   void endGroup(const XmlTag& tag) {
     inGroup_ = inSparkline_ = false;
     if (!hasSparklines_) note(sparkline_failures::kGroupWithoutSparklines);
+    if (sink_ != nullptr) sink_->endGroup();
     if (!written()) return;
     std::string_view start = content_.substr(groupBegin_, groupStartEnd_ - groupBegin_);
     const std::size_t close = start.ends_with("/>") ? 2 : 1;
@@ -221,6 +229,7 @@ class GroupCollector : public XmlHandler {
   std::string_view content_;
   GroupDetail detail_;
   std::vector<Binding> scope_;
+  SparklineSink* sink_;
   int depth_ = 0;  // of the element whose content is being read
   bool firstContainer_ = false;
   bool inGroup_ = false;
@@ -298,13 +307,13 @@ OuterScope outerScope(const GroupScope& scope) {
 // Reads the groups of the sparkline entry at index, whose content and attributes are given.
 Status readEntry(SheetGroups& read, std::size_t index, std::string_view content,
                  const std::vector<XmlAttribute>& attributes, GroupDetail detail,
-                 const OuterScope& outer) {
+                 const OuterScope& outer, SparklineSink* sink) {
   std::vector<Binding> scope;
   if (detail == GroupDetail::kWrittenForm) {
     scope = outer.outside;
     pushDeclarations(scope, kOutside, attributes);
   }
-  GroupCollector collector(content, detail, std::move(scope));
+  GroupCollector collector(content, detail, std::move(scope), sink);
   auto parsed = parseWrapped(kEntryWrapper, content, collector);
   if (!parsed) {
     // The merge reports what the content read on its own gives, as for any other fault.
@@ -343,42 +352,40 @@ Result<std::vector<XmlAttribute>> extLstAttributes(const Worksheet& sheet) {
 
 }  // namespace
 
-Status readEntryGroups(SheetGroups& read, GroupDetail detail, const GroupScope& scope) {
-  const OuterScope outer = outerScope(scope);
-  for (std::size_t i = 0; i < read.entries.size(); ++i) {
-    const ExtensionEntry& entry = read.entries[i];
+Result<std::vector<SparklineContainer>> readContainers(const std::vector<ExtensionEntry>& entries) {
+  SheetGroups read;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ExtensionEntry& entry = entries[i];
     if (entry.uri != kSparklineExtensionUri) continue;
-    if (auto done = readEntry(read, i, entry.content, entry.attributes, detail, outer); !done) return done;
+    if (auto done = readEntry(read, i, entry.content, entry.attributes, GroupDetail::kContainers, {}, nullptr);
+        !done) {
+      return std::unexpected(done.error());
+    }
   }
-  return {};
+  return std::move(read.containers);
 }
 
 Result<SheetGroups> readGroups(std::string_view extLstContent, GroupDetail detail,
-                               const GroupScope& scope, Entries entries) {
+                               const GroupScope& scope, SparklineSink* sink) {
   SheetGroups read;
-  if (entries == Entries::kKept) {
-    auto list = readExtensionList(extLstContent);
-    if (!list) return std::unexpected(list.error());
-    read.entries = std::move(*list);
-    if (auto done = readEntryGroups(read, detail, scope); !done) return std::unexpected(done.error());
-    return read;
-  }
-  // The entries' contents are read where they stand in the list, never copied.
+  read.list = extLstContent;
   auto spans = readExtensionSpans(extLstContent);
   if (!spans) return std::unexpected(spans.error());
+  read.entries = std::move(*spans);
   const OuterScope outer = outerScope(scope);
-  for (std::size_t i = 0; i < spans->size(); ++i) {
-    const ExtensionSpan& span = (*spans)[i];
+  for (std::size_t i = 0; i < read.entries.size(); ++i) {
+    const ExtensionSpan& span = read.entries[i];
     if (span.uri != kSparklineExtensionUri) continue;
+    // The entry's content is read where it stands in the list, never copied.
     const std::string_view content = extLstContent.substr(span.begin, span.end - span.begin);
-    if (auto done = readEntry(read, i, content, span.attributes, detail, outer); !done) {
+    if (auto done = readEntry(read, i, content, span.attributes, detail, outer, sink); !done) {
       return std::unexpected(done.error());
     }
   }
   return read;
 }
 
-Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail, Entries entries) {
+Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail, SparklineSink* sink) {
   if (!sheet.extLstContent) return SheetGroups{};
   std::vector<XmlAttribute> extLst;
   if (detail == GroupDetail::kWrittenForm) {
@@ -386,7 +393,7 @@ Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail, 
     if (!attributes) return std::unexpected(attributes.error());
     extLst = std::move(*attributes);
   }
-  return readGroups(*sheet.extLstContent, detail, {&sheet.rootAttributes, &extLst}, entries);
+  return readGroups(*sheet.extLstContent, detail, {&sheet.rootAttributes, &extLst}, sink);
 }
 
 }  // namespace xs

@@ -50,14 +50,17 @@ struct SparklineGroup {
 // Where a sparkline entry keeps its groups: the raw text inside its container (the entry's
 // first element, which must be a sparklineGroups element), or why it can't be merged into.
 struct SparklineContainer {
-  std::size_t entry = 0;  // its index in SheetGroups::entries
+  std::size_t entry = 0;  // its index among the list's entries
   std::size_t innerBegin = 0;  // the container's content, a span of the entry's content
   std::size_t innerEnd = 0;
   std::string failure;  // empty when the entry can take a new group
 };
 
 struct SheetGroups {
-  std::vector<ExtensionEntry> entries;  // the extension list as read, where kept
+  // The extension list's raw content that was read (the caller keeps it), and its ext
+  // elements, their contents left where they stand in it.
+  std::string_view list;
+  std::vector<ExtensionSpan> entries;
   std::vector<SparklineContainer> containers;  // one per sparkline entry, in order
   std::vector<SparklineGroup> groups;  // in the file's order
   // Why the groups can't be taken as they are, the first reason found: empty when they can.
@@ -80,22 +83,29 @@ struct GroupScope {
   const std::vector<XmlAttribute>* extLstAttributes = nullptr;
 };
 
-// Whether the read keeps the list's entries (what the merge of a new group needs) or only
-// the groups, reading each entry's content where it stands.
-enum class Entries { kKept, kNotKept };
+// Takes each sparkline as soon as it is read, in place of its group's list (which stays
+// empty): a caller that needs only what the sparklines come to holds none of them.
+class SparklineSink {
+ public:
+  virtual ~SparklineSink() = default;
+  virtual void startGroup(const SparklineGroup& group) = 0;  // its type read
+  virtual void take(SparklineText&& sparkline) = 0;
+  virtual void endGroup() = 0;
+};
 
 // Reads the groups of the raw content of an extLst element. Prefixes need not be declared
 // unless the written form is read: then they are resolved against scope and the declarations
 // of the entry and of the elements inside it.
 [[nodiscard]] Result<SheetGroups> readGroups(std::string_view extLstContent, GroupDetail detail,
                                              const GroupScope& scope = {},
-                                             Entries entries = Entries::kKept);
+                                             SparklineSink* sink = nullptr);
 
-// Reads the groups of read.entries into read.
-[[nodiscard]] Status readEntryGroups(SheetGroups& read, GroupDetail detail, const GroupScope& scope = {});
+// The containers of the sparkline entries among entries, in order.
+[[nodiscard]] Result<std::vector<SparklineContainer>> readContainers(
+    const std::vector<ExtensionEntry>& entries);
 
 // The groups of a loaded worksheet (none where it has no extension list).
 [[nodiscard]] Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail,
-                                                  Entries entries = Entries::kKept);
+                                                  SparklineSink* sink = nullptr);
 
 }  // namespace xs

@@ -30,7 +30,7 @@ Result<std::vector<ListedGroup>> readListedGroups(const Workbook& workbook, cons
     auto content = readExtLstContent(workbook, partName, kWorksheetWindow);
     if (!content) return std::unexpected(content.error());
     if (!*content) return listed;
-    auto groups = readGroups(**content, GroupDetail::kMeaning, {}, Entries::kNotKept);
+    auto groups = readGroups(**content, GroupDetail::kMeaning);
     if (!groups) return std::unexpected(groups.error());
     read = std::move(*groups);
   }
