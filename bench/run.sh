@@ -2,7 +2,7 @@
 # Measures the tool against the mandatory work of a save on generated workbooks and on
 # examples/sales.xlsx; prints a table of medians and ratios and writes it to bench/RESULTS.md.
 #
-#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list]
+#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--copy-scale]
 #                [--shapes "SHAPE..."] [--work DIR] [--baseline TOOL] [--cpus LIST]
 #                [--results FILE] [--no-fixed]
 #
@@ -16,6 +16,10 @@
 # rounds (3 unless given; the 4.5 GiB sheet left out, which the expat pass would hold whole).
 # The tables replace the section an earlier --hostile run left in bench/RESULTS.md.
 #
+# --hostile also measures --copy on two shapes of sparkline groups (100,000 groups of one
+# sparkline; one group of 1,000,000), against --list and against a second --copy that finds
+# every group held (bench/copy_scale.py). --copy-scale measures only that, at 10,000, 100,000
+# and 1,000,000 sparklines in both shapes, and replaces the section "--copy at scale".
 # --list measures only --list and --list --json against the add run on the large workbook (and
 # huge with --huge), alternating in each round (bench/listing.py); rounds default to 3 there.
 #
@@ -42,6 +46,7 @@ rounds=
 shapes=(rows-100000 rows-1000000 sheets-100 strings-192)
 fixed_only=0
 hostile_only=0
+copy_scale_only=0
 no_fixed=0
 work=build/bench
 results=bench/RESULTS.md
@@ -62,7 +67,8 @@ while (($#)); do
     --fixed) fixed_only=1 ;;
     --hostile) hostile_only=1 ;;
     --list) list_only=1 ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--shapes LIST]" \
+    --copy-scale) copy_scale_only=1 ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--copy-scale] [--shapes LIST]" \
          "[--work DIR] [--baseline TOOL] [--cpus LIST] [--results FILE] [--no-fixed]" >&2; exit 2 ;;
   esac
   shift
@@ -81,6 +87,14 @@ if ((list_only)); then
   for shape in "${list_shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
   python3 bench/listing.py --tool "$bin/src/xlsx-sparkline" --work "$work" --rounds "${rounds:-3}" \
     --results "$results" "${books[@]}"
+  exit 0
+fi
+
+if ((copy_scale_only)); then
+  copy_shapes=(groups-10000 sparklines-10000 groups-100000 sparklines-100000 groups-1000000 sparklines-1000000)
+  python3 bench/make_books.py "$work" rows-1000 "${copy_shapes[@]}"
+  python3 bench/copy_scale.py --tool "$bin/src/xlsx-sparkline" --work "$work" --rounds "${rounds:-3}" \
+    --results "$results" "${copy_shapes[@]}"
   exit 0
 fi
 
@@ -126,6 +140,11 @@ print(max(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))' "$work
   python3 bench/hostile.py --tool "tool=$bin/src/xlsx-sparkline" --expat "$bin/bench/expat_pass" \
     --work "$work" --rounds "${rounds:-3}" --table "$work/hostile-cpu.md" rows-1000000 "${measured[@]}"
   cat "$work/hostile-cpu.md" >>"$table"
+  # Sparkline groups: many of one sparkline, and one of many.
+  python3 bench/make_books.py "$work" rows-1000 groups-100000 sparklines-1000000
+  python3 bench/copy_scale.py --tool "$bin/src/xlsx-sparkline" --work "$work" --rounds "${rounds:-3}" \
+    --table "$work/hostile-copy.md" groups-100000 sparklines-1000000
+  { echo; sed '1,2d' "$work/hostile-copy.md"; } >>"$table"
   cat "$table"
   # The section replaces the one an earlier run left in the results.
   python3 - "$table" "$results" <<'PY'

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,43 +25,49 @@ namespace xs {
 
 namespace {
 
-// What groups mean, taken sparkline by sparkline as the reader reads them: per group one text
-// that two groups share exactly when they refer to the same cells. It holds the type and each
-// sparkline's target and range, each either read (the cell; the sheet's key, compared as the
-// sheet lookup compares names, and the area) or, where it doesn't read, its text. Every field
-// is written with its length, so no text can stand for another.
-class MeaningCollector : public SparklineSink {
+// Keeps the groups as the reader hands them over: what each means, taken sparkline by
+// sparkline, and, where asked for, its written form. What a group means is one text that two
+// groups share exactly when they refer to the same cells: its type and each sparkline's target
+// and range, each either read (the cell; the sheet's key, compared as the sheet lookup
+// compares names; the area) or, where it doesn't read, its text. Every field is written with
+// its length, so no text can stand for another.
+class GroupKeeper : public SparklineSink {
  public:
-  std::vector<std::string> meanings;  // per group, in the file's order
-  Status status;                      // the first failure: ICU was needed and can't be loaded
+  explicit GroupKeeper(bool keepXml) : keepXml_(keepXml) {}
 
-  void startGroup(const SparklineGroup& group) override {
-    appendField(meanings.emplace_back(), 't', group.type);
-  }
+  KeptGroups kept;
+  Status status;  // the first failure: ICU was needed and can't be loaded
+
+  void startGroup(const SparklineGroup& group) override { appendField('t', group.type); }
 
   void take(SparklineText&& sparkline) override {
-    std::string& key = meanings.back();
     if (auto cell = cellKey(sparkline.target)) {
-      appendField(key, 'c', *cell);
+      appendField('c', *cell);
     } else {
-      appendField(key, 'T', sparkline.target);
+      appendField('T', sparkline.target);
     }
     auto parts = referenceParts(sparkline.range);
-    if (!parts) return appendField(key, 'R', sparkline.range);
+    if (!parts) return appendField('R', sparkline.range);
     auto sheet = sheetKey(parts->sheet);
     if (!sheet) {
       if (status) status = std::unexpected(sheet.error());
       return;
     }
-    appendField(key, 's', **sheet);
-    appendField(key, 'a', parts->area);
+    appendField('s', **sheet);
+    appendField('a', parts->area);
   }
 
-  // A long text grows by doubling: what it holds is kept, not what it could hold.
-  void endGroup() override { meanings.back().shrink_to_fit(); }
+  void endGroup(SparklineGroup&& group) override {
+    kept.meaningEnds.push_back(kept.meanings.size());
+    if (!keepXml_) return;
+    kept.xml += group.xml;
+    kept.xmlEnds.push_back(kept.xml.size());
+    for (XmlAttribute& d : group.ignorable) kept.ignorable.emplace_back(kept.size() - 1, std::move(d));
+  }
 
  private:
-  static void appendField(std::string& key, char kind, std::string_view text) {
+  void appendField(char kind, std::string_view text) {
+    std::string& key = kept.meanings;
     key += kind;
     key += std::to_string(text.size());
     key += ':';
@@ -75,6 +82,7 @@ class MeaningCollector : public SparklineSink {
     return &sheets_.emplace(name, std::move(*key)).first->second;
   }
 
+  bool keepXml_;
   std::unordered_map<std::string, std::string> sheets_;
 };
 
@@ -82,38 +90,45 @@ class MeaningCollector : public SparklineSink {
 // and its new extension list.
 struct SheetCopy {
   Worksheet* sheet = nullptr;
-  SheetGroups read;                      // its extension list as read
-  std::unordered_set<std::string> held;  // what its groups meant before the copy
-  std::vector<std::string_view> groupXmls;
-  std::size_t count = 0;
+  SheetGroups read;                           // its extension list as read
+  KeptGroups before;                          // what its groups meant before the copy
+  std::unordered_set<std::string_view> held;  // views of before's meanings
+  std::vector<std::string_view> groupXmls;  // views of the template's groups
   std::vector<XmlAttribute> ignorable;
+  std::size_t count = 0;  // the groups it gets
   std::string extensionList;
 };
 
-// The copy for the worksheet named like a template sheet, made on first use.
-Result<SheetCopy*> copyFor(Workbook& workbook, std::string_view name, std::vector<SheetCopy>& copies) {
+// The copy for the worksheet named like a template sheet, made on first use. The copies sit
+// in a deque, so that the views of one stay valid while others are added.
+Result<SheetCopy*> copyFor(Workbook& workbook, std::string_view name, std::deque<SheetCopy>& copies) {
   auto sheet = findWorksheet(workbook, name);
   if (!sheet) return std::unexpected(sheet.error());
   auto found = std::find_if(copies.begin(), copies.end(),
                             [&](const SheetCopy& c) { return c.sheet == *sheet; });
   if (found != copies.end()) return &*found;
-  MeaningCollector meanings;
-  auto groups = readSheetGroups(**sheet, GroupDetail::kMeaning, &meanings);
+  GroupKeeper keeper(false);
+  auto groups = readSheetGroups(**sheet, GroupDetail::kMeaning, &keeper);
   if (!groups) return std::unexpected(groups.error());
-  if (!meanings.status) return std::unexpected(meanings.status.error());
+  if (!keeper.status) return std::unexpected(keeper.status.error());
   SheetCopy& copy = copies.emplace_back();
   copy.sheet = *sheet;
   copy.read = std::move(*groups);
-  copy.read.groups = {};
-  for (std::string& meaning : meanings.meanings) copy.held.insert(std::move(meaning));
+  copy.before = std::move(keeper.kept);
+  copy.held.reserve(copy.before.size());
+  for (std::size_t g = 0; g < copy.before.size(); ++g) copy.held.insert(copy.before.meaning(g));
   return &copy;
 }
 
-void addGroup(SheetCopy& copy, const SparklineGroup& group, const std::string& meaning) {
-  if (copy.held.contains(meaning)) return;
-  copy.groupXmls.push_back(group.xml);
-  ++copy.count;
-  copy.ignorable.insert(copy.ignorable.end(), group.ignorable.begin(), group.ignorable.end());
+void addGroups(SheetCopy& copy, const KeptGroups& groups) {
+  std::size_t declared = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (copy.held.contains(groups.meaning(g))) continue;
+    copy.groupXmls.push_back(groups.groupXml(g));
+    for (; declared < groups.ignorable.size() && groups.ignorable[declared].first <= g; ++declared) {
+      if (groups.ignorable[declared].first == g) copy.ignorable.push_back(groups.ignorable[declared].second);
+    }
+  }
 }
 
 }  // namespace
@@ -131,38 +146,36 @@ Result<TemplateGroups> readTemplateGroups(std::string_view path) {
     const std::string& name = book->sheets[i].first;
     auto sheet = findWorksheet(*book, name);
     if (!sheet) return std::unexpected(sheet.error());
-    MeaningCollector meanings;
-    auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm, &meanings);
+    GroupKeeper keeper(true);
+    auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm, &keeper);
     if (!groups) return std::unexpected(groups.error());
-    if (!meanings.status) return std::unexpected(meanings.status.error());
+    if (!keeper.status) return std::unexpected(keeper.status.error());
     if (!groups->problem.empty()) {
       return fail(sparkline_failures::kTemplateSheet + name + sparkline_failures::kTemplateMalformed +
                   groups->problem);
     }
     // Only the groups are kept: a large sheet's head and tail are let go before the next.
-    std::vector<SparklineGroup> kept = std::move(groups->groups);
     book->worksheets.erase((*sheet)->partName);
-    if (!kept.empty()) result.sheets.push_back({name, std::move(kept), std::move(meanings.meanings)});
+    if (keeper.kept.size() > 0) result.sheets.push_back({name, std::move(keeper.kept)});
   }
   return result;
 }
 
 Result<std::size_t> copyTemplateGroups(Workbook& workbook, TemplateGroups& groups) {
   if (sameFile(workbook.file.status(), groups.file)) return 0;
-  std::vector<SheetCopy> copies;
+  std::deque<SheetCopy> copies;
   for (const TemplateSheet& templateSheet : groups.sheets) {
     auto copy = copyFor(workbook, templateSheet.name, copies);
     if (!copy) return std::unexpected(copy.error());
-    for (std::size_t g = 0; g < templateSheet.groups.size(); ++g) {
-      addGroup(**copy, templateSheet.groups[g], templateSheet.meanings[g]);
-    }
+    addGroups(**copy, templateSheet.groups);
   }
   for (SheetCopy& copy : copies) {
-    if (copy.count == 0) continue;
+    if (copy.groupXmls.empty()) continue;
     auto merged = mergedExtensionList(copy.read, copy.groupXmls, copy.sheet->spreadsheetPrefix);
     if (!merged) return std::unexpected(merged.error());
     copy.extensionList = std::move(*merged);
-    copy.groupXmls.clear();
+    copy.count = copy.groupXmls.size();
+    copy.groupXmls = {};
     copy.read = {};
   }
   // The template's groups are written into the new lists: they are let go before the save.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -15,10 +16,32 @@
 
 namespace xs {
 
+// The groups of one worksheet as --copy keeps them: what each means (copy_groups.cpp) and,
+// for a template's, each one's written form, one after the other in one text each, so that
+// many small groups cost little more than their text.
+struct KeptGroups {
+  std::string meanings;
+  std::vector<std::size_t> meaningEnds;  // per group, where its meaning ends
+  std::string xml;
+  std::vector<std::size_t> xmlEnds;
+  // The prefixes a group's start tag declares that the root marks ignorable: (group, prefix).
+  std::vector<std::pair<std::size_t, XmlAttribute>> ignorable;
+
+  std::size_t size() const { return meaningEnds.size(); }
+  std::string_view meaning(std::size_t g) const { return slice(meanings, meaningEnds, g); }
+  std::string_view groupXml(std::size_t g) const { return slice(xml, xmlEnds, g); }
+
+ private:
+  static std::string_view slice(const std::string& text, const std::vector<std::size_t>& ends,
+                                std::size_t g) {
+    const std::size_t begin = g == 0 ? 0 : ends[g - 1];
+    return std::string_view(text).substr(begin, ends[g] - begin);
+  }
+};
+
 struct TemplateSheet {
   std::string name;  // as the template's sheet map writes it
-  std::vector<SparklineGroup> groups;  // read with their written form, without their sparklines
-  std::vector<std::string> meanings;   // per group, what it refers to (copy_groups.cpp)
+  KeptGroups groups;
 };
 
 struct TemplateGroups {

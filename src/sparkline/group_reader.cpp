@@ -63,6 +63,28 @@ std::vector<std::string> ignorablePrefixes(const std::vector<XmlAttribute>& root
   return prefixes;
 }
 
+// What a group's start tag must declare that the root marks ignorable, bound there to the
+// same name.
+std::vector<XmlAttribute> ignorableOf(const std::vector<Binding>& needed,
+                                      const std::vector<Binding>& atRoot,
+                                      const std::vector<std::string>& ignorable) {
+  std::vector<XmlAttribute> found;
+  for (const Binding& b : needed) {
+    const Binding* root = lookUp(atRoot, b.prefix);
+    if (b.prefix.empty() || root == nullptr || root->name != b.name) continue;
+    if (std::find(ignorable.begin(), ignorable.end(), b.prefix) == ignorable.end()) continue;
+    found.push_back({"xmlns", b.prefix, b.name});
+  }
+  return found;
+}
+
+// The prefixes in scope outside the entries, and those that the root binds.
+struct OuterScope {
+  std::vector<Binding> atRoot;
+  std::vector<Binding> outside;
+  std::vector<std::string> ignorable;
+};
+
 // Where a sparkline entry's container is, as the collector saw it.
 struct ContainerSeen {
   bool found = false;       // the first element was seen whole
@@ -86,8 +108,8 @@ constexpr std::size_t kWrapperStartSize = kEntryWrapper.size() + 2;
 class GroupCollector : public XmlHandler {
  public:
   GroupCollector(std::string_view content, GroupDetail detail, std::vector<Binding> scope,
-                 SparklineSink* sink)
-      : content_(content), detail_(detail), scope_(std::move(scope)), sink_(sink) {
+                 const OuterScope& outer, SparklineSink* sink)
+      : content_(content), detail_(detail), scope_(std::move(scope)), outer_(outer), sink_(sink) {
     receivesText = true;
     if (detail == GroupDetail::kContainers) maxDepth = kContainerDepth;
   }
@@ -95,8 +117,6 @@ class GroupCollector : public XmlHandler {
   std::vector<SparklineGroup> groups;
   std::string problem;
   ContainerSeen container;
-  // Per group, the outer declarations its start tag gets, in the order of first use.
-  std::vector<std::vector<Binding>> needed;
 
   void onStart(const XmlTag& tag) override {
     depth_ = tag.depth;
@@ -165,7 +185,7 @@ class GroupCollector : public XmlHandler {
     SparklineGroup& group = groups.emplace_back();
     const char* type = tag.attribute("type");
     group.type = type != nullptr ? std::string(type) : std::string(kDefaultGroupType);
-    if (written()) needed.emplace_back();
+    needed_.clear();
     if (sink_ != nullptr) sink_->startGroup(group);
   }
 
@@ -204,7 +224,7 @@ class GroupCollector : public XmlHandler {
     // An unprefixed name with no default namespace in scope is in no namespace: xmlns="".
     Binding outer = binding != nullptr ? *binding : Binding{kOutside, "", ""};
     if (outer.depth >= kGroupDepth) return;
-    auto& declarations = needed.back();
+    auto& declarations = needed_;
     auto same = [&](const Binding& b) { return b.prefix == outer.prefix; };
     if (std::none_of(declarations.begin(), declarations.end(), same)) declarations.push_back(outer);
   }
@@ -212,13 +232,21 @@ class GroupCollector : public XmlHandler {
   void endGroup(const XmlTag& tag) {
     inGroup_ = inSparkline_ = false;
     if (!hasSparklines_) note(sparkline_failures::kGroupWithoutSparklines);
-    if (sink_ != nullptr) sink_->endGroup();
-    if (!written()) return;
+    if (written()) writeGroup(tag);
+    if (sink_ != nullptr) {
+      sink_->endGroup(std::move(groups.back()));
+      groups.pop_back();
+    }
+  }
+
+  // The group's XML made to stand on its own: its start tag declares what it took from outside.
+  void writeGroup(const XmlTag& tag) {
     std::string_view start = content_.substr(groupBegin_, groupStartEnd_ - groupBegin_);
     const std::size_t close = start.ends_with("/>") ? 2 : 1;
     std::string& xml = groups.back().xml;
     xml.assign(start.substr(0, start.size() - close));
-    for (const Binding& b : needed.back()) {
+    groups.back().ignorable = ignorableOf(needed_, outer_.atRoot, outer_.ignorable);
+    for (const Binding& b : needed_) {
       appendAttribute(xml, b.prefix.empty() ? "" : "xmlns", b.prefix.empty() ? "xmlns" : b.prefix,
                       b.name);
     }
@@ -229,7 +257,10 @@ class GroupCollector : public XmlHandler {
   std::string_view content_;
   GroupDetail detail_;
   std::vector<Binding> scope_;
+  const OuterScope& outer_;
   SparklineSink* sink_;
+  // The outer declarations the group being read relies on, in the order of first use.
+  std::vector<Binding> needed_;
   int depth_ = 0;  // of the element whose content is being read
   bool firstContainer_ = false;
   bool inGroup_ = false;
@@ -271,28 +302,6 @@ SparklineContainer containerOf(std::size_t index, std::string_view content,
   return container;
 }
 
-// What a group's start tag must declare that the root marks ignorable, bound there to the
-// same name.
-std::vector<XmlAttribute> ignorableOf(const std::vector<Binding>& needed,
-                                      const std::vector<Binding>& atRoot,
-                                      const std::vector<std::string>& ignorable) {
-  std::vector<XmlAttribute> found;
-  for (const Binding& b : needed) {
-    const Binding* root = lookUp(atRoot, b.prefix);
-    if (b.prefix.empty() || root == nullptr || root->name != b.name) continue;
-    if (std::find(ignorable.begin(), ignorable.end(), b.prefix) == ignorable.end()) continue;
-    found.push_back({"xmlns", b.prefix, b.name});
-  }
-  return found;
-}
-
-// The prefixes in scope outside the entries, and those that the root binds.
-struct OuterScope {
-  std::vector<Binding> atRoot;
-  std::vector<Binding> outside;
-  std::vector<std::string> ignorable;
-};
-
 OuterScope outerScope(const GroupScope& scope) {
   OuterScope outer;
   if (scope.rootAttributes != nullptr) {
@@ -313,7 +322,7 @@ Status readEntry(SheetGroups& read, std::size_t index, std::string_view content,
     scope = outer.outside;
     pushDeclarations(scope, kOutside, attributes);
   }
-  GroupCollector collector(content, detail, std::move(scope), sink);
+  GroupCollector collector(content, detail, std::move(scope), outer, sink);
   auto parsed = parseWrapped(kEntryWrapper, content, collector);
   if (!parsed) {
     // The merge reports what the content read on its own gives, as for any other fault.
@@ -323,12 +332,10 @@ Status readEntry(SheetGroups& read, std::size_t index, std::string_view content,
   }
   read.containers.push_back(containerOf(index, content, collector.container));
   if (read.problem.empty()) read.problem = std::move(collector.problem);
-  for (std::size_t g = 0; g < collector.groups.size(); ++g) {
-    SparklineGroup& group = collector.groups[g];
-    if (detail == GroupDetail::kWrittenForm) {
-      group.ignorable = ignorableOf(collector.needed[g], outer.atRoot, outer.ignorable);
-    }
-    read.groups.push_back(std::move(group));
+  if (read.groups.empty()) {
+    read.groups = std::move(collector.groups);
+  } else {
+    for (SparklineGroup& group : collector.groups) read.groups.push_back(std::move(group));
   }
   return {};
 }
@@ -357,7 +364,8 @@ Result<std::vector<SparklineContainer>> readContainers(const std::vector<Extensi
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ExtensionEntry& entry = entries[i];
     if (entry.uri != kSparklineExtensionUri) continue;
-    if (auto done = readEntry(read, i, entry.content, entry.attributes, GroupDetail::kContainers, {}, nullptr);
+    if (auto done = readEntry(read, i, entry.content, entry.attributes, GroupDetail::kContainers,
+                              OuterScope{}, nullptr);
         !done) {
       return std::unexpected(done.error());
     }

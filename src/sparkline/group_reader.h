@@ -83,14 +83,15 @@ struct GroupScope {
   const std::vector<XmlAttribute>* extLstAttributes = nullptr;
 };
 
-// Takes each sparkline as soon as it is read, in place of its group's list (which stays
-// empty): a caller that needs only what the sparklines come to holds none of them.
+// Takes each group and each of its sparklines as soon as they are read, in place of the
+// groups' list (which stays empty): a caller that keeps only what they come to holds none of
+// them, whatever their number.
 class SparklineSink {
  public:
   virtual ~SparklineSink() = default;
   virtual void startGroup(const SparklineGroup& group) = 0;  // its type read
   virtual void take(SparklineText&& sparkline) = 0;
-  virtual void endGroup() = 0;
+  virtual void endGroup(SparklineGroup&& group) = 0;  // its written form read, if asked for
 };
 
 // Reads the groups of the raw content of an extLst element. Prefixes need not be declared
