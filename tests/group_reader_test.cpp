@@ -220,7 +220,7 @@ TEST(GroupReader, ReadsWhatTheListingAndTheMergeRead) {
     EXPECT_EQ(container.failure, c.failure);
     if (c.failure.empty() && !c.inner.empty()) {
       const ExtensionSpan& entry = read->entries[0];
-      const std::string_view content = list.substr(entry.begin, entry.end - entry.begin);
+      const std::string_view content = std::string_view(list).substr(entry.begin, entry.end - entry.begin);
       EXPECT_EQ(content.substr(container.innerBegin, container.innerEnd - container.innerBegin), c.inner);
     }
   }
