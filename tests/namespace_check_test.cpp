@@ -17,11 +17,11 @@ TEST(NamespaceCheck, FindsUnboundPrefixesAndRepeatedExpandedNames) {
   } cases[] = {
       {"bound prefixes", "<w xmlns:a=\"u\" a:b=\"1\"><a:c/></w>", ""},
       {"the same namespace under two prefixes", "<w xmlns:mc=\"" + mc + "\" xmlns:compat=\"" + mc + "\"/>", ""},
-      {"an unbound element prefix", "<w>\n<q:c/></w>", "line 2: unbound prefix"},
-      {"an unbound attribute prefix", "<w q:a=\"1\"/>", "line 1: unbound prefix"},
+      {"an unbound element prefix", "<w>\n<q:c/></w>", "unbound prefix"},
+      {"an unbound attribute prefix", "<w q:a=\"1\"/>", "unbound prefix"},
       {"two Ignorable attributes of one namespace",
        "<w xmlns:mc=\"" + mc + "\" xmlns:compat=\"" + mc + "\" compat:Ignorable=\"x14ac\" mc:Ignorable=\"x14\"/>",
-       "line 1: duplicate attribute"},
+       "duplicate attribute"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

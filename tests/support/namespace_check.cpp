@@ -17,8 +17,8 @@ std::string namespaceFault(std::string_view xml) {
   if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK) {
     return {};
   }
-  return "line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
-         XML_ErrorString(XML_GetErrorCode(parser.get()));
+  // The line is left out: expat deprecates its line call for another that older releases lack.
+  return XML_ErrorString(XML_GetErrorCode(parser.get()));
 }
 
 std::string worksheetNamespaceFault(const std::string& path) {

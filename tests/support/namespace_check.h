@@ -10,12 +10,12 @@
 
 namespace xs {
 
-// The first fault a namespace-aware parse of the XML text finds, as "line N: TEXT"; empty
-// when it reads.
+// The first fault a namespace-aware parse of the XML text finds, in expat's words; empty when
+// it reads.
 std::string namespaceFault(std::string_view xml);
 
 // The same for every worksheet part (xl/worksheets/*.xml) of the workbook file at path, as
-// "PART: line N: TEXT"; empty when each reads. A file that is no readable zip archive says so.
+// "PART: TEXT"; empty when each reads. A file the tool can't open says why.
 std::string worksheetNamespaceFault(const std::string& path);
 
 }  // namespace xs
