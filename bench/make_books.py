@@ -19,6 +19,10 @@ Sheets shaped against a streaming reader (bench/run.sh --hostile):
   hostile-comment-256m       a comment of 256 MiB among 2,000 rows
   hostile-comment-del-128m   a comment of 128 MiB whose text mixes DEL (0x7F), among 2,000 rows
   hostile-inline-128m        an inline string of 128 MiB of " x" in the first cell of 2,000 rows
+Sparkline groups for --copy at scale (bench/copy_scale.py; the sheet "Data" of rows-1000 with
+an extension list as a producer writes it, prefixes bound on the ext element and container):
+  groups-N                   N groups of one sparkline each (K1 <- Data!A1:J1, K2 <- ...)
+  sparklines-N               one group of N sparklines
 Every part is compressed by Python's zipfile (zlib level 6).
 """
 import os
@@ -166,6 +170,35 @@ class ManyBlocks:
         return self.z.flush(mode)
 
 
+X14 = 'http://schemas.microsoft.com/office/spreadsheetml/2009/9/main'
+XM = 'http://schemas.microsoft.com/office/excel/2006/main'
+SPARKLINE_URI = '{05C60535-1F16-4fd2-B633-F4F36F0B64E0}'
+GROUP_START = '<x14:sparklineGroup displayEmptyCellsAs="gap"><x14:colorSeries rgb="FF376092"/><x14:sparklines>'
+GROUP_END = '</x14:sparklines></x14:sparklineGroup>'
+
+
+def with_groups(rows, groups, per_group):
+    """rows rows of ten numbers, then groups sparkline groups of per_group sparklines each;
+    sparkline i (from 0) draws Data!A{r}:J{r} into K{i + 1}, r cycling through the rows."""
+    pieces = list(sheet_rows(rows, 10))
+    yield from pieces[:-1]
+    yield pieces[-1][:-len('</worksheet>')]
+    yield (f'<extLst><ext uri="{SPARKLINE_URI}" xmlns:x14="{X14}">'
+           f'<x14:sparklineGroups xmlns:xm="{XM}">')
+    piece, i = [], 0
+    for _ in range(groups):
+        piece.append(GROUP_START)
+        for _ in range(per_group):
+            r = i % rows + 1
+            piece.append(f'<x14:sparkline><xm:f>Data!A{r}:J{r}</xm:f><xm:sqref>K{i + 1}</xm:sqref></x14:sparkline>')
+            i += 1
+        piece.append(GROUP_END)
+        if len(piece) >= 8192:
+            yield ''.join(piece)
+            piece = []
+    yield ''.join(piece) + '</x14:sparklineGroups></ext></extLst></worksheet>'
+
+
 def make(out, shape):
     path = os.path.join(out, shape + '.xlsx')
     if os.path.exists(path):
@@ -173,6 +206,10 @@ def make(out, shape):
     print(f'making {path}', file=sys.stderr)
     if shape.startswith('rows-'):
         write_book(path, [('Data', sheet_rows(int(shape[5:]), 10))])
+    elif shape.startswith('groups-'):
+        write_book(path, [('Data', with_groups(1000, int(shape[7:]), 1))])
+    elif shape.startswith('sparklines-'):
+        write_book(path, [('Data', with_groups(1000, 1, int(shape[11:])))])
     elif shape == 'sheets-100':
         write_book(path, [(f'S{i}', sheet_rows(2000, 10)) for i in range(1, 101)])
     elif shape == 'many':

@@ -3,7 +3,7 @@
 # examples/sales.xlsx; prints a table of medians and ratios and puts it in bench/RESULTS.md, where
 # each measurement has one section that its next run replaces.
 #
-#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--threads]
+#   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--threads] [--copy-scale]
 #                [--shapes "SHAPE..."] [--work DIR] [--baseline TOOL] [--cpus LIST]
 #                [--results FILE] [--no-fixed]
 #
@@ -21,6 +21,10 @@
 # rounds (3 unless given; the 4.5 GiB sheet left out, which the expat pass would hold whole).
 # The tables replace the section an earlier --hostile run left in bench/RESULTS.md.
 #
+# --hostile also measures --copy on two shapes of sparkline groups (100,000 groups of one
+# sparkline; one group of 1,000,000), against --list and against a second --copy that finds
+# every group held (bench/copy_scale.py). --copy-scale measures only that, at 10,000, 100,000
+# and 1,000,000 sparklines in both shapes, and replaces the section "--copy at scale".
 # --list measures only --list and --list --json against the add run on the large workbook (and
 # huge with --huge), alternating in each round (bench/listing.py); rounds default to 3 there.
 #
@@ -47,6 +51,7 @@ rounds=
 shapes=(rows-100000 rows-1000000 sheets-100 strings-192)
 fixed_only=0
 hostile_only=0
+copy_scale_only=0
 no_fixed=0
 work=build/bench
 results=bench/RESULTS.md
@@ -70,7 +75,8 @@ while (($#)); do
     --hostile) hostile_only=1 ;;
     --list) list_only=1 ;;
     --threads) threads_only=1 ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--threads] [--shapes LIST]" \
+    --copy-scale) copy_scale_only=1 ;;
+    *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--threads] [--copy-scale] [--shapes LIST]" \
          "[--work DIR] [--baseline TOOL] [--cpus LIST] [--results FILE] [--no-fixed]" >&2; exit 2 ;;
   esac
   shift
@@ -99,6 +105,14 @@ if ((threads_only)); then
   for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
   python3 bench/threads.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
     --expat "$bin/bench/expat_pass" --work "$work" --rounds "${rounds:-7}" --results "$results" "${books[@]}"
+  exit 0
+fi
+
+if ((copy_scale_only)); then
+  copy_shapes=(groups-10000 sparklines-10000 groups-100000 sparklines-100000 groups-1000000 sparklines-1000000)
+  python3 bench/make_books.py "$work" rows-1000 "${copy_shapes[@]}"
+  python3 bench/copy_scale.py --tool "$bin/src/xlsx-sparkline" --work "$work" --rounds "${rounds:-3}" \
+    --results "$results" "${copy_shapes[@]}"
   exit 0
 fi
 
@@ -143,6 +157,11 @@ print(max(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))' "$work
   python3 bench/hostile.py --tool "tool=$bin/src/xlsx-sparkline" --expat "$bin/bench/expat_pass" \
     --work "$work" --rounds "${rounds:-3}" --table "$work/hostile-cpu.md" rows-1000000 "${measured[@]}"
   cat "$work/hostile-cpu.md" >>"$table"
+  # Sparkline groups: many of one sparkline, and one of many.
+  python3 bench/make_books.py "$work" rows-1000 groups-100000 sparklines-1000000
+  python3 bench/copy_scale.py --tool "$bin/src/xlsx-sparkline" --work "$work" --rounds "${rounds:-3}" \
+    --table "$work/hostile-copy.md" groups-100000 sparklines-1000000
+  { echo; sed '1,2d' "$work/hostile-copy.md"; } >>"$table"
   cat "$table"
   # The section replaces the one an earlier run left in the results.
   python3 bench/results.py "$results" "## Sheets shaped against the stream" "$table"

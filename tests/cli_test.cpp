@@ -11,6 +11,7 @@
 
 #include "files/file_descriptor.h"
 #include "support/bytes.h"
+#include "support/cli_table.h"
 #include "support/folder_events.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
@@ -36,6 +37,11 @@ std::string smallDataSheet() {
   return worksheetXml("<sheetData>" + rows + "</sheetData>");
 }
 
+// Root attributes that bind Markup Compatibility under a prefix other than mc.
+constexpr std::string_view kCompatRoot =
+    "xmlns:compat=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" compat:Ignorable=\"x14ac\" ";
+
 const std::string kUsage =
     "usage: xlsx-sparkline WORKBOOK SHEET TARGET-CELLS SOURCE-RANGES\n"
     "       xlsx-sparkline --list [--json] WORKBOOK\n"
@@ -43,49 +49,34 @@ const std::string kUsage =
     "Try 'xlsx-sparkline --help' for more information.\n";
 
 TEST(CommandLine, RunsAsTheTableSays) {
-  xs::Run state;
   const std::string package = buildPackage(minimalWorkbook({{"Sheet1", smallDataSheet()}}));
-  struct Case {
-    std::string what;
-    std::string fileName;  // the fixture is written under this name
-    std::vector<std::string> arguments;  // "@" stands for the fixture's path
-    std::string out;
-    int status;
-    bool changed;
-  } cases[] = {
-      {"success", "book.xlsx", {"@", "Sheet1", "F1,F2", "Sheet1!A1:E1,Sheet1!A2:E2"}, "", 0, true},
-      {"any letter case", "book.xlsx", {"@", "SHEET1", "F1", "Sheet1!A1:E1"}, "", 0, true},
-      {"empty lists", "book.xlsx", {"@", "Sheet1", "", ""}, "", 0, true},
-      {"fifth argument", "book.xlsx", {"@", "Sheet1", "F1", "Sheet1!A1:E1", "extra"}, "", 0, true},
-      {"missing sheet", "book.xlsx", {"@", "Data", "F1", "A1:E1"},
-       "sheet Data does not exist\n", 1, false},
-      {"lengths differ", "book.xlsx", {"@", "Sheet1", "F1,F2", "Sheet1!A1:E1"},
-       "must have the same number of 'Location' and 'Range' parameters\n", 1, false},
-      {"sheet before lengths", "book.xlsx", {"@", "Data", "F1,F2", "A1:E1"},
-       "sheet Data does not exist\n", 1, false},
-      {"unsupported extension", "book.xls", {"@", "Sheet1", "F1", "A1:E1"},
-       "unsupported workbook file format\n", 1, false},
-      {"three arguments", "book.xlsx", {"@", "Sheet1", "F1"}, kUsage, 2, false},
-      {"no arguments", "book.xlsx", {}, kUsage, 2, false},
+  // The one workbook, under the name the case gives it; "@" stands for its path.
+  auto book = [&](const std::string& name, bool changes) {
+    return std::vector<CliFile>{{"@", name, package, changes}};
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    std::string path = dir.write(c.fileName, package);
-    std::vector<std::string> arguments = c.arguments;
-    for (auto& a : arguments) {
-      if (a == "@") a = path;
-    }
-    ToolRun run = runTool(arguments);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(readFile(path) != package, c.changed);
-    if (c.changed) {
-      auto workbook = openWorkbook(state, path);
-      ASSERT_TRUE(workbook) << workbook.error().text;
-    }
-  }
+  // A root that binds the Markup Compatibility namespace under compat: the group's x14 joins
+  // compat:Ignorable (a second Ignorable under mc would repeat its expanded name).
+  std::string compatSheet = smallDataSheet();
+  compatSheet.insert(compatSheet.find("<worksheet ") + 11, std::string(kCompatRoot));
+  const std::vector<CliFile> compat = {
+      {"@", "book.xlsx", buildPackage(minimalWorkbook({{"Sheet1", compatSheet}})), true}};
+  expectCliCases({
+      {"success", book("book.xlsx", true), {"@", "Sheet1", "F1,F2", "Sheet1!A1:E1,Sheet1!A2:E2"}, "", 0},
+      {"any letter case", book("book.xlsx", true), {"@", "SHEET1", "F1", "Sheet1!A1:E1"}, "", 0},
+      {"empty lists", book("book.xlsx", true), {"@", "Sheet1", "", ""}, "", 0},
+      {"fifth argument", book("book.xlsx", true), {"@", "Sheet1", "F1", "Sheet1!A1:E1", "extra"}, "", 0},
+      {"missing sheet", book("book.xlsx", false), {"@", "Data", "F1", "A1:E1"},
+       "sheet Data does not exist\n", 1},
+      {"lengths differ", book("book.xlsx", false), {"@", "Sheet1", "F1,F2", "Sheet1!A1:E1"},
+       "must have the same number of 'Location' and 'Range' parameters\n", 1},
+      {"sheet before lengths", book("book.xlsx", false), {"@", "Data", "F1,F2", "A1:E1"},
+       "sheet Data does not exist\n", 1},
+      {"unsupported extension", book("book.xls", false), {"@", "Sheet1", "F1", "A1:E1"},
+       "unsupported workbook file format\n", 1},
+      {"Markup Compatibility bound under another prefix", compat, {"@", "Sheet1", "F1", "Sheet1!A1:E1"}, "", 0},
+      {"three arguments", book("book.xlsx", false), {"@", "Sheet1", "F1"}, kUsage, 2},
+      {"no arguments", book("book.xlsx", false), {}, kUsage, 2},
+  });
 }
 
 TEST(CommandLine, TheGroupHoldsOneSparklinePerPairInOrder) {

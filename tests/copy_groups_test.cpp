@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "files/file_descriptor.h"
+#include "support/cli_table.h"
 #include "support/folder_events.h"
+#include "support/namespace_check.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -81,6 +83,14 @@ const std::string kCopyUsage =
     "       xlsx-sparkline --copy TEMPLATE WORKBOOK\n"
     "Try 'xlsx-sparkline --help' for more information.\n";
 
+// The worksheet with its root binding Markup Compatibility under compat, not mc.
+std::string compatRoot(std::string sheet) {
+  sheet.insert(sheet.find("<worksheet ") + 11,
+               "xmlns:compat=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" compat:Ignorable=\"x14ac\" "
+               "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" ");
+  return sheet;
+}
+
 std::string package(const std::vector<std::pair<std::string, std::string>>& sheets) {
   return buildPackage(minimalWorkbook(sheets));
 }
@@ -96,6 +106,12 @@ std::string listedGroups(const std::string& path) {
 TEST(CopyCommand, RunsAsTheTableSays) {
   const std::string templateBook = package({{"Sheet1", sheetHolding({kGroupA, kGroupB})}, {"Notes", sheetHolding({})}});
   const std::string plainBook = package({{"Sheet1", sheetHolding({})}, {"Notes", sheetHolding({})}});
+  // The template at @t, which no run changes, and the workbook at @w.
+  auto files = [](const std::string& templateName, const std::string& templateBytes,
+                  const std::string& workbookName, const std::string& workbookBytes, bool changes) {
+    return std::vector<CliFile>{{"@t", templateName, templateBytes, false},
+                                {"@w", workbookName, workbookBytes, changes}};
+  };
   struct Case {
     std::string what;
     std::string templateName, templateBytes;
@@ -117,6 +133,9 @@ TEST(CopyCommand, RunsAsTheTableSays) {
       {"same sparklines but another type is not held", "t.xlsx", templateBook, "w.xlsx",
        package({{"Sheet1", sheetHolding({kGroupA, producerGroup("line", {{"G1", "Sheet1!A1:E1"}})})}}),
        {"--copy", "@t", "@w"}, "", 0, true},
+      {"Markup Compatibility bound under another prefix", "t.xlsx", templateBook, "w.xlsx",
+       package({{"Sheet1", compatRoot(sheetHolding({}))}, {"Notes", sheetHolding({})}}), {"--copy", "@t", "@w"}, "", 0,
+       true},
       {"every group held: nothing written", "t.xlsx", templateBook, "w.xlsx", templateBook,
        {"--copy", "@t", "@w"}, "", 0, false},
       {"held in another order counts sparkline by sparkline", "t.xlsx",
@@ -163,27 +182,57 @@ TEST(CopyCommand, RunsAsTheTableSays) {
       {"three files are the main mode's four arguments", "t.xlsx", templateBook, "w.xlsx", plainBook,
        {"--copy", "@t", "@w", "@w"}, "open --copy: no such file or directory\n", 1, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string templatePath = dir.write(c.templateName, c.templateBytes);
-    const std::string workbookPath = dir.write(c.workbookName, c.workbookBytes);
-    auto fill = [&](std::string text) {
-      for (auto [mark, path] : {std::pair{"@t", templatePath}, std::pair{"@w", workbookPath}}) {
-        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, path);
-      }
-      return text;
-    };
-    std::vector<std::string> arguments;
-    for (const auto& a : c.arguments) arguments.push_back(fill(a));
-    ToolRun run = runTool(arguments);
-    EXPECT_EQ(run.out, fill(c.out));
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(readFile(templatePath), c.templateBytes) << "the template was changed";
-    EXPECT_EQ(readFile(workbookPath) != c.workbookBytes, c.changed);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  std::vector<CliCase> table;
+  for (const Case& c : cases) {
+    table.push_back({c.what, files(c.templateName, c.templateBytes, c.workbookName, c.workbookBytes, c.changed),
+                     c.arguments, c.out, c.status});
   }
+  expectCliCases(table);
+}
+
+// A group is held when the workbook has one that refers to the same cells, however it spells
+// them: what a program that keeps the groups writes on a re-save.
+TEST(CopyCommand, AGroupIsHeldByWhatItsReferencesMean) {
+  struct Case {
+    std::string what;
+    CopyPairs inTemplate, inWorkbook;
+    bool held;
+  } cases[] = {
+      {"quotes taken off", {{"F1", "'Sheet1'!A1:E1"}}, {{"F1", "Sheet1!A1:E1"}}, true},
+      {"$ ignored", {{"F1", "Sheet1!$A$1:$E$1"}}, {{"F1", "Sheet1!A1:E1"}}, true},
+      {"the sheet and the cells in another letter case", {{"F1", "sheet1!a1:e1"}}, {{"F1", "Sheet1!A1:E1"}}, true},
+      {"'' read as '", {{"F1", "'Bob''s'!A1:E1"}}, {{"F1", "'BOB''S'!$A1:E$1"}}, true},
+      {"a target with $ or in lower case", {{"$F$1", "Sheet1!A1:E1"}, {"f2", "Sheet1!A2:E2"}},
+       {{"F1", "Sheet1!A1:E1"}, {"F2", "Sheet1!A2:E2"}}, true},
+      {"a sheet the workbook lacks, in another case", {{"F1", "Gone!A1:E1"}}, {{"F1", "'gone'!A1:E1"}}, true},
+      {"a text that is no reference, the same", {{"F1", "Sheet1!A1:E1x"}}, {{"F1", "Sheet1!A1:E1x"}}, true},
+      {"a text that is no reference, in another case", {{"F1", "Sheet1!A1:E1x"}}, {{"F1", "sheet1!a1:e1x"}}, false},
+      {"other cells", {{"F1", "Sheet1!A1:E1"}}, {{"F1", "Sheet1!A1:E2"}}, false},
+      {"another sheet", {{"F1", "Sheet1!A1:E1"}}, {{"F1", "Notes!A1:E1"}}, false},
+      {"another target", {{"F1", "Sheet1!A1:E1"}}, {{"G1", "Sheet1!A1:E1"}}, false},
+      {"a quote kept inside the name", {{"F1", "'Sheet1'!A1:E1"}}, {{"F1", "'''Sheet1'''!A1:E1"}}, false},
+  };
+  auto book = [](const CopyPairs& pairs) {
+    return package({{"Sheet1", sheetHolding({producerGroup("line", pairs)})}, {"Bob's", sheetHolding({})},
+                    {"Notes", sheetHolding({})}});
+  };
+  std::vector<CliCase> table;
+  for (const Case& c : cases) {
+    table.push_back({c.what,
+                     {{"@t", "t.xlsx", book(c.inTemplate), false}, {"@w", "w.xlsx", book(c.inWorkbook), !c.held}},
+                     {"--copy", "@t", "@w"}, "", 0});
+  }
+  // The reader of --list finds a group in a second container of the entry: so does --copy.
+  const std::string second = worksheetXml(
+      numbersRows() + "<extLst><ext xmlns:x14=\"" + kCopyX14 + "\" uri=\"" + kCopyUri +
+      "\"><x14:sparklineGroups xmlns:xm=\"" + kCopyXm + "\">" + kGroupB +
+      "</x14:sparklineGroups><x14:sparklineGroups xmlns:xm=\"" + kCopyXm + "\">" + kGroupA +
+      "</x14:sparklineGroups></ext></extLst>");
+  table.push_back({"held in a second container",
+                   {{"@t", "t.xlsx", package({{"Sheet1", sheetHolding({kGroupA})}}), false},
+                    {"@w", "w.xlsx", package({{"Sheet1", second}}), false}},
+                   {"--copy", "@t", "@w"}, "", 0});
+  expectCliCases(table);
 }
 
 // What the template's groups become in the workbook: the listing of the result is the
@@ -200,6 +249,7 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
   const std::string workbookPath = dir.write("w.xlsx", plain);
   ToolRun run = runTool({"--copy", templatePath, workbookPath});
   ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(worksheetNamespaceFault(workbookPath), "");
   EXPECT_EQ(listedGroups(workbookPath), listedGroups(templatePath));
 
   auto before = openWorkbook(state, dir.write("before.xlsx", plain), readOnlyOpen());
@@ -251,6 +301,7 @@ TEST(CopyCommand, TheRootDeclaresWhatTheGroupsNeed) {
   const std::string workbookPath = dir.write("w.xlsx", package({{"Sheet1", sheetHolding({})}}));
   ToolRun run = runTool({"--copy", templatePath, workbookPath});
   ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(worksheetNamespaceFault(workbookPath), "");
   auto result = openWorkbook(state, workbookPath, readOnlyOpen());
   ASSERT_TRUE(result);
   std::string sheet;

@@ -24,6 +24,18 @@ const std::string kReaderXr2 = "http://schemas.microsoft.com/office/spreadsheetm
 const std::string kReaderMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 const std::string kReaderUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
 
+// What the reader tells one group from another by: its type and its sparklines' texts.
+struct Meaning {
+  std::string type;
+  std::vector<std::pair<std::string, std::string>> sparklines;  // (target, range)
+  friend bool operator==(const Meaning&, const Meaning&) = default;
+};
+Meaning meaningOf(const SparklineGroup& group) {
+  Meaning meaning{group.type, {}};
+  for (const SparklineText& s : group.sparklines) meaning.sparklines.emplace_back(s.target, s.range);
+  return meaning;
+}
+
 // The groups of the one worksheet of a workbook whose worksheet part is sheetXml, loaded as
 // the tool loads it.
 SheetGroups groupsOfSheet(const std::string& sheetXml) {
@@ -35,7 +47,7 @@ SheetGroups groupsOfSheet(const std::string& sheetXml) {
   auto sheet = findWorksheet(run, *workbook, "S");
   EXPECT_TRUE(sheet) << sheet.error().text;
   if (!sheet) return {};
-  auto groups = readSheetGroups(**sheet);
+  auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm);
   EXPECT_TRUE(groups) << groups.error().text;
   return groups ? *groups : SheetGroups{};
 }
@@ -71,8 +83,8 @@ TEST(GroupReader, GroupDeclaresThePrefixesItTookFromOutside) {
             "<x14:sparklineGroup type=\"column\" xr2:uid=\"{U}\" xmlns:x14=\"" + kReaderX14 +
                 "\" xmlns:xr2=\"" + kReaderXr2 + "\" xmlns:xm=\"" + kReaderXm +
                 "\"><x14:colorSeries rgb=\"FF376092\"/>" + kOneSparkline + "</x14:sparklineGroup>");
-  EXPECT_EQ(read.groups[0].identity,
-            (GroupIdentity{"column", {{"F1", "'My data'!A1:E1"}}}));
+  EXPECT_EQ(meaningOf(read.groups[0]),
+            (Meaning{"column", {{"F1", "'My data'!A1:E1"}}}));
   // x14 is declared on the ext element, not the root: only the root's ignorable prefix counts.
   EXPECT_EQ(read.groups[0].ignorable, (std::vector<XmlAttribute>{{"xmlns", "xr2", kReaderXr2}}));
 }
@@ -114,7 +126,7 @@ TEST(GroupReader, DeclarationsAreAddedOnlyWhereTheGroupReliesOnThem) {
     EXPECT_EQ(read.problem, "");
     ASSERT_EQ(read.groups.size(), 1u);
     EXPECT_EQ(read.groups[0].xml, c.expected == "@" ? c.groupAsWritten : c.expected);
-    EXPECT_EQ(read.groups[0].identity.sparklines.size(), 1u);
+    EXPECT_EQ(read.groups[0].sparklines.size(), 1u);
   }
 }
 
@@ -132,7 +144,7 @@ TEST(GroupReader, NoNamespaceIsKeptWithAnEmptyDefault) {
   EXPECT_EQ(read.groups[0].xml,
             "<sparklineGroup type=\"stacked\" xmlns=\"\"><sparklines><sparkline><sqref>A1</sqref>"
             "</sparkline></sparklines></sparklineGroup>");
-  EXPECT_EQ(read.groups[0].identity, (GroupIdentity{"stacked", {{"A1", ""}}}));
+  EXPECT_EQ(meaningOf(read.groups[0]), (Meaning{"stacked", {{"A1", ""}}}));
 }
 
 TEST(GroupReader, IdentitiesOfEveryEntryInOrder) {
@@ -152,14 +164,67 @@ TEST(GroupReader, IdentitiesOfEveryEntryInOrder) {
           sparklineEntry("<x14:sparklineGroups>" + group(" type=\"line\"", {{"H1", "S!B1:B2"}}) +
                          "</x14:sparklineGroups>")));
   EXPECT_EQ(read.problem, "");
-  std::vector<GroupIdentity> identities;
-  for (const HeldGroup& g : read.groups) identities.push_back(g.identity);
-  EXPECT_EQ(identities, (std::vector<GroupIdentity>{
+  std::vector<Meaning> identities;
+  for (const SparklineGroup& g : read.groups) identities.push_back(meaningOf(g));
+  EXPECT_EQ(identities, (std::vector<Meaning>{
                             {"line", {{"F1", "S!A1:E1"}, {"F2", "S!A2:E2"}}},
                             {"column", {{"G1", "S!A1:A9"}}},
                             {"line", {{"H1", "S!B1:B2"}}},
                         }));
-  for (const HeldGroup& g : read.groups) EXPECT_EQ(g.ignorable, std::vector<XmlAttribute>{});
+  for (const SparklineGroup& g : read.groups) EXPECT_EQ(g.ignorable, std::vector<XmlAttribute>{});
+}
+
+// The one reader serves the listing, --copy and the merge: the groups of every element of an
+// entry, the sparklines of a group wherever they sit two levels below it, the whole text of
+// sqref and f; and where the entry's first element, the container the merge extends, holds
+// its groups.
+TEST(GroupReader, ReadsWhatTheListingAndTheMergeRead) {
+  const std::string sparkline = "<x14:sparkline><xm:f>S!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline>";
+  const std::string group = "<x14:sparklineGroup><x14:sparklines>" + sparkline + "</x14:sparklines></x14:sparklineGroup>";
+  struct Case {
+    std::string what;
+    std::string content;  // of the sparkline entry
+    std::vector<Meaning> groups;
+    std::string inner;    // the container's content, as the merge keeps it
+    std::string failure;  // why the merge can't extend the entry
+  } cases[] = {
+      {"one container", "<x14:sparklineGroups>" + group + "</x14:sparklineGroups>",
+       {{"line", {{"F1", "S!A1:E1"}}}}, group, ""},
+      {"a second container is read too, the first is extended",
+       "<x14:sparklineGroups>" + group + "</x14:sparklineGroups><x14:sparklineGroups><x14:sparklineGroup type=\"column\">"
+       "<x14:sparklines>" + sparkline + "</x14:sparklines></x14:sparklineGroup></x14:sparklineGroups>",
+       {{"line", {{"F1", "S!A1:E1"}}}, {"column", {{"F1", "S!A1:E1"}}}}, group, ""},
+      {"a sparkline outside the sparklines element",
+       "<x14:sparklineGroups><x14:sparklineGroup><x14:sparklines/><x14:other>" + sparkline +
+           "</x14:other></x14:sparklineGroup></x14:sparklineGroups>",
+       {{"line", {{"F1", "S!A1:E1"}}}}, "<x14:sparklineGroup><x14:sparklines/><x14:other>" + sparkline +
+           "</x14:other></x14:sparklineGroup>", ""},
+      {"texts split by markup, all of it kept",
+       "<x14:sparklineGroups><x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>S!A1<b>:x</b>:E1<!-- c --></xm:f>"
+       "<xm:sqref><![CDATA[F]]>1</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups>",
+       {{"line", {{"F1", "S!A1:x:E1"}}}}, "", ""},
+      {"another first element",
+       "<x14:groups>" + group + "</x14:groups>", {{"line", {{"F1", "S!A1:E1"}}}}, "",
+       "the sparkline extension holds <x14:groups> where a sparklineGroups element was expected"},
+      {"blank content", " \n", {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string list = sparklineEntry(c.content);
+    auto read = readGroups(list, GroupDetail::kMeaning);
+    ASSERT_TRUE(read) << read.error().text;
+    std::vector<Meaning> groups;
+    for (const SparklineGroup& g : read->groups) groups.push_back(meaningOf(g));
+    EXPECT_EQ(groups, c.groups);
+    ASSERT_EQ(read->containers.size(), 1u);
+    const SparklineContainer& container = read->containers[0];
+    EXPECT_EQ(container.failure, c.failure);
+    if (c.failure.empty() && !c.inner.empty()) {
+      const ExtensionSpan& entry = read->entries[0];
+      const std::string_view content = std::string_view(list).substr(entry.begin, entry.end - entry.begin);
+      EXPECT_EQ(content.substr(container.innerBegin, container.innerEnd - container.innerBegin), c.inner);
+    }
+  }
 }
 
 // A worksheet that had no extension list reads, once a group is added to it, as the list the
@@ -176,11 +241,11 @@ TEST(GroupReader, ReadsAGroupAddedToASheetWithoutAList) {
   auto sheet = findWorksheet(run, *workbook, "S");
   ASSERT_TRUE(sheet);
   ASSERT_FALSE((*sheet)->spans.hasExtLst);
-  auto groups = readSheetGroups(**sheet);
+  auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm);
   ASSERT_TRUE(groups) << groups.error().text;
   EXPECT_EQ(groups->problem, "");
   ASSERT_EQ(groups->groups.size(), 1u);
-  EXPECT_EQ(groups->groups[0].identity, (GroupIdentity{"line", {{"F1", "S!A1:E1"}}}));
+  EXPECT_EQ(meaningOf(groups->groups[0]), (Meaning{"line", {{"F1", "S!A1:E1"}}}));
 }
 
 TEST(GroupReader, ProblemsOfGroupsThatCantBeTakenAsTheyAre) {

@@ -214,6 +214,39 @@ TEST(SparklineCheck, RangesMustBeOneRowOrColumnOfOneNamedSheet) {
 }
 
 // Every code is a snake_case identifier, and no two problems share a code or a text.
+// What a target or a range refers to, $, quotes and letter case set aside; a text that is no
+// reference to one sheet reads as none, to be compared as text.
+TEST(SparklineCheck, ReferencesReadForWhatTheyReferTo) {
+  EXPECT_EQ(cellKey("K3"), cellKey("$k$3"));
+  EXPECT_NE(cellKey("K3"), cellKey("K4"));
+  for (const char* notOneCell : {"", "K", "3", "K3:K4", "K0", "XFE1", " K3"}) {
+    EXPECT_EQ(cellKey(notOneCell), std::nullopt) << notOneCell;
+  }
+  auto key = [](std::string_view range) {
+    auto parts = referenceParts(range);
+    return parts ? parts->sheet + "|" + parts->area : "(text)";
+  };
+  struct Case {
+    std::string_view range;
+    std::string key;
+  } cases[] = {
+      {"Data!A3:E3", "Data|1,3:5,3"},
+      {"'Data'!$A$3:$E$3", "Data|1,3:5,3"},
+      {"data!a3:e3", "data|1,3:5,3"},  // the sheet's letter case is the lookup's concern
+      {"'Bob''s'!B:B", "Bob's|2,0:2,0"},
+      {"'My Sheet'!A1", "My Sheet|1,1"},
+      {"My Sheet!A1", "(text)"},
+      {"=Data!A1:E1", "(text)"},
+      {"Data!A1:E1x", "(text)"},
+      {"Data!#REF!", "(text)"},
+      {"[1]Data!A1", "(text)"},
+      {"A:B!A1", "(text)"},
+      {"A1:E1", "(text)"},
+      {"", "(text)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key(c.range), c.key) << c.range;
+}
+
 TEST(SparklineCheck, ProblemCodesAreDistinctIdentifiers) {
   std::set<std::string> names;
   std::set<std::string> texts;

@@ -7,6 +7,7 @@
 #include "sparkline/add_group.h"
 #include "support/bytes.h"
 #include "support/deflate_samples.h"
+#include "support/namespace_check.h"
 #include "support/package_builder.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -39,6 +40,7 @@ TEST(SaveWorkbook, WritesSortedDeflatedEntriesAndCopiesUnchangedOnes) {
   ASSERT_TRUE(workbook);
   ASSERT_TRUE(addSparklineGroup(run, *workbook, "S", {{"F1"}, {"S!A1:E1"}, false}));
   ASSERT_TRUE(saveWorkbook(run, *workbook));
+  EXPECT_EQ(worksheetNamespaceFault(path), "");
 
   std::vector<unsigned char> before, after;
   auto in = entriesOf(original, before);
@@ -219,6 +221,7 @@ TEST(SaveWorkbook, ASplicedWorksheetAndAReDeflatedOneHoldTheSameText) {
       ASSERT_TRUE(workbook) << workbook.error().text;
       ASSERT_TRUE(addSparklineGroup(run, *workbook, "S", {{"F1"}, {"S!A1:E1"}, false}));
       ASSERT_TRUE(saveWorkbook(run, *workbook));
+      EXPECT_EQ(worksheetNamespaceFault(paths.back()), "");
     }
     // The stored sheet was compressed while it streamed (sizes in a data descriptor); the
     // compressed one was spliced (sizes known up front), except where its extension list

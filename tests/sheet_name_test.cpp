@@ -72,6 +72,10 @@ TEST(SheetName, ComparesUnderSimpleCaseFolding) {
       ASSERT_TRUE(same) << same.error().text;
       EXPECT_EQ(*same, c.same);
     }
+    // The key agrees with the comparison.
+    auto a = sheetNameKey(c.a), b = sheetNameKey(c.b);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a == *b, c.same);
   }
 }
 

@@ -50,6 +50,22 @@ TEST(DeclareX14, Table) {
        {{"xmlns", "a", kX14.value}, kMc, kX14, ignorable("x14")}},
       {"Ignorable of another prefix is not mc:Ignorable", {kMc, {"m", "Ignorable", "x14ac"}},
        {kMc, {"m", "Ignorable", "x14ac"}, kX14, ignorable("x14")}},
+      {"Markup Compatibility under another prefix: its Ignorable takes x14",
+       {kMain, {"xmlns", "compat", kMc.value}, {"compat", "Ignorable", "x14ac"}},
+       {kMain, {"xmlns", "compat", kMc.value}, {"compat", "Ignorable", "x14ac x14"}, kX14}},
+      {"Markup Compatibility under another prefix, no Ignorable: one under that prefix",
+       {kMain, {"xmlns", "compat", kMc.value}},
+       {kMain, {"xmlns", "compat", kMc.value}, kX14, {"compat", "Ignorable", "x14"}}},
+      {"bound under mc and another prefix: the Ignorable there is",
+       {kMc, {"xmlns", "compat", kMc.value}, {"compat", "Ignorable", "x14ac"}},
+       {kMc, {"xmlns", "compat", kMc.value}, {"compat", "Ignorable", "x14ac x14"}, kX14}},
+      {"mc bound to another namespace, Markup Compatibility under compat",
+       {{"xmlns", "mc", "urn:other"}, {"mc", "Ignorable", "a"}, {"xmlns", "compat", kMc.value}},
+       {{"xmlns", "mc", "urn:other"}, {"mc", "Ignorable", "a"}, {"xmlns", "compat", kMc.value}, kX14,
+        {"compat", "Ignorable", "x14"}}},
+      {"mc bound to another namespace and nothing to Markup Compatibility: the literal rule",
+       {{"xmlns", "mc", "urn:other"}, {"mc", "Ignorable", "a"}},
+       {{"xmlns", "mc", "urn:other"}, {"mc", "Ignorable", "a x14"}, kX14}},
   };
   for (const DeclarationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,6 +84,8 @@ TEST(DeclareIgnorable, Table) {
       {"declared already, with another name: untouched", {kMain, {"xmlns", "xr2", "urn:other"}},
        {kMain, {"xmlns", "xr2", "urn:other"}}},
       {"a prefix that ends another one", {kMc, ignorable("axr2")}, {kMc, ignorable("axr2 xr2"), kXr2}},
+      {"Markup Compatibility under another prefix", {kMain, {"xmlns", "c", kMc.value}, {"c", "Ignorable", "x14"}},
+       {kMain, {"xmlns", "c", kMc.value}, {"c", "Ignorable", "x14 xr2"}, kXr2}},
   };
   for (const DeclarationCase& c : cases) {
     SCOPED_TRACE(c.name);

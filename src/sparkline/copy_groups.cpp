@@ -2,54 +2,133 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "files/locked_file.h"
 #include "sparkline/extension_list.h"
 #include "sparkline/list.h"
+#include "sparkline/sparkline_check.h"
+#include "sparkline/sparkline_failures.h"
 #include "sparkline/x14_declaration.h"
 #include "workbook/find.h"
 #include "workbook/open.h"
 #include "workbook/sheet_kinds.h"
+#include "workbook/sheet_name.h"
 
 namespace xs {
 
 namespace {
 
-// What one worksheet of the workbook gets: the template groups it lacks, written one after
-// the other, and its new extension list.
+// Keeps the groups as the reader hands them over: what each means, taken sparkline by
+// sparkline, and, where asked for, its written form. What a group means is one text that two
+// groups share exactly when they refer to the same cells: its type and each sparkline's target
+// and range, each either read (the cell; the sheet's key, compared as the sheet lookup
+// compares names; the area) or, where it doesn't read, its text. Every field is written with
+// its length, so no text can stand for another.
+class GroupKeeper : public SparklineSink {
+ public:
+  explicit GroupKeeper(bool keepXml) : keepXml_(keepXml) {}
+
+  KeptGroups kept;
+  Status status;  // the first failure: ICU was needed and can't be loaded
+
+  void startGroup(const SparklineGroup& group) override { appendField('t', group.type); }
+
+  void take(SparklineText&& sparkline) override {
+    if (auto cell = cellKey(sparkline.target)) {
+      appendField('c', *cell);
+    } else {
+      appendField('T', sparkline.target);
+    }
+    auto parts = referenceParts(sparkline.range);
+    if (!parts) return appendField('R', sparkline.range);
+    auto sheet = sheetKey(parts->sheet);
+    if (!sheet) {
+      if (status) status = std::unexpected(sheet.error());
+      return;
+    }
+    appendField('s', **sheet);
+    appendField('a', parts->area);
+  }
+
+  void endGroup(SparklineGroup&& group) override {
+    kept.meaningEnds.push_back(kept.meanings.size());
+    if (!keepXml_) return;
+    kept.xml += group.xml;
+    kept.xmlEnds.push_back(kept.xml.size());
+    for (XmlAttribute& d : group.ignorable) kept.ignorable.emplace_back(kept.size() - 1, std::move(d));
+  }
+
+ private:
+  void appendField(char kind, std::string_view text) {
+    std::string& key = kept.meanings;
+    key += kind;
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+  }
+
+  Result<const std::string*> sheetKey(const std::string& name) {
+    auto known = sheets_.find(name);
+    if (known != sheets_.end()) return &known->second;
+    auto key = sheetNameKey(name);
+    if (!key) return std::unexpected(key.error());
+    return &sheets_.emplace(name, std::move(*key)).first->second;
+  }
+
+  bool keepXml_;
+  std::unordered_map<std::string, std::string> sheets_;
+};
+
+// What one worksheet of the workbook gets: the template groups it lacks, one after the other,
+// and its new extension list.
 struct SheetCopy {
   Worksheet* sheet = nullptr;
-  std::vector<GroupIdentity> held;  // the identities of its groups before the copy
-  std::string groupsXml;
+  SheetGroups read;                           // its extension list as read
+  KeptGroups before;                          // what its groups meant before the copy
+  std::unordered_set<std::string_view> held;  // views of before's meanings
+  std::vector<std::string_view> groupXmls;  // views of the template's groups
   std::vector<XmlAttribute> ignorable;
-  std::size_t count = 0;
+  std::size_t count = 0;  // the groups it gets
   std::string extensionList;
 };
 
-// The copy for the worksheet named like a template sheet, made on first use.
-Result<SheetCopy*> copyFor(Run& run, Workbook& workbook, std::string_view name, std::vector<SheetCopy>& copies) {
+// The copy for the worksheet named like a template sheet, made on first use. The copies sit
+// in a deque, so that the views of one stay valid while others are added.
+Result<SheetCopy*> copyFor(Run& run, Workbook& workbook, std::string_view name, std::deque<SheetCopy>& copies) {
   auto sheet = findWorksheet(run, workbook, name);
   if (!sheet) return std::unexpected(sheet.error());
   auto found = std::find_if(copies.begin(), copies.end(),
                             [&](const SheetCopy& c) { return c.sheet == *sheet; });
   if (found != copies.end()) return &*found;
-  auto groups = readSheetGroups(**sheet);
+  GroupKeeper keeper(false);
+  auto groups = readSheetGroups(**sheet, GroupDetail::kMeaning, &keeper);
   if (!groups) return run.fail(groups.error());
+  if (!keeper.status) return run.fail(keeper.status.error());
   SheetCopy& copy = copies.emplace_back();
   copy.sheet = *sheet;
-  for (const HeldGroup& group : groups->groups) copy.held.push_back(group.identity);
+  copy.read = std::move(*groups);
+  copy.before = std::move(keeper.kept);
+  copy.held.reserve(copy.before.size());
+  for (std::size_t g = 0; g < copy.before.size(); ++g) copy.held.insert(copy.before.meaning(g));
   return &copy;
 }
 
-void addGroup(SheetCopy& copy, const HeldGroup& group) {
-  if (std::find(copy.held.begin(), copy.held.end(), group.identity) != copy.held.end()) return;
-  copy.groupsXml += group.xml;
-  copy.ignorable.insert(copy.ignorable.end(), group.ignorable.begin(), group.ignorable.end());
-  ++copy.count;
+void addGroups(SheetCopy& copy, const KeptGroups& groups) {
+  std::size_t declared = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (copy.held.contains(groups.meaning(g))) continue;
+    copy.groupXmls.push_back(groups.groupXml(g));
+    for (; declared < groups.ignorable.size() && groups.ignorable[declared].first <= g; ++declared) {
+      if (groups.ignorable[declared].first == g) copy.ignorable.push_back(groups.ignorable[declared].second);
+    }
+  }
 }
 
 }  // namespace
@@ -67,33 +146,40 @@ Result<TemplateGroups> readTemplateGroups(Run& run, std::string_view path) {
     const std::string& name = book->sheets[i].first;
     auto sheet = findWorksheet(run, *book, name);
     if (!sheet) return std::unexpected(sheet.error());
-    auto groups = readSheetGroups(**sheet);
+    GroupKeeper keeper(true);
+    auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm, &keeper);
     if (!groups) return run.fail(groups.error());
+    if (!keeper.status) return run.fail(keeper.status.error());
     if (!groups->problem.empty()) {
-      return run.fail(Failure{"template sheet " + name + " holds a malformed sparkline group: " + groups->problem});
+      return run.fail(Failure{sparkline_failures::kTemplateSheet + name + sparkline_failures::kTemplateMalformed +
+                              groups->problem});
     }
     // Only the groups are kept: a large sheet's head and tail are let go before the next.
     book->worksheets.erase((*sheet)->partName);
-    if (!groups->groups.empty()) result.sheets.push_back({name, std::move(groups->groups)});
+    if (keeper.kept.size() > 0) result.sheets.push_back({name, std::move(keeper.kept)});
   }
   return result;
 }
 
-Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook, const TemplateGroups& groups) {
+Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook, TemplateGroups& groups) {
   if (sameFile(workbook.file.status(), groups.file)) return 0;
-  std::vector<SheetCopy> copies;
+  std::deque<SheetCopy> copies;
   for (const TemplateSheet& templateSheet : groups.sheets) {
     auto copy = copyFor(run, workbook, templateSheet.name, copies);
     if (!copy) return std::unexpected(copy.error());
-    for (const HeldGroup& group : templateSheet.groups) addGroup(**copy, group);
+    addGroups(**copy, templateSheet.groups);
   }
   for (SheetCopy& copy : copies) {
-    if (copy.count == 0) continue;
-    auto merged = mergedExtensionList(copy.sheet->extLstContent, copy.groupsXml,
-                                      copy.sheet->spreadsheetPrefix);
+    if (copy.groupXmls.empty()) continue;
+    auto merged = mergedExtensionList(copy.read, copy.groupXmls, copy.sheet->spreadsheetPrefix);
     if (!merged) return run.fail(merged.error());
     copy.extensionList = std::move(*merged);
+    copy.count = copy.groupXmls.size();
+    copy.groupXmls = {};
+    copy.read = {};
   }
+  // The template's groups are written into the new lists: they are let go before the save.
+  groups.sheets = {};
 
   // Everything that can fail is done: commit.
   std::size_t total = 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -16,9 +17,32 @@
 
 namespace xs {
 
+// The groups of one worksheet as --copy keeps them: what each means (copy_groups.cpp) and,
+// for a template's, each one's written form, one after the other in one text each, so that
+// many small groups cost little more than their text.
+struct KeptGroups {
+  std::string meanings;
+  std::vector<std::size_t> meaningEnds;  // per group, where its meaning ends
+  std::string xml;
+  std::vector<std::size_t> xmlEnds;
+  // The prefixes a group's start tag declares that the root marks ignorable: (group, prefix).
+  std::vector<std::pair<std::size_t, XmlAttribute>> ignorable;
+
+  std::size_t size() const { return meaningEnds.size(); }
+  std::string_view meaning(std::size_t g) const { return slice(meanings, meaningEnds, g); }
+  std::string_view groupXml(std::size_t g) const { return slice(xml, xmlEnds, g); }
+
+ private:
+  static std::string_view slice(const std::string& text, const std::vector<std::size_t>& ends,
+                                std::size_t g) {
+    const std::size_t begin = g == 0 ? 0 : ends[g - 1];
+    return std::string_view(text).substr(begin, ends[g] - begin);
+  }
+};
+
 struct TemplateSheet {
   std::string name;  // as the template's sheet map writes it
-  std::vector<HeldGroup> groups;
+  KeptGroups groups;
 };
 
 struct TemplateGroups {
@@ -35,14 +59,17 @@ struct TemplateGroups {
 
 // Adds to each worksheet of the workbook that is named as a template sheet (looked up as the
 // add looks up its sheet) the template's groups that it does not hold: a group is held when
-// the worksheet has one with the same identity (type, targets and ranges in order). The new
+// the worksheet has one of the same type whose sparklines' targets and ranges refer to the
+// same cells in the same order. Sheet names are compared as the sheet lookup compares them
+// (quotes taken off, '' read as '), references with $ ignored and cell names without regard
+// to letter case; a reference that doesn't read as one is compared as text. The new
 // groups go into the extension list as the add's group does, and the root declares x14 and
 // the prefixes the groups use that the template marked ignorable. Everything is checked
 // before any worksheet changes; a worksheet that gets nothing is unloaded again, so the save
 // leaves it as it is. Returns the number of groups added: 0 when the workbook is the
 // template's own file or holds every group already, and then nothing is to be saved. Failures
-// come in the run's order.
-[[nodiscard]] Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook,
-                                                     const TemplateGroups& groups);
+// come in the run's order. Once the new extension lists are written, the template's groups are
+// let go (groups is left empty), so that the save holds only the workbook.
+[[nodiscard]] Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook, TemplateGroups& groups);
 
 }  // namespace xs

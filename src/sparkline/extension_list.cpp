@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
 #include <utility>
 
+#include "sparkline/group_reader.h"
 #include "sparkline/group_xml.h"
 #include "sparkline/namespaces.h"
 #include "xml/xml_escape.h"
@@ -30,19 +35,14 @@ constexpr std::array<std::string_view, 10> kRankedUris = {
 };
 
 
-constexpr std::string_view kWrapperStart = "<extLst>";
-constexpr std::string_view kWrapperEnd = "</extLst>";
-
 // Collects the ext children of the wrapping extLst element (depth 1).
 class ExtensionListReader : public XmlHandler {
  public:
-  explicit ExtensionListReader(std::string_view document) : document_(document) {}
-
   void onStart(const XmlTag& tag) override {
     if (tag.depth != 1 || tag.localName() != "ext") return;
     inEntry_ = true;
-    contentBegin_ = tag.end;
-    ExtensionEntry& entry = entries.emplace_back();
+    ExtensionSpan& entry = entries.emplace_back();
+    entry.begin = at(tag.end);
     for (XmlAttribute& attribute : tag.attributeList()) {
       if (attribute.prefix.empty() && attribute.localName == "uri") {
         entry.uri = std::move(attribute.value);
@@ -56,93 +56,85 @@ class ExtensionListReader : public XmlHandler {
     if (tag.depth != 1 || !inEntry_) return;
     inEntry_ = false;
     // The end of an empty-element tag sits where its start tag ends: the content is empty.
-    entries.back().content = document_.substr(contentBegin_, tag.begin - contentBegin_);
+    entries.back().end = at(tag.begin);
   }
 
-  std::vector<ExtensionEntry> entries;
+  std::vector<ExtensionSpan> entries;
 
  private:
-  std::string_view document_;
+  static std::size_t at(std::uint64_t offset) {
+    return static_cast<std::size_t>(offset) - kExtLstWrapper.size() - 2;
+  }
   bool inEntry_ = false;
-  std::size_t contentBegin_ = 0;
 };
 
-// Finds the span of the raw text inside the first element of a sparkline entry's content,
-// which must be a sparklineGroups element.
-class ContainerReader : public XmlHandler {
- public:
-  void onStart(const XmlTag& tag) override {
-    if (tag.depth != 0) return;
-    if (tag.localName() != "sparklineGroups") {
-      wrongElement = std::string(tag.name);
-      stop = true;
-      return;
-    }
-    innerBegin = tag.end;
-  }
-
-  void onEnd(const XmlTag& tag) override {
-    if (tag.depth != 0) return;
-    innerEnd = tag.begin;
-    found = true;
-    stop = true;  // whatever follows the container is not read
-  }
-
-  std::string wrongElement;
-  bool found = false;
-  std::size_t innerBegin = 0;
-  std::size_t innerEnd = 0;
-};
-
-// The raw text inside the sparklineGroups container of a sparkline entry's content.
-Result<std::string_view> containerContent(std::string_view content) {
-  if (trimXmlSpace(content).empty()) return std::string_view{};
-  ContainerReader reader;
-  if (auto parsed = parseXml(content, reader); !parsed) return std::unexpected(parsed.error());
-  if (!reader.wrongElement.empty()) {
-    return fail("the sparkline extension holds <" + reader.wrongElement +
-                "> where a sparklineGroups element was expected");
-  }
-  if (!reader.found) return fail("the sparkline extension holds no sparklineGroups element");
-  return content.substr(reader.innerBegin, reader.innerEnd - reader.innerBegin);
-}
-
-std::string sparklineContent(std::string_view existingGroups, std::string_view groupXml) {
+std::string sparklineContent(std::string_view existingGroups, std::span<const std::string_view> groupXmls) {
   const std::string_view start = sparklineGroupsStartTag();
+  std::size_t size = start.size() + existingGroups.size() + kSparklineGroupsEndTag.size();
+  for (std::string_view group : groupXmls) size += group.size();
   std::string content;
-  content.reserve(start.size() + existingGroups.size() + groupXml.size() +
-                  kSparklineGroupsEndTag.size());
+  content.reserve(size);
   content += start;
   content += existingGroups;
-  content += groupXml;
+  for (std::string_view group : groupXmls) content += group;
   content += kSparklineGroupsEndTag;
   return content;
 }
 
 }  // namespace
 
-Result<std::vector<ExtensionEntry>> readExtensionList(std::string_view content) {
-  std::string document;
-  document.reserve(kWrapperStart.size() + content.size() + kWrapperEnd.size());
-  document += kWrapperStart;
-  document += content;
-  document += kWrapperEnd;
-  ExtensionListReader reader(document);
-  if (auto parsed = parseXml(document, reader); !parsed) return std::unexpected(parsed.error());
+Status parseWrapped(std::string_view wrapper, std::string_view content, XmlHandler& handler) {
+  XmlStreamParser parser(handler);
+  const std::string start = "<" + std::string(wrapper) + ">";
+  const std::string end = "</" + std::string(wrapper) + ">";
+  // The content goes in pieces: a piece that stays in the cache costs far less than a copy.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  auto give = [&](std::string_view text, bool last) -> Status {
+    auto buffer = parser.buffer(text.size());
+    if (!buffer) return std::unexpected(buffer.error());
+    if (!text.empty()) std::memcpy(buffer->data(), text.data(), text.size());
+    return parser.parse(text.size(), last);
+  };
+  if (auto given = give(start, false); !given || parser.stopped()) return given;
+  for (std::size_t at = 0; at < content.size(); at += kPiece) {
+    if (auto given = give(content.substr(at, kPiece), false); !given || parser.stopped()) return given;
+  }
+  return give(end, true);
+}
+
+Result<std::vector<ExtensionSpan>> readExtensionSpans(std::string_view content) {
+  ExtensionListReader reader;
+  if (auto parsed = parseWrapped(kExtLstWrapper, content, reader); !parsed) {
+    return std::unexpected(parsed.error());
+  }
   return std::move(reader.entries);
 }
 
-Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_view groupXml) {
+Result<std::vector<ExtensionEntry>> readExtensionList(std::string_view content) {
+  auto spans = readExtensionSpans(content);
+  if (!spans) return std::unexpected(spans.error());
+  std::vector<ExtensionEntry> entries;
+  entries.reserve(spans->size());
+  for (ExtensionSpan& span : *spans) {
+    entries.push_back({std::move(span.uri), std::move(span.attributes),
+                       std::string(content.substr(span.begin, span.end - span.begin))});
+  }
+  return entries;
+}
+
+Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries,
+                           const std::vector<SparklineContainer>& containers,
+                           std::span<const std::string_view> groupXmls) {
   // Every new content is built before any entry changes, so a failure changes nothing.
   std::vector<std::pair<std::size_t, std::string>> merged;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].uri != kSparklineExtensionUri) continue;
-    auto groups = containerContent(entries[i].content);
-    if (!groups) return std::unexpected(groups.error());
-    merged.emplace_back(i, sparklineContent(*groups, groupXml));
+  for (const SparklineContainer& container : containers) {
+    if (!container.failure.empty()) return fail(container.failure);
+    std::string_view groups = std::string_view(entries[container.entry].content)
+                                  .substr(container.innerBegin, container.innerEnd - container.innerBegin);
+    merged.emplace_back(container.entry, sparklineContent(groups, groupXmls));
   }
   if (merged.empty()) {
-    entries.push_back({std::string(kSparklineExtensionUri), {}, sparklineContent({}, groupXml)});
+    entries.push_back({std::string(kSparklineExtensionUri), {}, sparklineContent({}, groupXmls)});
     return {};
   }
   for (auto& [index, content] : merged) entries[index].content = std::move(content);
@@ -198,20 +190,38 @@ std::string writeExtensionList(const std::vector<ExtensionEntry>& entries,
   return out;
 }
 
-Result<std::string> mergedExtensionList(const std::optional<std::string>& content,
-                                        std::string_view groupXml,
+Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_view groupXml) {
+  auto containers = readContainers(entries);
+  if (!containers) return std::unexpected(containers.error());
+  return mergeSparklineGroup(entries, *containers, std::span(&groupXml, 1));
+}
+
+Result<std::string> mergedExtensionList(const SheetGroups& read,
+                                        std::span<const std::string_view> groupXmls,
                                         std::string_view spreadsheetPrefix) {
+  // The entries' contents are copied out of the list only now that the groups are merged.
   std::vector<ExtensionEntry> entries;
-  if (content) {
-    auto read = readExtensionList(*content);
-    if (!read) return std::unexpected(read.error());
-    entries = std::move(*read);
+  entries.reserve(read.entries.size());
+  for (const ExtensionSpan& span : read.entries) {
+    entries.push_back({span.uri, span.attributes, std::string(read.list.substr(span.begin, span.end - span.begin))});
   }
-  if (auto merged = mergeSparklineGroup(entries, groupXml); !merged) {
+  if (auto merged = mergeSparklineGroup(entries, read.containers, groupXmls); !merged) {
     return std::unexpected(merged.error());
   }
   orderExtensions(entries);
   return writeExtensionList(entries, spreadsheetPrefix);
+}
+
+Result<std::string> mergedExtensionList(const std::optional<std::string>& content,
+                                        std::string_view groupXml,
+                                        std::string_view spreadsheetPrefix) {
+  SheetGroups read;
+  if (content) {
+    auto groups = readGroups(*content, GroupDetail::kContainers);
+    if (!groups) return std::unexpected(groups.error());
+    read = std::move(*groups);
+  }
+  return mergedExtensionList(read, std::span(&groupXml, 1), spreadsheetPrefix);
 }
 
 }  // namespace xs

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/xml_space.h"
-#include "sparkline/extension_list.h"
 #include "sparkline/namespaces.h"
+#include "sparkline/sparkline_failures.h"
+#include "sparkline/x14_declaration.h"
 #include "xml/xml_escape.h"
 
 namespace xs {
@@ -25,9 +28,12 @@ struct Binding {
 };
 constexpr int kOutside = -1;
 
-// Depths in the parsed document: a wrapping element, the sparklineGroups container, a group.
+// Depths in the parsed document: the wrapping element, a container, a group, its children,
+// its sparklines, their children.
 constexpr int kContainerDepth = 1;
 constexpr int kGroupDepth = 2;
+constexpr int kSparklineDepth = 4;
+constexpr int kSparklineChildDepth = 5;
 
 void pushDeclarations(std::vector<Binding>& scope, int depth,
                       const std::vector<XmlAttribute>& attributes) {
@@ -47,129 +53,161 @@ const Binding* lookUp(const std::vector<Binding>& scope, std::string_view prefix
   return found == scope.rend() ? nullptr : &*found;
 }
 
-// The attributes of the start tag of a lone element ("<extLst ...>" with its end tag).
-class StartTagReader : public XmlHandler {
- public:
-  std::vector<XmlAttribute> attributes;
-  void onStart(const XmlTag& tag) override {
-    if (tag.depth == 0) attributes = tag.attributeList();
-    stop = true;
-  }
-};
-
-Result<std::vector<XmlAttribute>> extLstAttributes(const Worksheet& sheet) {
-  // A list the worksheet did not have is written with none.
-  if (!sheet.spans.hasExtLst) return std::vector<XmlAttribute>();
-  StartTagReader reader;
-  if (auto parsed = parseXml(sheet.extLstOpen + sheet.extLstClose, reader); !parsed) {
-    return std::unexpected(parsed.error());
-  }
-  return std::move(reader.attributes);
-}
-
-// The prefixes named by the root's mc:Ignorable (mc being whatever prefix the root binds to
-// the Markup Compatibility namespace).
+// The prefixes named by the root's Ignorable attribute.
 std::vector<std::string> ignorablePrefixes(const std::vector<XmlAttribute>& rootAttributes) {
-  std::vector<Binding> scope;
-  pushDeclarations(scope, kOutside, rootAttributes);
   std::vector<std::string> prefixes;
-  for (const XmlAttribute& a : rootAttributes) {
-    const Binding* mc = a.prefix.empty() ? nullptr : lookUp(scope, a.prefix);
-    if (a.localName != "Ignorable" || mc == nullptr || mc->name != ns::kMc) continue;
-    std::string_view list = a.value;
-    for (std::size_t at = 0; (at = list.find_first_not_of(kXmlSpace, at)) != list.npos;) {
-      std::size_t end = std::min(list.find_first_of(kXmlSpace, at), list.size());
-      prefixes.emplace_back(list.substr(at, end - at));
-      at = end;
-    }
+  if (const XmlAttribute* ignorable = findIgnorable(rootAttributes)) {
+    forEachIgnorableToken(ignorable->value,
+                          [&](std::string_view token) { prefixes.emplace_back(token); });
   }
   return prefixes;
 }
 
-// Reads the groups of one sparkline entry, wrapped in one element so that its content parses
-// as a document: the container at depth 1, its groups at depth 2.
+// What a group's start tag must declare that the root marks ignorable, bound there to the
+// same name.
+std::vector<XmlAttribute> ignorableOf(const std::vector<Binding>& needed,
+                                      const std::vector<Binding>& atRoot,
+                                      const std::vector<std::string>& ignorable) {
+  std::vector<XmlAttribute> found;
+  for (const Binding& b : needed) {
+    const Binding* root = lookUp(atRoot, b.prefix);
+    if (b.prefix.empty() || root == nullptr || root->name != b.name) continue;
+    if (std::find(ignorable.begin(), ignorable.end(), b.prefix) == ignorable.end()) continue;
+    found.push_back({"xmlns", b.prefix, b.name});
+  }
+  return found;
+}
+
+// The prefixes in scope outside the entries, and those that the root binds.
+struct OuterScope {
+  std::vector<Binding> atRoot;
+  std::vector<Binding> outside;
+  std::vector<std::string> ignorable;
+};
+
+// Where a sparkline entry's container is, as the collector saw it.
+struct ContainerSeen {
+  bool found = false;       // the first element was seen whole
+  bool textBefore = false;  // text other than white space came before it
+  std::string wrongName;    // the first element's name where it is no sparklineGroups element
+  std::size_t innerBegin = 0;
+  std::size_t innerEnd = 0;
+};
+
+std::string wrongContainerText(std::string_view name) {
+  return sparkline_failures::kWrongContainer + std::string(name) + sparkline_failures::kWrongContainerEnd;
+}
+
+// The element that a sparkline entry's content is parsed in, so that it parses as a
+// document whatever it holds.
+constexpr std::string_view kEntryWrapper = "w";
+constexpr std::size_t kWrapperStartSize = kEntryWrapper.size() + 2;
+
+// Reads the groups of one sparkline entry, wrapped: its containers at depth 1, their groups
+// at depth 2. Offsets are kept as spans of the entry's content.
 class GroupCollector : public XmlHandler {
  public:
-  GroupCollector(std::string_view document, std::vector<Binding> scope)
-      : document_(document), scope_(std::move(scope)) {
+  GroupCollector(std::string_view content, GroupDetail detail, std::vector<Binding> scope,
+                 const OuterScope& outer, SparklineSink* sink)
+      : content_(content), detail_(detail), scope_(std::move(scope)), outer_(outer), sink_(sink) {
     receivesText = true;
+    if (detail == GroupDetail::kContainers) maxDepth = kContainerDepth;
   }
 
-  std::vector<HeldGroup> groups;
+  std::vector<SparklineGroup> groups;
   std::string problem;
-  // Per group, the outer declarations its start tag gets, in the order of first use.
-  std::vector<std::vector<Binding>> needed;
+  ContainerSeen container;
 
   void onStart(const XmlTag& tag) override {
-    pushDeclarations(scope_, tag.depth, tag.attributeList());
+    depth_ = tag.depth;
+    if (written()) pushDeclarations(scope_, tag.depth, tag.attributeList());
     if (tag.depth == kContainerDepth) return startContainer(tag);
-    if (!inContainer_) return;
     if (tag.depth == kGroupDepth) {
-      if (tag.localName() != "sparklineGroup") return;
-      startGroup(tag);
+      inGroup_ = tag.localName() == "sparklineGroup";
+      if (inGroup_) startGroup(tag);
     }
     if (!inGroup_) return;
-    resolve(tag.name, true);
-    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
-      if (!isDeclaration(tag.attributeName(i))) resolve(tag.attributeName(i), false);
-    }
+    if (written()) resolveNames(tag);
     startGroupChild(tag);
   }
 
   void onEnd(const XmlTag& tag) override {
-    text_ = nullptr;
-    if (inGroup_ && tag.depth == kGroupDepth + 1) inSparklines_ = false;
-    if (inSparkline_ && tag.depth == kGroupDepth + 2) {
-      if (!hasSqref_) note("a sparkline has no sqref element");
+    depth_ = tag.depth - 1;
+    if (tag.depth == kSparklineChildDepth) text_ = nullptr;
+    if (inSparkline_ && tag.depth == kSparklineDepth) {
+      if (!hasSqref_) note(sparkline_failures::kSparklineWithoutSqref);
       inSparkline_ = false;
+      if (sink_ != nullptr) {
+        auto& sparklines = groups.back().sparklines;
+        sink_->take(std::move(sparklines.back()));
+        sparklines.pop_back();
+      }
     }
     if (inGroup_ && tag.depth == kGroupDepth) endGroup(tag);
-    if (tag.depth == kContainerDepth) inContainer_ = false;
-    while (!scope_.empty() && scope_.back().depth >= tag.depth) scope_.pop_back();
+    if (tag.depth == kContainerDepth && !container.found && firstContainer_) {
+      container.found = true;
+      container.innerEnd = at(tag.begin);
+    }
+    if (written()) {
+      while (!scope_.empty() && scope_.back().depth >= tag.depth) scope_.pop_back();
+    }
   }
 
   void onText(std::string_view text) override {
     if (text_ != nullptr) text_->append(text);
+    if (depth_ == 0 && !firstContainer_ && !trimXmlSpace(text).empty()) container.textBefore = true;
   }
 
  private:
+  bool written() const { return detail_ == GroupDetail::kWrittenForm; }
+  static std::size_t at(std::uint64_t offset) {
+    return static_cast<std::size_t>(offset) - kWrapperStartSize;
+  }
+
   void note(std::string text) {
     if (problem.empty()) problem = std::move(text);
   }
 
   void startContainer(const XmlTag& tag) {
-    if (containerSeen_) return;  // what follows the container is not read, as in the merge
-    containerSeen_ = true;
-    inContainer_ = tag.localName() == "sparklineGroups";
-    if (!inContainer_) {
-      note("the sparkline extension holds <" + std::string(tag.name) +
-           "> where a sparklineGroups element was expected");
+    if (firstContainer_) return;  // later elements are read for their groups only
+    firstContainer_ = true;
+    container.innerBegin = at(tag.end);
+    if (tag.localName() != "sparklineGroups") {
+      container.wrongName = std::string(tag.name);
+      note(wrongContainerText(container.wrongName));
     }
   }
 
   void startGroup(const XmlTag& tag) {
-    inGroup_ = true;
     hasSparklines_ = false;
-    groupBegin_ = tag.begin;
-    groupStartEnd_ = tag.end;
-    HeldGroup& group = groups.emplace_back();
+    groupBegin_ = at(tag.begin);
+    groupStartEnd_ = at(tag.end);
+    SparklineGroup& group = groups.emplace_back();
     const char* type = tag.attribute("type");
-    group.identity.type = type != nullptr ? type : "line";
-    needed.emplace_back();
+    group.type = type != nullptr ? std::string(type) : std::string(kDefaultGroupType);
+    needed_.clear();
+    if (sink_ != nullptr) sink_->startGroup(group);
   }
 
   void startGroupChild(const XmlTag& tag) {
-    auto name = tag.localName();
-    if (tag.depth == kGroupDepth + 1 && name == "sparklines") {
-      inSparklines_ = hasSparklines_ = true;
-    } else if (tag.depth == kGroupDepth + 2) {
-      inSparkline_ = inSparklines_ && name == "sparkline";
+    if (tag.depth == kGroupDepth + 1) {
+      hasSparklines_ = hasSparklines_ || tag.localName() == "sparklines";
+    } else if (tag.depth == kSparklineDepth) {
+      inSparkline_ = tag.localName() == "sparkline";
       hasSqref_ = false;
-      if (inSparkline_) groups.back().identity.sparklines.emplace_back();
-    } else if (tag.depth == kGroupDepth + 3 && inSparkline_) {
-      auto& [target, range] = groups.back().identity.sparklines.back();
+      if (inSparkline_) groups.back().sparklines.emplace_back();
+    } else if (tag.depth == kSparklineChildDepth && inSparkline_) {
+      SparklineText& sparkline = groups.back().sparklines.back();
+      const auto name = tag.localName();
       if (name == "sqref") hasSqref_ = true;
-      text_ = name == "f" ? &range : name == "sqref" ? &target : nullptr;
+      text_ = name == "f" ? &sparkline.range : name == "sqref" ? &sparkline.target : nullptr;
+    }
+  }
+
+  void resolveNames(const XmlTag& tag) {
+    resolve(tag.name, true);
+    for (std::size_t i = 0; i < tag.attributeCount(); ++i) {
+      if (!isDeclaration(tag.attributeName(i))) resolve(tag.attributeName(i), false);
     }
   }
 
@@ -179,38 +217,53 @@ class GroupCollector : public XmlHandler {
     if (name.prefix == "xml" || (!isElement && name.prefix.empty())) return;
     const Binding* binding = lookUp(scope_, name.prefix);
     if (binding == nullptr && !name.prefix.empty()) {
-      note("prefix " + std::string(name.prefix) + " is not declared");
+      note(sparkline_failures::kUndeclaredPrefix + std::string(name.prefix) +
+           sparkline_failures::kUndeclaredPrefixEnd);
       return;
     }
     // An unprefixed name with no default namespace in scope is in no namespace: xmlns="".
     Binding outer = binding != nullptr ? *binding : Binding{kOutside, "", ""};
     if (outer.depth >= kGroupDepth) return;
-    auto& declarations = needed.back();
+    auto& declarations = needed_;
     auto same = [&](const Binding& b) { return b.prefix == outer.prefix; };
     if (std::none_of(declarations.begin(), declarations.end(), same)) declarations.push_back(outer);
   }
 
   void endGroup(const XmlTag& tag) {
-    inGroup_ = inSparklines_ = inSparkline_ = false;
-    if (!hasSparklines_) note("a group has no sparklines element");
-    std::string_view start = document_.substr(groupBegin_, groupStartEnd_ - groupBegin_);
+    inGroup_ = inSparkline_ = false;
+    if (!hasSparklines_) note(sparkline_failures::kGroupWithoutSparklines);
+    if (written()) writeGroup(tag);
+    if (sink_ != nullptr) {
+      sink_->endGroup(std::move(groups.back()));
+      groups.pop_back();
+    }
+  }
+
+  // The group's XML made to stand on its own: its start tag declares what it took from outside.
+  void writeGroup(const XmlTag& tag) {
+    std::string_view start = content_.substr(groupBegin_, groupStartEnd_ - groupBegin_);
     const std::size_t close = start.ends_with("/>") ? 2 : 1;
     std::string& xml = groups.back().xml;
     xml.assign(start.substr(0, start.size() - close));
-    for (const Binding& b : needed.back()) {
+    groups.back().ignorable = ignorableOf(needed_, outer_.atRoot, outer_.ignorable);
+    for (const Binding& b : needed_) {
       appendAttribute(xml, b.prefix.empty() ? "" : "xmlns", b.prefix.empty() ? "xmlns" : b.prefix,
                       b.name);
     }
     xml += start.substr(start.size() - close);
-    xml += document_.substr(groupStartEnd_, tag.end - groupStartEnd_);
+    xml += content_.substr(groupStartEnd_, at(tag.end) - groupStartEnd_);
   }
 
-  std::string_view document_;
+  std::string_view content_;
+  GroupDetail detail_;
   std::vector<Binding> scope_;
-  bool containerSeen_ = false;
-  bool inContainer_ = false;
+  const OuterScope& outer_;
+  SparklineSink* sink_;
+  // The outer declarations the group being read relies on, in the order of first use.
+  std::vector<Binding> needed_;
+  int depth_ = 0;  // of the element whose content is being read
+  bool firstContainer_ = false;
   bool inGroup_ = false;
-  bool inSparklines_ = false;
   bool inSparkline_ = false;
   bool hasSparklines_ = false;
   bool hasSqref_ = false;
@@ -221,40 +274,134 @@ class GroupCollector : public XmlHandler {
 
 }  // namespace
 
-Result<SheetGroups> readSheetGroups(const Worksheet& sheet) {
-  SheetGroups result;
-  if (!sheet.extLstContent) return result;
-  auto entries = readExtensionList(*sheet.extLstContent);
-  if (!entries) return std::unexpected(entries.error());
-  auto extLst = extLstAttributes(sheet);
-  if (!extLst) return std::unexpected(extLst.error());
-  std::vector<Binding> atRoot;
-  pushDeclarations(atRoot, kOutside, sheet.rootAttributes);
-  std::vector<Binding> outside = atRoot;
-  pushDeclarations(outside, kOutside, *extLst);
-  const std::vector<std::string> ignorable = ignorablePrefixes(sheet.rootAttributes);
+namespace {
 
-  for (const ExtensionEntry& entry : *entries) {
+// What the content, read as a document of its own up to the end of its first element, fails
+// with: the XML reader's message, or nullopt where it reads.
+std::optional<std::string> failureAlone(std::string_view content) {
+  struct FirstElement : XmlHandler {
+    void onEnd(const XmlTag& tag) override { stop = stop || tag.depth == 0; }
+  } first;
+  auto parsed = parseXml(content, first);
+  if (parsed) return std::nullopt;
+  return parsed.error().text;
+}
+
+// The container of a sparkline entry as the merge takes it. Content that is blank counts as
+// an empty container. Where text or nothing but markup stands before the first element, the
+// content read as a document of its own gives the XML reader's message.
+SparklineContainer containerOf(std::size_t index, std::string_view content,
+                               const ContainerSeen& seen) {
+  SparklineContainer container{index, seen.innerBegin, seen.innerEnd, {}};
+  if (trimXmlSpace(content).empty()) return {index, 0, 0, {}};
+  if (!seen.wrongName.empty()) {
+    container.failure = wrongContainerText(seen.wrongName);
+  } else if (seen.textBefore || !seen.found) {
+    container.failure = failureAlone(content).value_or(sparkline_failures::kNoContainer);
+  }
+  return container;
+}
+
+OuterScope outerScope(const GroupScope& scope) {
+  OuterScope outer;
+  if (scope.rootAttributes != nullptr) {
+    pushDeclarations(outer.atRoot, kOutside, *scope.rootAttributes);
+    outer.ignorable = ignorablePrefixes(*scope.rootAttributes);
+  }
+  outer.outside = outer.atRoot;
+  if (scope.extLstAttributes != nullptr) pushDeclarations(outer.outside, kOutside, *scope.extLstAttributes);
+  return outer;
+}
+
+// Reads the groups of the sparkline entry at index, whose content and attributes are given.
+Status readEntry(SheetGroups& read, std::size_t index, std::string_view content,
+                 const std::vector<XmlAttribute>& attributes, GroupDetail detail,
+                 const OuterScope& outer, SparklineSink* sink) {
+  std::vector<Binding> scope;
+  if (detail == GroupDetail::kWrittenForm) {
+    scope = outer.outside;
+    pushDeclarations(scope, kOutside, attributes);
+  }
+  GroupCollector collector(content, detail, std::move(scope), outer, sink);
+  auto parsed = parseWrapped(kEntryWrapper, content, collector);
+  if (!parsed) {
+    // The merge reports what the content read on its own gives, as for any other fault.
+    if (detail != GroupDetail::kContainers) return std::unexpected(parsed.error());
+    read.containers.push_back({index, 0, 0, failureAlone(content).value_or(parsed.error().text)});
+    return {};
+  }
+  read.containers.push_back(containerOf(index, content, collector.container));
+  if (read.problem.empty()) read.problem = std::move(collector.problem);
+  if (read.groups.empty()) {
+    read.groups = std::move(collector.groups);
+  } else {
+    for (SparklineGroup& group : collector.groups) read.groups.push_back(std::move(group));
+  }
+  return {};
+}
+
+// The attributes of the start tag of a lone element ("<extLst ...>" with its end tag).
+Result<std::vector<XmlAttribute>> extLstAttributes(const Worksheet& sheet) {
+  // A list the worksheet did not have is written with none.
+  if (!sheet.spans.hasExtLst) return std::vector<XmlAttribute>();
+  struct StartTag : XmlHandler {
+    std::vector<XmlAttribute> attributes;
+    void onStart(const XmlTag& tag) override {
+      attributes = tag.attributeList();
+      stop = true;
+    }
+  } reader;
+  if (auto parsed = parseXml(sheet.extLstOpen + sheet.extLstClose, reader); !parsed) {
+    return std::unexpected(parsed.error());
+  }
+  return std::move(reader.attributes);
+}
+
+}  // namespace
+
+Result<std::vector<SparklineContainer>> readContainers(const std::vector<ExtensionEntry>& entries) {
+  SheetGroups read;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ExtensionEntry& entry = entries[i];
     if (entry.uri != kSparklineExtensionUri) continue;
-    std::vector<Binding> scope = outside;
-    pushDeclarations(scope, kOutside, entry.attributes);
-    const std::string document = "<w>" + entry.content + "</w>";
-    GroupCollector collector(document, std::move(scope));
-    if (auto parsed = parseXml(document, collector); !parsed) return std::unexpected(parsed.error());
-    if (result.problem.empty()) result.problem = std::move(collector.problem);
-    for (std::size_t g = 0; g < collector.groups.size(); ++g) {
-      HeldGroup& group = collector.groups[g];
-      for (const Binding& b : collector.needed[g]) {
-        // Marked ignorable by the root, and bound there to the same name.
-        const Binding* root = lookUp(atRoot, b.prefix);
-        if (b.prefix.empty() || root == nullptr || root->name != b.name) continue;
-        if (std::find(ignorable.begin(), ignorable.end(), b.prefix) == ignorable.end()) continue;
-        group.ignorable.push_back({"xmlns", b.prefix, b.name});
-      }
-      result.groups.push_back(std::move(group));
+    if (auto done = readEntry(read, i, entry.content, entry.attributes, GroupDetail::kContainers,
+                              OuterScope{}, nullptr);
+        !done) {
+      return std::unexpected(done.error());
     }
   }
-  return result;
+  return std::move(read.containers);
+}
+
+Result<SheetGroups> readGroups(std::string_view extLstContent, GroupDetail detail,
+                               const GroupScope& scope, SparklineSink* sink) {
+  SheetGroups read;
+  read.list = extLstContent;
+  auto spans = readExtensionSpans(extLstContent);
+  if (!spans) return std::unexpected(spans.error());
+  read.entries = std::move(*spans);
+  const OuterScope outer = outerScope(scope);
+  for (std::size_t i = 0; i < read.entries.size(); ++i) {
+    const ExtensionSpan& span = read.entries[i];
+    if (span.uri != kSparklineExtensionUri) continue;
+    // The entry's content is read where it stands in the list, never copied.
+    const std::string_view content = extLstContent.substr(span.begin, span.end - span.begin);
+    if (auto done = readEntry(read, i, content, span.attributes, detail, outer, sink); !done) {
+      return std::unexpected(done.error());
+    }
+  }
+  return read;
+}
+
+Result<SheetGroups> readSheetGroups(const Worksheet& sheet, GroupDetail detail, SparklineSink* sink) {
+  if (!sheet.extLstContent) return SheetGroups{};
+  std::vector<XmlAttribute> extLst;
+  if (detail == GroupDetail::kWrittenForm) {
+    auto attributes = extLstAttributes(sheet);
+    if (!attributes) return std::unexpected(attributes.error());
+    extLst = std::move(*attributes);
+  }
+  return readGroups(*sheet.extLstContent, detail, {&sheet.rootAttributes, &extLst}, sink);
 }
 
 }  // namespace xs

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sparkline/namespaces.h"
+#include "sparkline/sparkline_failures.h"
 #include "xml/xml_escape.h"
 
 namespace xs {
@@ -80,7 +81,7 @@ std::string_view sparklineGroupsStartTag() {
 
 Result<std::string> sparklineGroupXml(const SparklineRequest& request) {
   if (request.locations.size() != request.ranges.size()) {
-    return fail("must have the same number of 'Location' and 'Range' parameters");
+    return fail(sparkline_failures::kListLengthsDiffer);
   }
   std::string out = "<x14:sparklineGroup type=\"line\" displayEmptyCellsAs=\"gap\"";
   if (request.markers) out += " markers=\"1\"";

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "files/locked_file.h"
-#include "sparkline/extension_list.h"
-#include "sparkline/namespaces.h"
+#include "sparkline/group_reader.h"
+#include "sparkline/sparkline_failures.h"
 #include "text/quote.h"
 #include "workbook/cell_reference.h"
 #include "workbook/find.h"
@@ -16,63 +16,31 @@
 #include "workbook/package_names.h"
 #include "workbook/sheet_name.h"
 #include "workbook/worksheet_reader.h"
-#include "xml/xml.h"
 
 namespace xs {
 
 namespace {
 
-// The groups of a sparkline entry's content (a sparklineGroups element): every sparkline
-// with the text of its f and sqref children. The content is wrapped in one element so that
-// it parses as a document whatever its prefixes and white space.
-class GroupReader : public XmlHandler {
- public:
-  GroupReader() { receivesText = true; }
-  std::vector<ListedGroup> groups;
-
-  void onStart(const XmlTag& tag) override {
-    auto name = tag.localName();
-    if (tag.depth == 2 && name == "sparklineGroup") {
-      ListedGroup& group = groups.emplace_back();
-      const char* type = tag.attribute("type");
-      group.type = type != nullptr ? type : "line";
-    } else if (tag.depth == 4 && name == "sparkline" && !groups.empty()) {
-      groups.back().sparklines.emplace_back();
-    } else if (tag.depth == 5 && !groups.empty() && !groups.back().sparklines.empty()) {
-      ListedSparkline& sparkline = groups.back().sparklines.back();
-      text_ = name == "f" ? &sparkline.range : name == "sqref" ? &sparkline.target : nullptr;
-    }
-  }
-  void onEnd(const XmlTag& tag) override {
-    if (tag.depth == 5) text_ = nullptr;
-  }
-  void onText(std::string_view text) override {
-    if (text_ != nullptr) text_->append(text);
-  }
-
- private:
-  std::string* text_ = nullptr;
-};
-
 // The groups of the worksheet's extension list. The worksheet is read as the add run reads
 // it (streamed, and so within the same bound of memory), its cells unchecked.
-Result<std::vector<ListedGroup>> readGroups(Run& run, const Workbook& workbook, const std::string& partName) {
-  StreamBounds bounds;
-  bounds.threads = &run.threads();
-  auto content = readExtLstContent(workbook, partName, bounds);
-  if (!content) return std::unexpected(content.error());
-  std::vector<ListedGroup> groups;
-  if (!*content) return groups;
-  auto entries = readExtensionList(**content);
-  if (!entries) return std::unexpected(entries.error());
-  for (const ExtensionEntry& entry : *entries) {
-    if (entry.uri != kSparklineExtensionUri) continue;
-    GroupReader reader;
-    std::string wrapped = "<w>" + entry.content + "</w>";
-    if (auto parsed = parseXml(wrapped, reader); !parsed) return std::unexpected(parsed.error());
-    for (ListedGroup& group : reader.groups) groups.push_back(std::move(group));
+Result<std::vector<ListedGroup>> readListedGroups(Run& run, const Workbook& workbook, const std::string& partName) {
+  std::vector<ListedGroup> listed;
+  SheetGroups read;
+  {
+    StreamBounds bounds;
+    bounds.threads = &run.threads();
+    auto content = readExtLstContent(workbook, partName, bounds);
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return listed;
+    auto groups = readGroups(**content, GroupDetail::kMeaning);
+    if (!groups) return std::unexpected(groups.error());
+    read = std::move(*groups);
   }
-  return groups;
+  listed.reserve(read.groups.size());
+  for (SparklineGroup& group : read.groups) {
+    listed.push_back({std::move(group.type), std::move(group.sparklines)});
+  }
+  return listed;
 }
 
 // A sparkline's problems: its target's, its range's form, and whether its sheet exists.
@@ -93,7 +61,8 @@ Result<std::vector<Problem>> problemsOf(const Workbook& workbook, const ListedSp
 
 Status checkOfficePackage(const Workbook& workbook) {
   if (!workbook.parts.contains(std::string(kContentTypesPart))) {
-    return fail("not an Office Open XML package: it has no " + std::string(kContentTypesPart) + " part");
+    return fail(sparkline_failures::kNotOfficePackage + std::string(kContentTypesPart) +
+                sparkline_failures::kNotOfficePackageEnd);
   }
   return {};
 }
@@ -109,7 +78,7 @@ Result<std::vector<ListedSheet>> readListing(Run& run, const Workbook& workbook)
     const auto& [name, partName] = workbook.sheets[i];
     ListedSheet& sheet = sheets.emplace_back(ListedSheet{name, (*kinds)[i], {}});
     if (sheet.kind != SheetKind::kWorksheet) continue;
-    auto groups = readGroups(run, workbook, partName);
+    auto groups = readListedGroups(run, workbook, partName);
     // Reading the worksheet checked its entry's data before anything else.
     if (groups) run.partRead(partName);
     if (!groups) return run.fail(groups.error());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "sparkline/group_reader.h"
 #include "sparkline/sparkline_check.h"
 #include "workbook/sheet_kinds.h"
 #include "workbook/run.h"
@@ -26,11 +27,8 @@
 
 namespace xs {
 
-struct ListedSparkline {
-  std::string target;  // sqref
-  std::string range;   // f
-  std::vector<Problem> problems;
-};
+// A sparkline as the group reader read it (target: sqref, range: f), with its problems.
+using ListedSparkline = SparklineText;
 
 struct ListedGroup {
   std::string type;  // line, column or stacked

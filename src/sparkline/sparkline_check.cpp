@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/xml_space.h"
 #include "text/quote.h"
 #include "workbook/cell_reference.h"
 
@@ -106,20 +107,32 @@ bool isBareSheetName(std::string_view name) {
   return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool hasOuterBlank(std::string_view text) {
-  return !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
+  return !text.empty() && (isXmlSpace(text.front()) || isXmlSpace(text.back()));
 }
 
-// The form of a range without a leading =: the problem, if any, and the sheet it names as
-// far as it was read.
-std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string& sheet) {
-  if (range.find("#REF!") != std::string_view::npos) {
-    // What an application writes where the cells a range named were deleted.
-    return ProblemCode::kRangeDeletedCells;
+// The problem of an area of corners read, or nullopt where it is one row or one column of
+// cells, whole columns or whole rows.
+std::optional<ProblemCode> areaProblem(const std::optional<Corner>& first,
+                                       const std::optional<Corner>& last, bool hasColon) {
+  bool cells = first && last && first->column != 0 && first->row != 0 && last->column != 0 &&
+               last->row != 0;
+  bool columns = first && last && first->row == 0 && last->row == 0 &&
+                 hasColon;
+  bool rows = first && last && first->column == 0 && last->column == 0 &&
+              hasColon;
+  if (!cells && !columns && !rows) return ProblemCode::kRangeNotAReference;
+  if ((cells && first->row != last->row && first->column != last->column) ||
+      (columns && first->column != last->column) || (rows && first->row != last->row)) {
+    return ProblemCode::kRangeNotOneRowOrColumn;
   }
-  std::string_view area;
+  return std::nullopt;
+}
+
+// Reads the sheet a range names (unquoted: '' stands for ') and the area after its !, or the
+// problem that keeps it from naming one.
+std::optional<ProblemCode> splitSheet(std::string_view range, std::string& sheet,
+                                      std::string_view& area) {
   if (range.front() == '\'') {
     // 'name' with '' standing for a quote, then !.
     std::size_t i = 1;
@@ -137,15 +150,27 @@ std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string&
     }
     if (i + 1 >= range.size() || range[i + 1] != '!') return ProblemCode::kRangeNotAReference;
     area = range.substr(i + 2);
-  } else {
-    auto bang = range.find('!');
-    if (bang == std::string_view::npos) return ProblemCode::kRangeNoSheet;
-    sheet = std::string(range.substr(0, bang));
-    area = range.substr(bang + 1);
-    if (!sheet.empty() && !isBareSheetName(sheet) && sheet.find_first_of("[:") == std::string::npos) {
-      return ProblemCode::kSheetNameNeedsQuotes;
-    }
+    return std::nullopt;
   }
+  auto bang = range.find('!');
+  if (bang == std::string_view::npos) return ProblemCode::kRangeNoSheet;
+  sheet = std::string(range.substr(0, bang));
+  area = range.substr(bang + 1);
+  if (!sheet.empty() && !isBareSheetName(sheet) && sheet.find_first_of("[:") == std::string::npos) {
+    return ProblemCode::kSheetNameNeedsQuotes;
+  }
+  return std::nullopt;
+}
+
+// The form of a range without a leading =: the problem, if any, and the sheet it names as
+// far as it was read.
+std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string& sheet) {
+  if (range.find("#REF!") != std::string_view::npos) {
+    // What an application writes where the cells a range named were deleted.
+    return ProblemCode::kRangeDeletedCells;
+  }
+  std::string_view area;
+  if (auto problem = splitSheet(range, sheet, area)) return problem;
   if (sheet.find('[') != std::string::npos) return ProblemCode::kRangeInAnotherWorkbook;
   if (sheet.find(':') != std::string::npos) return ProblemCode::kRangeNotOnOneSheet;
   if (sheet.empty()) return ProblemCode::kRangeNoSheet;
@@ -154,21 +179,44 @@ std::optional<ProblemCode> rangeFormProblem(std::string_view range, std::string&
   auto first = readCorner(area.substr(0, colon), true);
   std::optional<Corner> last = first;
   if (colon != std::string_view::npos) last = readCorner(area.substr(colon + 1), true);
-  bool cells = first && last && first->column != 0 && first->row != 0 && last->column != 0 &&
-               last->row != 0;
-  bool columns = first && last && first->row == 0 && last->row == 0 &&
-                 colon != std::string_view::npos;
-  bool rows = first && last && first->column == 0 && last->column == 0 &&
-              colon != std::string_view::npos;
-  if (!cells && !columns && !rows) return ProblemCode::kRangeNotAReference;
-  if ((cells && first->row != last->row && first->column != last->column) ||
-      (columns && first->column != last->column) || (rows && first->row != last->row)) {
-    return ProblemCode::kRangeNotOneRowOrColumn;
-  }
-  return std::nullopt;
+  return areaProblem(first, last, colon != std::string_view::npos);
+}
+
+// A corner as the reference key writes it: column and row numbers, 0 where not given.
+void appendCorner(std::string& key, const Corner& corner) {
+  key += std::to_string(corner.column);
+  key += ',';
+  key += std::to_string(corner.row);
 }
 
 }  // namespace
+
+std::optional<std::string> cellKey(std::string_view target) {
+  auto corner = readCorner(target, true);
+  if (!corner || corner->column == 0 || corner->row == 0) return std::nullopt;
+  std::string key;
+  appendCorner(key, *corner);
+  return key;
+}
+
+std::optional<ReferenceParts> referenceParts(std::string_view range) {
+  if (range.empty() || range.find("#REF!") != std::string_view::npos) return std::nullopt;
+  ReferenceParts parts;
+  std::string_view area;
+  if (splitSheet(range, parts.sheet, area)) return std::nullopt;
+  if (parts.sheet.empty() || parts.sheet.find_first_of("[:") != std::string::npos) return std::nullopt;
+  auto colon = area.find(':');
+  auto first = readCorner(area.substr(0, colon), true);
+  std::optional<Corner> last = first;
+  if (colon != std::string_view::npos) last = readCorner(area.substr(colon + 1), true);
+  if (!first || !last) return std::nullopt;
+  appendCorner(parts.area, *first);
+  if (colon != std::string_view::npos) {
+    parts.area += ':';
+    appendCorner(parts.area, *last);
+  }
+  return parts;
+}
 
 std::string_view problemCodeName(ProblemCode code) { return info(code).name; }
 

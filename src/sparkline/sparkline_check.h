@@ -54,6 +54,18 @@ struct SourceCheck {
 // the sheet exists is the caller's question.
 SourceCheck checkSourceRange(std::string_view range);
 
+// What a target refers to, $ and letter case set aside: one cell's key, the same for K3, k3
+// and $K$3; nullopt where it is not one cell.
+std::optional<std::string> cellKey(std::string_view target);
+
+// What a range refers to: the sheet it names (quotes taken off, '' read as ') and its area's
+// key, $ and letter case set aside; nullopt where it doesn't read as a reference to one sheet.
+struct ReferenceParts {
+  std::string sheet;
+  std::string area;
+};
+std::optional<ReferenceParts> referenceParts(std::string_view range);
+
 // The problem of a range that names a sheet the workbook lacks.
 Problem missingSheetProblem();
 

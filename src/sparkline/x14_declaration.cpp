@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/xml_space.h"
 #include "sparkline/namespaces.h"
 
 namespace xs {
@@ -21,17 +20,52 @@ XmlAttribute* findAttribute(std::vector<XmlAttribute>& attributes, std::string_v
   return found == attributes.end() ? nullptr : &*found;
 }
 
+bool bindsMarkupCompatibility(const std::vector<XmlAttribute>& attributes, std::string_view prefix) {
+  return std::any_of(attributes.begin(), attributes.end(), [&](const XmlAttribute& a) {
+    return a.prefix == "xmlns" && a.localName == prefix && a.value == ns::kMc;
+  });
+}
+
 bool hasToken(std::string_view list, std::string_view token) {
-  std::size_t position = 0;
-  while ((position = list.find_first_not_of(kXmlSpace, position)) != std::string_view::npos) {
-    std::size_t end = std::min(list.find_first_of(kXmlSpace, position), list.size());
-    if (list.substr(position, end - position) == token) return true;
-    position = end;
+  bool found = false;
+  forEachIgnorableToken(list, [&](std::string_view t) { found = found || t == token; });
+  return found;
+}
+
+// The Ignorable attribute that the prefix joins: the root's in the Markup Compatibility
+// namespace, made under the prefix the root binds to it, or under mc where it binds none.
+XmlAttribute& ignorableToJoin(std::vector<XmlAttribute>& rootAttributes) {
+  if (const XmlAttribute* found = findIgnorable(rootAttributes)) {
+    return rootAttributes[static_cast<std::size_t>(found - rootAttributes.data())];
   }
-  return false;
+  std::string prefix(markupCompatibilityPrefix(rootAttributes));
+  if (prefix.empty()) {
+    prefix = "mc";
+    declareNamespace(rootAttributes, prefix, ns::kMc);
+  }
+  if (XmlAttribute* ignorable = findAttribute(rootAttributes, prefix, "Ignorable")) return *ignorable;
+  return rootAttributes.emplace_back(XmlAttribute{prefix, "Ignorable", ""});
 }
 
 }  // namespace
+
+std::string_view markupCompatibilityPrefix(const std::vector<XmlAttribute>& rootAttributes) {
+  if (bindsMarkupCompatibility(rootAttributes, "mc")) return "mc";
+  for (const XmlAttribute& a : rootAttributes) {
+    if (a.prefix == "xmlns" && a.value == ns::kMc) return a.localName;
+  }
+  return {};
+}
+
+const XmlAttribute* findIgnorable(const std::vector<XmlAttribute>& rootAttributes) {
+  for (const XmlAttribute& a : rootAttributes) {
+    if (a.localName == "Ignorable" && !a.prefix.empty() &&
+        bindsMarkupCompatibility(rootAttributes, a.prefix)) {
+      return &a;
+    }
+  }
+  return nullptr;
+}
 
 void declareX14(std::vector<XmlAttribute>& rootAttributes) {
   declareIgnorable(rootAttributes, "x14", ns::kX14);
@@ -40,14 +74,9 @@ void declareX14(std::vector<XmlAttribute>& rootAttributes) {
 void declareIgnorable(std::vector<XmlAttribute>& rootAttributes, std::string_view prefix,
                       std::string_view name) {
   if (!declareNamespace(rootAttributes, prefix, name)) return;
-  declareNamespace(rootAttributes, "mc", ns::kMc);
-
-  if (XmlAttribute* ignorable = findAttribute(rootAttributes, "mc", "Ignorable")) {
-    if (!hasToken(ignorable->value, prefix)) {
-      ignorable->value = std::string(trimXmlSpace(ignorable->value + " " + std::string(prefix)));
-    }
-  } else {
-    rootAttributes.push_back({"mc", "Ignorable", std::string(prefix)});
+  XmlAttribute& ignorable = ignorableToJoin(rootAttributes);
+  if (!hasToken(ignorable.value, prefix)) {
+    ignorable.value = std::string(trimXmlSpace(ignorable.value + " " + std::string(prefix)));
   }
 }
 

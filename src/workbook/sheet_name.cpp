@@ -70,6 +70,25 @@ Result<bool> sameSheetName(std::string_view a, std::string_view b) {
   return i == la && j == lb;
 }
 
+Result<std::string> sheetNameKey(std::string_view name) {
+  // Each folded code point as four bytes, so that the key is the same exactly where
+  // sameSheetName finds two names the same. ASCII folds without the library.
+  std::string key;
+  key.reserve(4 * name.size());
+  auto append = [&key](std::int32_t c) {
+    for (int shift = 0; shift < 32; shift += 8) key += static_cast<char>((c >> shift) & 0xFF);
+  };
+  if (isAscii(name)) {
+    for (char c : name) append(lowerAscii(c));
+    return key;
+  }
+  auto loaded = icu();
+  if (!loaded) return std::unexpected(loaded.error());
+  const auto length = static_cast<std::int32_t>(name.size());
+  for (std::int32_t i = 0; i < length;) append(foldedAt(**loaded, name, i));
+  return key;
+}
+
 Result<std::optional<std::size_t>> sheetIndexOf(const Workbook& workbook, std::string_view name) {
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     auto same = sameSheetName(workbook.sheets[i].first, name);

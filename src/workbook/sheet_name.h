@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/failure.h"
@@ -18,6 +19,10 @@ namespace xs {
 // code point (so sheet1 names Sheet1). An invalid UTF-8 byte matches only the same byte.
 // Names beyond ASCII need ICU: a failure only when it can't be loaded.
 [[nodiscard]] Result<bool> sameSheetName(std::string_view a, std::string_view b);
+
+// A key of the name: two names have the same key exactly where sameSheetName finds them the
+// same, so that names can be compared through a hash. Needs ICU as sameSheetName does.
+[[nodiscard]] Result<std::string> sheetNameKey(std::string_view name);
 
 // The position in workbook.sheets of the sheet named name (compared by sameSheetName), or
 // nullopt: finding a sheet without loading it. A failure only when the comparison needs ICU

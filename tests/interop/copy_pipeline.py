@@ -16,6 +16,9 @@ sparkline group (checked: the filled file lists no group, and openpyxl warned); 
   - a second run leaves the file byte for byte as it was;
   - LibreOffice Calc draws every sparkline the template had, each with its group's look
     (type, colours, markers, axes, empty cells: every attribute of its sparkline group).
+Then the other way round: LibreOffice re-saves a template whose ranges it respells
+('Plain'!A1:E1 as Plain!A1:E1, data!A3:E3 as Data!A3:E3, $ and letter case dropped); it keeps
+the groups, so `--copy TEMPLATE RESAVED` finds every group held and leaves the file alone.
 All failures are collected; the exit status is 1 when there is any.
 """
 
@@ -178,6 +181,51 @@ def check_libreoffice(pairs, workdir):
     return problems
 
 
+def make_respelled_template(tool, path):
+    """Sheets Plain, Data and Bob's with numbers, and groups over ranges spelled as a
+    program that keeps the groups would not write them."""
+    book = openpyxl.Workbook()
+    book.active.title = "Plain"
+    for name in ("Data", "Bob's"):
+        book.create_sheet(name)
+    for sheet in book.worksheets:
+        for r in range(1, 4):
+            for c in range(1, 6):
+                sheet.cell(r, c, r * c)
+    book.save(path)
+    for sheet, targets, ranges in [("Plain", "F1,F2", "'Plain'!A1:E1,data!A3:E3"),
+                                   ("Data", "F1", "'Bob''s'!$A$1:$E$1"),
+                                   ("Bob's", "f2", "'Bob''s'!a2:e2")]:
+        status, out, err = run([tool, path, sheet, targets, ranges])
+        expect(status == 0, f"the respelled template could not be made: {out}{err}")
+
+
+def ranges_of(document):
+    return [s["range"] for sheet in document["sheets"] for g in sheet["groups"] for s in g["sparklines"]]
+
+
+def check_resave(tool, workdir):
+    """LibreOffice's re-save of a template holds its groups, respelled: --copy adds none."""
+    template = os.path.join(workdir, "respelled.xlsx")
+    make_respelled_template(tool, template)
+    outdir = os.path.join(workdir, "resaved")
+    command = [interop.soffice_path(), f"-env:UserInstallation=file://{workdir}/resave-profile",
+               "--headless", "--norestore", "--convert-to", "xlsx", "--outdir", outdir, template]
+    subprocess.run(command, capture_output=True, timeout=1500)
+    resaved = os.path.join(outdir, "respelled.xlsx")
+    expect(os.path.exists(resaved), "LibreOffice did not re-save the respelled template")
+    before, after = listing(tool, template), listing(tool, resaved)
+    expect(group_count(after) == group_count(before),
+           f"LibreOffice kept {group_count(after)} of {group_count(before)} groups")
+    expect(ranges_of(after) != ranges_of(before), f"LibreOffice kept every range as written: {ranges_of(after)}")
+    with open(resaved, "rb") as f:
+        once = f.read()
+    status, out, err = run([tool, "--copy", template, resaved])
+    expect((status, out, err) == (0, "", ""), f"--copy onto the re-save: status {status}: {out}{err}")
+    with open(resaved, "rb") as f:
+        expect(f.read() == once, f"--copy added groups the re-save holds respelled: {ranges_of(listing(tool, resaved))}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -205,6 +253,14 @@ def main():
                 passes += 1
                 pairs.append((template, result))
                 print(f"PASS {relative}: {groups} groups put back")
+        try:
+            check_resave(args.tool, workdir)
+        except Failed as e:
+            failures += 1
+            print(f"FAIL LibreOffice's re-save: {e}")
+        else:
+            passes += 1
+            print("PASS LibreOffice's re-save: every respelled group held")
         problems = check_libreoffice(pairs, workdir) if pairs else []
         for template, problem in problems:
             print(f"FAIL libreoffice {os.path.basename(template)}: {problem}")
