@@ -75,6 +75,14 @@ const WriteCase kCases[] = {
              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
              "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
              "<drawing r:id=\"rId1\"/></worksheet>"},
+    {"relationships declared, Markup Compatibility bound under another prefix",
+     "<worksheet xmlns=\"m\" xmlns:compat=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+     "<drawing r:id=\"rId1\"/></worksheet>",
+     "-",
+     kDecl + "<worksheet xmlns=\"m\" "
+             "xmlns:compat=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+             "<drawing r:id=\"rId1\"/></worksheet>"},
     {"r already declared", "<worksheet xmlns:r=\"x\"><sheetPr/></worksheet>", "-",
      kDecl + "<worksheet xmlns:r=\"x\"><sheetPr/></worksheet>"},
 };

@@ -28,9 +28,17 @@ namespace xs {
 
 namespace {
 
+// Whether the root binds the namespace under some prefix, as written.
+bool bindsNamespace(const std::vector<XmlAttribute>& attributes, std::string_view name) {
+  return std::ranges::any_of(attributes, [&](const XmlAttribute& a) { return a.prefix == "xmlns" && a.value == name; });
+}
+
+// Declaring r brings mc along, unless a prefix of the root's own already stands for that
+// namespace: a second one would say the same twice.
 void appendRootStartTag(std::string& out, const Worksheet& sheet) {
   std::vector<XmlAttribute> attributes = sheet.rootAttributes;
-  if (sheet.usesRelationships && declareNamespace(attributes, "r", kRelationshipsNamespace)) {
+  if (sheet.usesRelationships && declareNamespace(attributes, "r", kRelationshipsNamespace) &&
+      !bindsNamespace(attributes, kMarkupCompatibilityNamespace)) {
     declareNamespace(attributes, "mc", kMarkupCompatibilityNamespace);
   }
   out += '<';
