@@ -329,7 +329,7 @@ TEST(CommandLine, DamageAtTheEndOfALargeWorksheetChangesNothing) {
     return worksheetXml(rows + "</sheetData>");
   };
   const std::string good = sheetText("A20000");
-  ASSERT_GT(good.size(), 3 * kWorksheetWindow);
+  ASSERT_GT(good.size(), 3 * kInflateWindow);
   std::string lastByteChanged = good;
   lastByteChanged.back() = ' ';
   std::string compressed;

@@ -184,7 +184,7 @@ TEST_P(StreamedWorksheetRead, AgreesWithTheWholeTextCheck) {
     // Each open holds the file's lock until the workbook is closed.
     ASSERT_TRUE(closeWorkbook(*whole));
     for (std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
-                               std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
+                               std::size_t{4096}, std::size_t{16384}, kInflateWindow}) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
@@ -226,7 +226,7 @@ TEST_P(StreamedWorksheetRead, OtherEncodingsAndStrictNamesAreReadWhole) {
     SCOPED_TRACE(c.what);
     std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
     const std::string expected = wholeTextFindings(path);
-    for (std::size_t window : {std::size_t{7}, kWorksheetWindow}) {
+    for (std::size_t window : {std::size_t{7}, kInflateWindow}) {
       auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
       auto found = findWorksheet(run, *workbook, "S", window, parserOptions());
@@ -245,7 +245,7 @@ TEST_P(StreamedWorksheetRead, DataFailuresComeBeforeWhatTheParseFound) {
   xs::Run run;
   const std::string root = "<worksheet xmlns=\"" + kMainNamespace + "\">";
   const std::string body = rows(8000) + "</worksheet>";  // several windows of 256 KiB
-  ASSERT_GT(body.size(), 2 * kWorksheetWindow);
+  ASSERT_GT(body.size(), 2 * kInflateWindow);
   struct Text {
     std::string what, text, whenSound;
   } texts[] = {
@@ -289,7 +289,7 @@ TEST_P(StreamedWorksheetRead, DataFailuresComeBeforeWhatTheParseFound) {
         }
       }
       const std::string path = dir.write("book.xlsx", buildPackage(entries));
-      for (std::size_t window : {std::size_t{0}, std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
+      for (std::size_t window : {std::size_t{0}, std::size_t{4096}, std::size_t{16384}, kInflateWindow}) {
         SCOPED_TRACE(window);
         // Named at the open, the sheet's entry is left to the lookup to check.
         auto workbook = openWorkbook(run, path, lookingUp("S"));
@@ -325,7 +325,7 @@ TEST_P(StreamedWorksheetRead, PlainRowsAreScannedFast) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
-    for (std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kWorksheetWindow}) {
+    for (std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kInflateWindow}) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
@@ -361,12 +361,12 @@ TEST_P(StreamedWorksheetRead, ProducersSheetsReadAlikeEveryWay) {
         expected = findings(findWorksheet(run, *workbook, name, 0));
         ASSERT_TRUE(closeWorkbook(*workbook));
       }
-      for (std::size_t window : {std::size_t{5}, kWorksheetWindow}) {
+      for (std::size_t window : {std::size_t{5}, kInflateWindow}) {
         auto workbook = openWorkbook(run, path);
         ASSERT_TRUE(workbook);
         auto found = findWorksheet(run, *workbook, name, window, parserOptions());
         EXPECT_EQ(findings(found), expected);
-        if (found && (*found)->streamed && window == kWorksheetWindow) {
+        if (found && (*found)->streamed && window == kInflateWindow) {
           ++sheets;
           scanned += (*found)->streamed->contentScanned ? 1 : 0;
         }
@@ -404,7 +404,7 @@ TEST_P(StreamedWorksheetRead, TheWholeTextPathTakesOverLate) {
     SCOPED_TRACE(c.what);
     std::string path = dir.write("book.xlsx", buildPackage(minimalWorkbook({{"S", c.text}})));
     const std::string expected = wholeTextFindings(path);
-    for (std::size_t window : {std::size_t{4096}, std::size_t{16384}, kWorksheetWindow}) {
+    for (std::size_t window : {std::size_t{4096}, std::size_t{16384}, kInflateWindow}) {
       SCOPED_TRACE(window);
       auto workbook = openWorkbook(run, path);
       ASSERT_TRUE(workbook);
@@ -553,7 +553,7 @@ void expectListingReadsAgree(const std::string& path, const std::vector<std::siz
   }
 }
 
-const std::vector<std::size_t> kListingWindows = {1, 3, 4096, 16384, kWorksheetWindow};
+const std::vector<std::size_t> kListingWindows = {1, 3, 4096, 16384, kInflateWindow};
 
 // Shapes that reach every branch of the streamed read: long runs the parser is spared,
 // rows longer than a window, other encodings and Strict names (read whole), malformed
@@ -644,7 +644,7 @@ TEST_P(StreamedWorksheetRead, TheListingsReadFindsWhatTheWholeTextHolds) {
       EXPECT_EQ(!reference ? kFailure : *reference ? kContent : kNone, c.found) << shownExtLst(reference);
     }
     const bool huge = c.text.size() > (std::size_t{4} << 20);
-    expectListingReadsAgree(path, huge ? std::vector<std::size_t>{kWorksheetWindow} : kListingWindows,
+    expectListingReadsAgree(path, huge ? std::vector<std::size_t>{kInflateWindow} : kListingWindows,
                             parserOptions());
   }
   // A part the package lacks reads as an empty worksheet.

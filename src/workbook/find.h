@@ -22,9 +22,8 @@ namespace xs {
 // inflate ahead takes its thread from the run. The lookup open kept in the run for the same
 // name is taken rather than made again, and the read of the part open left unchecked is
 // recorded in the run.
-inline constexpr std::size_t kWorksheetWindow = kInflateWindow;
 [[nodiscard]] Result<Worksheet*> findWorksheet(Run& run, Workbook& workbook, std::string_view sheetName,
-                                               std::size_t window = kWorksheetWindow,
+                                               std::size_t window = kInflateWindow,
                                                const XmlParserOptions& parserOptions = {});
 
 // Checks sheetName and looks it up in the sheet map for the findWorksheet that follows, which
