@@ -87,7 +87,7 @@ fi
 
 # The packages for Python and Node, around the plain build's tool where there is one (each
 # script builds a tool of its own otherwise).
-tool=build/test-plain/xlsx-sparkline
+tool=build/test-plain/src/xlsx-sparkline
 [ -x "$tool" ] || tool=
 if wants python; then
   start=$SECONDS
