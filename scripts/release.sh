@@ -16,7 +16,7 @@
 #   SHA256SUMS                               sha256sum's lines for each of the above
 #
 # Run it as root in a Debian 13 root (scripts/test-in-root.sh trixie release), where
-# scripts/install-deps.sh portable may add arm64 to dpkg's architectures. The .tar.gz archives'
+# scripts/install-deps.sh release may add arm64 to dpkg's architectures. The .tar.gz archives'
 # entries carry the commit's time (which git archive gives every file) and no owner, so that the
 # same commit gives the same archives. Exit status 0 when every artifact was built, 1 otherwise.
 set -euo pipefail
@@ -37,7 +37,7 @@ else
 fi
 cd "$src"
 epoch=$(stat -c %Y CMakeLists.txt)
-scripts/install-deps.sh portable
+scripts/install-deps.sh release
 
 echo "== release $version: the Debian package"
 scripts/check-package.sh
