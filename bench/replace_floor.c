@@ -8,9 +8,24 @@
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+/* size bytes on whole 2 MiB pages, advised to be huge; NULL without the memory. */
+static unsigned char* huge_buffer(size_t size) {
+  const size_t page = (size_t)2 << 20;
+  const size_t rounded = (size + page - 1) / page * page;
+  /* A page more than needed, so that an aligned run of rounded bytes lies inside. */
+  const size_t length = rounded + page;
+  unsigned char* mapped = mmap(NULL, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return NULL;
+  unsigned char* aligned = (unsigned char*)(((uintptr_t)mapped + page - 1) & ~(uintptr_t)(page - 1));
+  madvise(aligned, rounded, MADV_HUGEPAGE);
+  return aligned;
+}
 
 static int fail(const char* what) {
   perror(what);
@@ -25,7 +40,7 @@ int main(int argc, char** argv) {
   struct stat status;
   if (old < 0 || fstat(old, &status) != 0) return fail("open the file");
   size_t size = (size_t)status.st_size;
-  unsigned char* bytes = malloc(size > 0 ? size : 1);
+  unsigned char* bytes = huge_buffer(size > 0 ? size : 1);
   if (bytes == NULL) return fail("memory");
   for (size_t got = 0; got < size;) {
     ssize_t n = pread(old, bytes + got, size - got, (off_t)got);
@@ -52,6 +67,5 @@ int main(int argc, char** argv) {
   if (renameat(folder, ".replace_floor.tmp", folder, argv[2]) != 0) return fail("rename");
   if (fsync(folder) != 0) return fail("fsync the folder");
   close(old);
-  free(bytes);
   return 0;
 }
