@@ -5,10 +5,11 @@
 #
 #   bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--threads] [--copy-scale]
 #                [--shapes "SHAPE..."] [--work DIR] [--baseline TOOL] [--cpus LIST]
-#                [--results FILE] [--no-fixed]
+#                [--baseline-label TEXT] [--results FILE] [--no-fixed]
 #
 # --threads measures only the tool on 1, 2, 4, 8 and all cores side by side against floor6 in
-# the same rounds (bench/threads.py), on many, rows-100000 and rows-1000000 (or --shapes);
+# the same rounds (bench/threads.py), and against the input and output of a durable save alone
+# (bench/replace_floor.c), on many, rows-100000 and rows-1000000 (or --shapes);
 # rounds default to 7 there. Its table replaces the section "Threads" in bench/RESULTS.md.
 #
 # --hostile measures only the sheets shaped against the streaming reader (bench/make_books.py
@@ -44,7 +45,8 @@
 # --work keeps them (and the copies run on) in DIR instead of build/bench; --baseline TOOL runs
 # another build of the tool (say the main branch's) in the same rounds; --cpus LIST runs every
 # program under taskset -c LIST; --results writes the table to FILE instead of bench/RESULTS.md;
-# --no-fixed leaves out the fixed cost.
+# --no-fixed leaves out the fixed cost. With --threads, --baseline runs on every core count too, and
+# --baseline-label TEXT names its rows in the table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=
@@ -60,11 +62,14 @@ list_only=0
 list_shapes=(large)
 threads_only=0
 shapes_given=0
+baseline=
+baseline_label=baseline
 while (($#)); do
   case $1 in
     --shapes) read -r -a shapes <<<"$2"; shapes_given=1; shift ;;
     --work) work=$2; shift ;;
-    --baseline) extra+=(--baseline "$2"); shift ;;
+    --baseline) extra+=(--baseline "$2"); baseline=$2; shift ;;
+    --baseline-label) baseline_label=$2; shift ;;
     --cpus) extra+=(--cpus "$2"); shift ;;
     --results) results=$2; shift ;;
     --no-fixed) no_fixed=1 ;;
@@ -77,7 +82,7 @@ while (($#)); do
     --threads) threads_only=1 ;;
     --copy-scale) copy_scale_only=1 ;;
     *) echo "usage: bench/run.sh [--rounds N] [--huge] [--quick] [--fixed] [--hostile] [--list] [--threads] [--copy-scale] [--shapes LIST]" \
-         "[--work DIR] [--baseline TOOL] [--cpus LIST] [--results FILE] [--no-fixed]" >&2; exit 2 ;;
+         "[--work DIR] [--baseline TOOL] [--baseline-label TEXT] [--cpus LIST] [--results FILE] [--no-fixed]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -86,7 +91,7 @@ mkdir -p "$work"
 cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXS_TESTS=OFF \
   -DXS_BENCH=ON >/dev/null
 cmake --build build/bench-release -j 2 --target xlsx-sparkline floor6 expat_pass nothing fsyncs \
-  >/dev/null
+  replace_floor >/dev/null
 bin=build/bench-release
 
 if ((list_only)); then
@@ -103,8 +108,11 @@ if ((threads_only)); then
   python3 bench/make_books.py "$work" "${shapes[@]}"
   books=()
   for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
+  compare=()
+  [ -z "$baseline" ] || compare=(--baseline "$baseline" --baseline-label "$baseline_label")
   python3 bench/threads.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
-    --expat "$bin/bench/expat_pass" --work "$work" --rounds "${rounds:-7}" --results "$results" "${books[@]}"
+    --expat "$bin/bench/expat_pass" --replace "$bin/bench/replace_floor" --work "$work" --rounds "${rounds:-7}" --results "$results" \
+    "${compare[@]}" "${books[@]}"
   exit 0
 fi
 
@@ -173,7 +181,7 @@ if ((fixed_only == 0)); then
   books=(sales:examples/sales.xlsx)
   for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
   python3 bench/measure.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
-    --expat "$bin/bench/expat_pass" --work "$work" --rounds "${rounds:-5}" --results "$results" \
+    --expat "$bin/bench/expat_pass" --replace "$bin/bench/replace_floor" --work "$work" --rounds "${rounds:-5}" --results "$results" \
     "${extra[@]}" "${books[@]}"
 fi
 ((no_fixed)) && exit 0
