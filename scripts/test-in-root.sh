@@ -20,7 +20,8 @@
 #   node              scripts/test-node.sh: the npm package installed into a fresh project with
 #                     the release's nodejs and npm, and its tests
 #   portable          scripts/test-portable.sh: the portable executables for x86_64 and aarch64
-#                     built into /out/portable and tested (Debian 13 or later)
+#                     built into /out/portable and tested (Debian 13 or later); after a release
+#                     step, the release's own executables are tested instead
 #   release           scripts/release.sh /out/release, from git archive of HEAD (not the copy
 #                     of the checkout with its uncommitted files): every artifact of a release
 #
@@ -194,6 +195,7 @@ as_tester() {
 
 echo "== Debian $release: $(in_root '. /etc/os-release; echo "$PRETTY_NAME"')"
 status=0
+released=false
 variants=()
 for step in "${steps[@]}"; do
   case $step in plain | sanitize | tsan) variants+=("$step") ;; esac
@@ -218,11 +220,26 @@ for step in "${steps[@]}"; do
       ;;
     portable)
       echo "== Debian $release: the portable executables"
-      in_root "scripts/test-portable.sh /out/portable" || status=1
+      if $released; then
+        in_root "scripts/test-portable.sh --given /out/portable" || status=1
+      else
+        in_root "scripts/test-portable.sh /out/portable" || status=1
+      fi
       ;;
     release)
       echo "== Debian $release: the release's artifacts"
-      in_root "cd /xlsx-sparkline-release && scripts/release.sh /out/release" || status=1
+      if in_root "cd /xlsx-sparkline-release && scripts/release.sh /out/release"; then
+        # The release's executables, for a portable step after this one to test as they ship.
+        in_root 'v=$(sed -nE "s/^project\(xlsx-sparkline VERSION ([0-9.]+) .*/\1/p" CMakeLists.txt)
+          for arch in x86_64 aarch64; do
+            mkdir -p /out/portable/$arch &&
+            tar -xzf /out/release/xlsx-sparkline-$v-linux-$arch.tar.gz -O xlsx-sparkline-$v-linux-$arch/xlsx-sparkline \
+              >/out/portable/$arch/xlsx-sparkline && chmod 755 /out/portable/$arch/xlsx-sparkline || exit 1
+          done' || status=1
+        released=true
+      else
+        status=1
+      fi
       ;;
     python)
       echo "== Debian $release: the Python package"

@@ -2,9 +2,10 @@
 # Builds the portable executables for x86_64 and aarch64 and tests them, in a Debian 13 root
 # (scripts/test-in-root.sh trixie portable runs it there, as root):
 #
-#   scripts/test-portable.sh OUTDIR
+#   scripts/test-portable.sh [--given] OUTDIR
 #
-# leaves OUTDIR/x86_64/xlsx-sparkline and OUTDIR/aarch64/xlsx-sparkline, and checks that
+# leaves OUTDIR/x86_64/xlsx-sparkline and OUTDIR/aarch64/xlsx-sparkline (with --given, tests
+# the ones already there, such as a release's, instead of building them), and checks that
 #   - neither has a program interpreter or a library to load (ldd: "not a dynamic executable")
 #     and --version names the build;
 #   - the suite's command-line cases (cli_test.cpp's, the --copy ones, the encodings': a part
@@ -16,7 +17,12 @@
 #     aarch64 one's on the corpus to the x86_64 one's.
 # Exit status 0 when every check passed, 1 otherwise.
 set -uo pipefail
-out=${1:?usage: scripts/test-portable.sh OUTDIR}
+given=false
+if [ "${1:-}" = --given ]; then
+  given=true
+  shift
+fi
+out=${1:?usage: scripts/test-portable.sh [--given] OUTDIR}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "scripts/test-portable.sh needs root (chroot)"; exit 1; }
@@ -39,6 +45,10 @@ if [ -z "$reference" ] ||
   echo "portable: the system-library build failed"; exit 1
 fi
 for arch in x86_64 aarch64; do
+  if $given; then
+    [ -x "$out/$arch/xlsx-sparkline" ] || { echo "portable: no executable $out/$arch/xlsx-sparkline"; exit 1; }
+    continue
+  fi
   step "the $arch executable"
   scripts/build-portable.sh "$arch" "$out/$arch" || exit 1
 done
