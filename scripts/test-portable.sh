@@ -90,6 +90,7 @@ for arch in x86_64 aarch64; do
   step "the command-line cases against the $arch executable in an empty root"
   ${in_empty[$arch]} --version | grep -qx "Build: portable linux-$arch, .* linked in" ||
     fail "$arch: does not run in the empty root: $(${in_empty[$arch]} --version 2>&1 | head -n 2)"
+  mkdir -p "build/portable-$arch"
   log=build/portable-$arch/cases.log
   if XS_TOOL_COMMAND="${in_empty[$arch]}" TMPDIR=$empty/tmp \
        "$reference/tests/unit_tests" --gtest_filter="$cases${more[$arch]}$left_out" >"$log" 2>&1; then
