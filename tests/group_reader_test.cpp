@@ -49,7 +49,17 @@ SheetGroups groupsOfSheet(const std::string& sheetXml) {
   if (!sheet) return {};
   auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm);
   EXPECT_TRUE(groups) << groups.error().text;
-  return groups ? *groups : SheetGroups{};
+  if (!groups) return SheetGroups{};
+  // Each written form is the list's text around what its start tag declares besides, as a
+  // caller that keeps the list instead of the groups puts it together.
+  const std::string_view list = groups->list;
+  for (const SparklineGroup& group : groups->groups) {
+    EXPECT_EQ(std::string(list.substr(group.begin, group.startTagClose - group.begin)) + group.declarations +
+                  std::string(list.substr(group.startTagClose, group.end - group.startTagClose)),
+              group.xml);
+  }
+  groups->list = {};  // the worksheet's text, which goes with the workbook
+  return *groups;
 }
 
 // A worksheet whose root has the given attributes (after the default namespace) and whose

@@ -60,9 +60,20 @@ class GroupKeeper : public SparklineSink {
   void endGroup(SparklineGroup&& group) override {
     kept.meaningEnds.push_back(kept.meanings.size());
     if (!keepXml_) return;
-    kept.xml += group.xml;
-    kept.xmlEnds.push_back(kept.xml.size());
+    auto known = declarations_.try_emplace(group.declarations, kept.declarations.size());
+    if (known.second) kept.declarations.push_back(group.declarations);
+    kept.written.push_back({group.begin, group.startTagClose, group.end, known.first->second});
     for (XmlAttribute& d : group.ignorable) kept.ignorable.emplace_back(kept.size() - 1, std::move(d));
+  }
+
+  // What the groups' reading left: the list their written forms are spans of, and no room
+  // beyond what is kept.
+  void finish(std::string&& list) {
+    kept.list = std::move(list);
+    kept.meanings.shrink_to_fit();
+    kept.meaningEnds.shrink_to_fit();
+    kept.written.shrink_to_fit();
+    declarations_.clear();
   }
 
  private:
@@ -84,6 +95,7 @@ class GroupKeeper : public SparklineSink {
 
   bool keepXml_;
   std::unordered_map<std::string, std::string> sheets_;
+  std::unordered_map<std::string, std::size_t> declarations_;  // index in kept.declarations
 };
 
 // What one worksheet of the workbook gets: the template groups it lacks, one after the other,
@@ -93,7 +105,7 @@ struct SheetCopy {
   SheetGroups read;                           // its extension list as read
   KeptGroups before;                          // what its groups meant before the copy
   std::unordered_set<std::string_view> held;  // views of before's meanings
-  std::vector<std::string_view> groupXmls;  // views of the template's groups
+  std::vector<std::string_view> groupXmls;  // the template's groups, each in its pieces
   std::vector<XmlAttribute> ignorable;
   std::size_t count = 0;  // the groups it gets
   std::string extensionList;
@@ -124,7 +136,8 @@ void addGroups(SheetCopy& copy, const KeptGroups& groups) {
   std::size_t declared = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (copy.held.contains(groups.meaning(g))) continue;
-    copy.groupXmls.push_back(groups.groupXml(g));
+    for (std::string_view piece : groups.groupXml(g)) copy.groupXmls.push_back(piece);
+    ++copy.count;
     for (; declared < groups.ignorable.size() && groups.ignorable[declared].first <= g; ++declared) {
       if (groups.ignorable[declared].first == g) copy.ignorable.push_back(groups.ignorable[declared].second);
     }
@@ -154,7 +167,9 @@ Result<TemplateGroups> readTemplateGroups(Run& run, std::string_view path) {
       return run.fail(Failure{sparkline_failures::kTemplateSheet + name + sparkline_failures::kTemplateMalformed +
                               groups->problem});
     }
-    // Only the groups are kept: a large sheet's head and tail are let go before the next.
+    // Only the groups and the list they stand in are kept: a large sheet's head and tail are
+    // let go before the next.
+    if ((*sheet)->extLstContent) keeper.finish(std::move(*(*sheet)->extLstContent));
     book->worksheets.erase((*sheet)->partName);
     if (keeper.kept.size() > 0) result.sheets.push_back({name, std::move(keeper.kept)});
   }
@@ -174,7 +189,6 @@ Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook, TemplateGro
     auto merged = mergedExtensionList(copy.read, copy.groupXmls, copy.sheet->spreadsheetPrefix);
     if (!merged) return run.fail(merged.error());
     copy.extensionList = std::move(*merged);
-    copy.count = copy.groupXmls.size();
     copy.groupXmls = {};
     copy.read = {};
   }

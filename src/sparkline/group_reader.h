@@ -42,6 +42,13 @@ struct SparklineGroup {
   // tag declaring every prefix (and the default namespace) that the element uses and that was
   // declared outside it, as it was bound there.
   std::string xml;
+  // Where xml comes from, for a caller that keeps the list rather than a copy of each group:
+  // the extension list's content [begin, startTagClose), then declarations (what the start tag
+  // declares besides what it had), then the content [startTagClose, end).
+  std::size_t begin = 0;
+  std::size_t startTagClose = 0;
+  std::size_t end = 0;
+  std::string declarations;
   // Of those, the prefixes that the worksheet's root marks ignorable, with their namespace
   // names: a reader without them skips what they name.
   std::vector<XmlAttribute> ignorable;  // prefix "xmlns", local name the prefix, value the name
