@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,13 @@ namespace {
 // and range, each either read (the cell; the sheet's key, compared as the sheet lookup
 // compares names; the area) or, where it doesn't read, its text. Every field is written with
 // its length, so no text can stand for another.
+class MeaningIndex;
+
 class GroupKeeper : public SparklineSink {
  public:
   explicit GroupKeeper(bool keepXml) : keepXml_(keepXml) {}
+  // Keeps nothing: marks in held each group of the index that means what a group read means.
+  GroupKeeper(const MeaningIndex& index, std::vector<bool>& held) : keepXml_(false), index_(&index), held_(&held) {}
 
   KeptGroups kept;
   Status status;  // the first failure: ICU was needed and can't be loaded
@@ -58,6 +63,7 @@ class GroupKeeper : public SparklineSink {
   }
 
   void endGroup(SparklineGroup&& group) override {
+    if (index_ != nullptr) return matchGroup();
     kept.meaningEnds.push_back(kept.meanings.size());
     if (!keepXml_) return;
     auto known = declarations_.try_emplace(group.declarations, kept.declarations.size());
@@ -93,49 +99,98 @@ class GroupKeeper : public SparklineSink {
     return &sheets_.emplace(name, std::move(*key)).first->second;
   }
 
+  void matchGroup();
+
   bool keepXml_;
+  const MeaningIndex* index_ = nullptr;
+  std::vector<bool>* held_ = nullptr;
   std::unordered_map<std::string, std::string> sheets_;
   std::unordered_map<std::string, std::size_t> declarations_;  // index in kept.declarations
 };
+
+// The groups of a template sheet by what they mean: a table of open addressing over their
+// meanings, which it refers to, one slot per distinct meaning, the groups of the same meaning
+// chained.
+class MeaningIndex {
+ public:
+  explicit MeaningIndex(const KeptGroups& groups) : groups_(groups), next_(groups.size(), kNone) {
+    std::size_t size = 1;
+    while (size < 2 * groups.size()) size *= 2;
+    slots_.assign(size, kNone);
+    for (std::size_t g = groups.size(); g-- > 0;) {
+      std::size_t& slot = slotOf(groups.meaning(g));
+      next_[g] = slot;
+      slot = g;
+    }
+  }
+
+  // Calls mark for each group that means meaning.
+  template <typename Mark>
+  void forEach(std::string_view meaning, Mark mark) const {
+    for (std::size_t g = slots_[find(meaning)]; g != kNone; g = next_[g]) mark(g);
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  // The slot that holds the meaning's first group, or the empty one where it would go.
+  std::size_t find(std::string_view meaning) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(meaning) & mask;
+    while (slots_[at] != kNone && groups_.meaning(slots_[at]) != meaning) at = (at + 1) & mask;
+    return at;
+  }
+  std::size_t& slotOf(std::string_view meaning) { return slots_[find(meaning)]; }
+
+  const KeptGroups& groups_;
+  std::vector<std::size_t> slots_;
+  std::vector<std::size_t> next_;
+};
+
+void GroupKeeper::matchGroup() {
+  index_->forEach(kept.meanings, [&](std::size_t g) { (*held_)[g] = true; });
+  kept.meanings.clear();
+}
 
 // What one worksheet of the workbook gets: the template groups it lacks, one after the other,
 // and its new extension list.
 struct SheetCopy {
   Worksheet* sheet = nullptr;
-  SheetGroups read;                           // its extension list as read
-  KeptGroups before;                          // what its groups meant before the copy
-  std::unordered_set<std::string_view> held;  // views of before's meanings
+  SheetGroups read;                         // its extension list as read
   std::vector<std::string_view> groupXmls;  // the template's groups, each in its pieces
   std::vector<XmlAttribute> ignorable;
   std::size_t count = 0;  // the groups it gets
   std::string extensionList;
 };
 
-// The copy for the worksheet named like a template sheet, made on first use. The copies sit
-// in a deque, so that the views of one stay valid while others are added.
-Result<SheetCopy*> copyFor(Run& run, Workbook& workbook, std::string_view name, std::deque<SheetCopy>& copies) {
-  auto sheet = findWorksheet(run, workbook, name);
+// The copy for the worksheet named like the template sheet, made on first use, with the
+// template's groups that it holds marked in held: its groups are read one at a time and let go,
+// so that only the template's meanings are kept. The copies sit in a deque, so that the views
+// of one stay valid while others are added.
+Result<SheetCopy*> copyFor(Run& run, Workbook& workbook, const TemplateSheet& templateSheet,
+                           std::deque<SheetCopy>& copies, std::vector<bool>& held) {
+  auto sheet = findWorksheet(run, workbook, templateSheet.name);
   if (!sheet) return std::unexpected(sheet.error());
+  const MeaningIndex index(templateSheet.groups);
+  held.assign(templateSheet.groups.size(), false);
+  GroupKeeper matcher(index, held);
+  // A worksheet that a template sheet named before is read again, for this one's groups.
+  auto groups = readSheetGroups(**sheet, GroupDetail::kMeaning, &matcher);
+  if (!groups) return run.fail(groups.error());
+  if (!matcher.status) return run.fail(matcher.status.error());
   auto found = std::find_if(copies.begin(), copies.end(),
                             [&](const SheetCopy& c) { return c.sheet == *sheet; });
   if (found != copies.end()) return &*found;
-  GroupKeeper keeper(false);
-  auto groups = readSheetGroups(**sheet, GroupDetail::kMeaning, &keeper);
-  if (!groups) return run.fail(groups.error());
-  if (!keeper.status) return run.fail(keeper.status.error());
   SheetCopy& copy = copies.emplace_back();
   copy.sheet = *sheet;
   copy.read = std::move(*groups);
-  copy.before = std::move(keeper.kept);
-  copy.held.reserve(copy.before.size());
-  for (std::size_t g = 0; g < copy.before.size(); ++g) copy.held.insert(copy.before.meaning(g));
   return &copy;
 }
 
-void addGroups(SheetCopy& copy, const KeptGroups& groups) {
+void addGroups(SheetCopy& copy, const KeptGroups& groups, const std::vector<bool>& held) {
   std::size_t declared = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (copy.held.contains(groups.meaning(g))) continue;
+    if (held[g]) continue;
     for (std::string_view piece : groups.groupXml(g)) copy.groupXmls.push_back(piece);
     ++copy.count;
     for (; declared < groups.ignorable.size() && groups.ignorable[declared].first <= g; ++declared) {
@@ -179,10 +234,11 @@ Result<TemplateGroups> readTemplateGroups(Run& run, std::string_view path) {
 Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook, TemplateGroups& groups) {
   if (sameFile(workbook.file.status(), groups.file)) return 0;
   std::deque<SheetCopy> copies;
+  std::vector<bool> held;
   for (const TemplateSheet& templateSheet : groups.sheets) {
-    auto copy = copyFor(run, workbook, templateSheet.name, copies);
+    auto copy = copyFor(run, workbook, templateSheet, copies, held);
     if (!copy) return std::unexpected(copy.error());
-    addGroups(**copy, templateSheet.groups);
+    addGroups(**copy, templateSheet.groups, held);
   }
   for (SheetCopy& copy : copies) {
     if (copy.groupXmls.empty()) continue;

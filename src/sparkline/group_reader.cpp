@@ -255,6 +255,9 @@ class GroupCollector : public XmlHandler {
     group.begin = contentAt_ + groupBegin_;
     group.startTagClose = contentAt_ + groupStartEnd_ - close;
     group.end = contentAt_ + at(tag.end);
+    // A sink puts the written form together from the spans where it needs it: a group of many
+    // sparklines is not copied for it.
+    if (sink_ != nullptr) return;
     std::string& xml = group.xml;
     xml.assign(start.substr(0, start.size() - close));
     xml += group.declarations;

@@ -38,7 +38,8 @@ struct SparklineText {
 struct SparklineGroup {
   std::string type;  // kDefaultGroupType where the group names none
   std::vector<SparklineText> sparklines;
-  // Read only for GroupDetail::kWrittenForm. The sparklineGroup element as written, its start
+  // Read only for GroupDetail::kWrittenForm, and left empty where a sink takes the group (it
+  // has the spans below). The sparklineGroup element as written, its start
   // tag declaring every prefix (and the default namespace) that the element uses and that was
   // declared outside it, as it was bound there.
   std::string xml;
