@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,13 +52,25 @@ SheetGroups groupsOfSheet(const std::string& sheetXml) {
   auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm);
   EXPECT_TRUE(groups) << groups.error().text;
   if (!groups) return SheetGroups{};
-  // Each written form is the list's text around what its start tag declares besides, as a
-  // caller that keeps the list instead of the groups puts it together.
-  const std::string_view list = groups->list;
-  for (const SparklineGroup& group : groups->groups) {
-    EXPECT_EQ(std::string(list.substr(group.begin, group.startTagClose - group.begin)) + group.declarations +
-                  std::string(list.substr(group.startTagClose, group.end - group.startTagClose)),
-              group.xml);
+  // A sink is told where each written form stands instead: the list's text around what its
+  // start tag declares besides, put together, is the same.
+  struct Spans : SparklineSink {
+    std::string_view list;
+    std::vector<std::string> written;
+    void startGroup(const SparklineGroup&) override {}
+    void take(SparklineText&&) override {}
+    void endGroup(SparklineGroup&& group, const WrittenSpans& w) override {
+      EXPECT_EQ(group.xml, "");
+      written.push_back(std::string(list.substr(w.begin, w.startTagClose - w.begin)) + w.declarations +
+                        std::string(list.substr(w.startTagClose, w.end - w.startTagClose)));
+    }
+  } spans;
+  spans.list = groups->list;
+  auto sunk = readSheetGroups(**sheet, GroupDetail::kWrittenForm, &spans);
+  EXPECT_TRUE(sunk) << sunk.error().text;
+  EXPECT_EQ(spans.written.size(), groups->groups.size());
+  for (std::size_t g = 0; g < std::min(spans.written.size(), groups->groups.size()); ++g) {
+    EXPECT_EQ(spans.written[g], groups->groups[g].xml);
   }
   groups->list = {};  // the worksheet's text, which goes with the workbook
   return *groups;

@@ -62,13 +62,13 @@ class GroupKeeper : public SparklineSink {
     appendField('a', parts->area);
   }
 
-  void endGroup(SparklineGroup&& group) override {
+  void endGroup(SparklineGroup&& group, const WrittenSpans& written) override {
     if (index_ != nullptr) return matchGroup();
     kept.meaningEnds.push_back(kept.meanings.size());
     if (!keepXml_) return;
-    auto known = declarations_.try_emplace(group.declarations, kept.declarations.size());
-    if (known.second) kept.declarations.push_back(group.declarations);
-    kept.written.push_back({group.begin, group.startTagClose, group.end, known.first->second});
+    auto known = declarations_.try_emplace(written.declarations, kept.declarations.size());
+    if (known.second) kept.declarations.push_back(written.declarations);
+    kept.written.push_back({written.begin, written.startTagClose, written.end, known.first->second});
     for (XmlAttribute& d : group.ignorable) kept.ignorable.emplace_back(kept.size() - 1, std::move(d));
   }
 

@@ -236,7 +236,7 @@ class GroupCollector : public XmlHandler {
     if (!hasSparklines_) note(sparkline_failures::kGroupWithoutSparklines);
     if (written()) writeGroup(tag);
     if (sink_ != nullptr) {
-      sink_->endGroup(std::move(groups.back()));
+      sink_->endGroup(std::move(groups.back()), written_);
       groups.pop_back();
     }
   }
@@ -247,26 +247,27 @@ class GroupCollector : public XmlHandler {
     std::string_view start = content_.substr(groupBegin_, groupStartEnd_ - groupBegin_);
     const std::size_t close = start.ends_with("/>") ? 2 : 1;
     group.ignorable = ignorableOf(needed_, outer_.atRoot, outer_.ignorable);
-    group.declarations.clear();
+    written_.declarations.clear();
     for (const Binding& b : needed_) {
-      appendAttribute(group.declarations, b.prefix.empty() ? "" : "xmlns", b.prefix.empty() ? "xmlns" : b.prefix,
+      appendAttribute(written_.declarations, b.prefix.empty() ? "" : "xmlns", b.prefix.empty() ? "xmlns" : b.prefix,
                       b.name);
     }
-    group.begin = contentAt_ + groupBegin_;
-    group.startTagClose = contentAt_ + groupStartEnd_ - close;
-    group.end = contentAt_ + at(tag.end);
+    written_.begin = contentAt_ + groupBegin_;
+    written_.startTagClose = contentAt_ + groupStartEnd_ - close;
+    written_.end = contentAt_ + at(tag.end);
     // A sink puts the written form together from the spans where it needs it: a group of many
     // sparklines is not copied for it.
     if (sink_ != nullptr) return;
     std::string& xml = group.xml;
     xml.assign(start.substr(0, start.size() - close));
-    xml += group.declarations;
+    xml += written_.declarations;
     xml += start.substr(start.size() - close);
     xml += content_.substr(groupStartEnd_, at(tag.end) - groupStartEnd_);
   }
 
   std::string_view content_;
   std::size_t contentAt_;
+  WrittenSpans written_;  // the last group's
   GroupDetail detail_;
   std::vector<Binding> scope_;
   const OuterScope& outer_;
