@@ -240,12 +240,19 @@ Result<std::size_t> copyTemplateGroups(Run& run, Workbook& workbook, TemplateGro
     if (!copy) return std::unexpected(copy.error());
     addGroups(**copy, templateSheet.groups, held);
   }
+  // What the template's groups mean has been compared: only their written forms are needed
+  // from here on, and the merge's new lists are made without the meanings.
+  for (TemplateSheet& templateSheet : groups.sheets) {
+    // Swapped with empty ones, not assigned: an assignment keeps the room.
+    std::string().swap(templateSheet.groups.meanings);
+    std::vector<std::size_t>().swap(templateSheet.groups.meaningEnds);
+  }
   for (SheetCopy& copy : copies) {
     if (copy.groupXmls.empty()) continue;
     auto merged = mergedExtensionList(copy.read, copy.groupXmls, copy.sheet->spreadsheetPrefix);
     if (!merged) return run.fail(merged.error());
     copy.extensionList = std::move(*merged);
-    copy.groupXmls = {};
+    std::vector<std::string_view>().swap(copy.groupXmls);
     copy.read = {};
   }
   // The template's groups are written into the new lists: they are let go before the save.

@@ -23,6 +23,7 @@ namespace xs {
 // extension list's content, which is kept (moved, not copied), and the declarations its start
 // tag gains, each distinct text kept once: many small groups cost little more than the list.
 struct KeptGroups {
+  // Let go by copyTemplateGroups once they are compared (size() is 0 from then on).
   std::string meanings;
   std::vector<std::size_t> meaningEnds;  // per group, where its meaning ends
   struct WrittenForm {
