@@ -127,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t keepEnd = textSize - textSize / 10 * keepEndAt / 1000;
   const std::string prefix = makeText(seed, prefixSize, textState ^ 0x5555);
   const std::string suffix = makeText(seed, suffixSize, textState ^ 0xAAAA);
+  // The suffix in two pieces, as the writer hands over an extension list where it is held.
+  const std::string_view suffixPieces[] = {std::string_view(suffix).substr(0, suffix.size() / 2),
+                                           std::string_view(suffix).substr(suffix.size() / 2)};
   if (flip / 8 < stream.size()) stream[flip / 8] = static_cast<char>(stream[flip / 8] ^ (1 << (flip % 8)));
 
   const DeflateSpliceInput input{
@@ -140,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .tailOriginalBegin = 0,
       .tailOriginal = text,
       .newPrefix = prefix,
-      .newSuffix = suffix,
+      .newSuffix = suffixPieces,
       .blocksChecked = checked};
   const auto plan = planDeflateSplice(input);
   check(plan.has_value());

@@ -286,6 +286,40 @@ TEST(CopyCommand, TheResultHoldsTheTemplatesGroups) {
 
 // The root gets x14 as the add gives it, and the prefixes that the template marks ignorable
 // and its groups use (xr2 of a group's uid); the group declares what it takes from outside.
+// The number the copy returns is that of the groups added: a template group is added unless the
+// worksheet held one that means the same before the copy, and groups of the same meaning in the
+// template are each added.
+TEST(CopyGroups, TheCountIsOfTheGroupsAdded) {
+  struct Case {
+    std::vector<std::string> templateGroups;
+    std::vector<std::string> workbookGroups;
+    std::size_t added;
+  };
+  const std::vector<Case> cases = {
+      {{kGroupA, kGroupB, kNotesGroup}, {}, 3},
+      {{kGroupA, kGroupB, kNotesGroup}, {kGroupB}, 2},
+      {{kGroupA, kGroupA}, {}, 2},
+      {{kGroupA, kGroupA}, {kGroupA}, 0},
+      {{kGroupA}, {kGroupB, kNotesGroup}, 1},
+  };
+  TempDir dir;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const std::string templatePath = dir.write("template" + std::to_string(i) + ".xlsx",
+                                               package({{"Sheet1", sheetHolding(cases[i].templateGroups)}}));
+    const std::string workbookPath = dir.write("book" + std::to_string(i) + ".xlsx",
+                                               package({{"Sheet1", sheetHolding(cases[i].workbookGroups)}}));
+    xs::Run run;
+    auto groups = readTemplateGroups(run, templatePath);
+    ASSERT_TRUE(groups) << groups.error().text;
+    auto workbook = openWorkbook(run, workbookPath);
+    ASSERT_TRUE(workbook) << workbook.error().text;
+    auto added = copyTemplateGroups(run, *workbook, *groups);
+    ASSERT_TRUE(added) << added.error().text;
+    EXPECT_EQ(*added, cases[i].added);
+  }
+}
+
 TEST(CopyCommand, TheRootDeclaresWhatTheGroupsNeed) {
   xs::Run state;
   const std::string xr2 = "http://schemas.microsoft.com/office/spreadsheetml/2015/revision2";

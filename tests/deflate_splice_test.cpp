@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -80,10 +81,17 @@ struct SpliceCase {
   std::string intended() const {
     return prefix + text.substr(keep.begin, keep.end - keep.begin) + suffix;
   }
+  // The suffix as the input gives it: in three pieces (the last two empty where it is short), as
+  // a writer hands over an extension list where it is held.
+  mutable std::array<std::string_view, 3> suffixPieces;
+
   // The whole original text serves as both the head and the tail pieces. checked: the block
   // list vouches for the stream (it came from a checked inflate of it), so only the junctions
   // around the copied middle are decoded again.
   DeflateSpliceInput input(bool checked = false) const {
+    const std::string_view whole = suffix;
+    const std::size_t third = whole.size() / 3;
+    suffixPieces = {whole.substr(0, third), whole.substr(third, third), whole.substr(2 * third)};
     return {.stream = bytes(stream),
             .originalSize = text.size(),
             .originalCrc = crcOf(text),
@@ -94,7 +102,7 @@ struct SpliceCase {
             .tailOriginalBegin = 0,
             .tailOriginal = text,
             .newPrefix = prefix,
-            .newSuffix = suffix,
+            .newSuffix = suffixPieces,
             .blocksChecked = checked};
   }
 };

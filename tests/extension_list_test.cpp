@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sparkline/group_reader.h"
 #include "support/group_look.h"
 #include "support/xml_print.h"
 
@@ -243,6 +244,32 @@ TEST(ExtensionList, LargeSparklineEntryIsExtendedWhole) {
                            groups + kContainerEnd + "</ext>";
   EXPECT_EQ(merged(list), "<ext uri=\"" + kSparklineUri + "\">" + kContainerStart + groups + kNew +
                               kContainerEnd + "</ext>" + tail);
+}
+
+TEST(ExtensionList, TheMergedListIsWrittenAsItsEntriesWouldBe) {
+  // The merge writes the list straight from where its entries stand; the reference is the
+  // entries read out, merged, ordered and written one by one.
+  const std::string_view groups[] = {"<x14:sparklineGroup>G1</x14:sparklineGroup>", "",
+                                     "<x14:sparklineGroup>G3</x14:sparklineGroup>"};
+  const std::string rank9 = R"(<ext a="1" uri="{FCE6A71B-6B00-49CD-AB44-F6B1AE7CDE65}">T</ext>)";
+  const std::string sparklines = "<ext xmlns:x14=\"http://x14\" uri=\"" + kSparklineUri +
+                                 "\"><x14:sparklineGroups n=\"1\">OLD" + kContainerEnd + "after</ext>";
+  const std::string lists[] = {"", rank9, rank9 + sparklines, sparklines + "<ext>no uri</ext>" + sparklines,
+                               R"(<ext uri="{11111111-0000-0000-0000-000000000000}"/>)" + rank9};
+  for (const std::string& list : lists) {
+    for (std::string_view prefix : {"", "x"}) {
+      SCOPED_TRACE(list + " with prefix " + std::string(prefix));
+      auto read = readGroups(list, GroupDetail::kContainers);
+      ASSERT_TRUE(read) << read.error().text;
+      auto entries = readExtensionList(list);
+      ASSERT_TRUE(entries) << entries.error().text;
+      ASSERT_TRUE(mergeSparklineGroup(*entries, read->containers, groups));
+      orderExtensions(*entries);
+      auto written = mergedExtensionList(*read, groups, prefix);
+      ASSERT_TRUE(written) << written.error().text;
+      EXPECT_EQ(*written, writeExtensionList(*entries, prefix));
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +51,29 @@ SheetGroups groupsOfSheet(const std::string& sheetXml) {
   if (!sheet) return {};
   auto groups = readSheetGroups(**sheet, GroupDetail::kWrittenForm);
   EXPECT_TRUE(groups) << groups.error().text;
-  return groups ? *groups : SheetGroups{};
+  if (!groups) return SheetGroups{};
+  // A sink is told where each written form stands instead: the list's text around what its
+  // start tag declares besides, put together, is the same.
+  struct Spans : SparklineSink {
+    std::string_view list;
+    std::vector<std::string> written;
+    void startGroup(const SparklineGroup&) override {}
+    void take(SparklineText&&) override {}
+    void endGroup(SparklineGroup&& group, const WrittenSpans& w) override {
+      EXPECT_EQ(group.xml, "");
+      written.push_back(std::string(list.substr(w.begin, w.startTagClose - w.begin)) + w.declarations +
+                        std::string(list.substr(w.startTagClose, w.end - w.startTagClose)));
+    }
+  } spans;
+  spans.list = groups->list;
+  auto sunk = readSheetGroups(**sheet, GroupDetail::kWrittenForm, &spans);
+  EXPECT_TRUE(sunk) << sunk.error().text;
+  EXPECT_EQ(spans.written.size(), groups->groups.size());
+  for (std::size_t g = 0; g < std::min(spans.written.size(), groups->groups.size()); ++g) {
+    EXPECT_EQ(spans.written[g], groups->groups[g].xml);
+  }
+  groups->list = {};  // the worksheet's text, which goes with the workbook
+  return *groups;
 }
 
 // A worksheet whose root has the given attributes (after the default namespace) and whose

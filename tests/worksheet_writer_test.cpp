@@ -32,8 +32,9 @@ Loaded loadSheet(const TempDir& dir, const std::string& xml) {
 
 // The new text as the edit describes it, applied to the original text.
 std::string applyEdit(const WorksheetEdit& edit, const std::string& original) {
-  return edit.head + original.substr(edit.keepBegin, edit.keepEnd - edit.keepBegin) +
-         edit.insertion + original.substr(edit.resumeAt);
+  const auto insertion = edit.insertion();
+  return edit.head + original.substr(edit.keepBegin, edit.keepEnd - edit.keepBegin) + std::string(insertion[0]) +
+         std::string(insertion[1]) + std::string(insertion[2]) + original.substr(edit.resumeAt);
 }
 
 std::string writtenText(const Worksheet& sheet, const WorksheetEdit& edit) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,26 +18,37 @@
 
 namespace xs {
 
-// The groups of one worksheet as --copy keeps them: what each means (copy_groups.cpp) and,
-// for a template's, each one's written form, one after the other in one text each, so that
-// many small groups cost little more than their text.
+// The groups of one worksheet as --copy keeps them: what each means (copy_groups.cpp), one
+// after the other in one text, and, for a template's, each one's written form as spans of the
+// extension list's content, which is kept (moved, not copied), and the declarations its start
+// tag gains, each distinct text kept once: many small groups cost little more than the list.
 struct KeptGroups {
+  // Let go by copyTemplateGroups once they are compared (size() is 0 from then on).
   std::string meanings;
   std::vector<std::size_t> meaningEnds;  // per group, where its meaning ends
-  std::string xml;
-  std::vector<std::size_t> xmlEnds;
+  struct WrittenForm {
+    std::size_t begin = 0;
+    std::size_t startTagClose = 0;
+    std::size_t end = 0;
+    std::size_t declarations = 0;  // index into declarations
+  };
+  std::string list;
+  std::vector<WrittenForm> written;
+  std::vector<std::string> declarations;
   // The prefixes a group's start tag declares that the root marks ignorable: (group, prefix).
   std::vector<std::pair<std::size_t, XmlAttribute>> ignorable;
 
   std::size_t size() const { return meaningEnds.size(); }
-  std::string_view meaning(std::size_t g) const { return slice(meanings, meaningEnds, g); }
-  std::string_view groupXml(std::size_t g) const { return slice(xml, xmlEnds, g); }
-
- private:
-  static std::string_view slice(const std::string& text, const std::vector<std::size_t>& ends,
-                                std::size_t g) {
-    const std::size_t begin = g == 0 ? 0 : ends[g - 1];
-    return std::string_view(text).substr(begin, ends[g] - begin);
+  std::string_view meaning(std::size_t g) const {
+    const std::size_t begin = g == 0 ? 0 : meaningEnds[g - 1];
+    return std::string_view(meanings).substr(begin, meaningEnds[g] - begin);
+  }
+  // The group's written form, in the three pieces it is made of.
+  std::array<std::string_view, 3> groupXml(std::size_t g) const {
+    const WrittenForm& w = written[g];
+    const std::string_view text = list;
+    return {text.substr(w.begin, w.startTagClose - w.begin), declarations[w.declarations],
+            text.substr(w.startTagClose, w.end - w.startTagClose)};
   }
 };
 

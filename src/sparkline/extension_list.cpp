@@ -196,20 +196,86 @@ Status mergeSparklineGroup(std::vector<ExtensionEntry>& entries, std::string_vie
   return mergeSparklineGroup(entries, *containers, std::span(&groupXml, 1));
 }
 
+namespace {
+
+// One entry of the merged list as it is written: its content where it stands in the list
+// read, or, for a sparkline entry, its container rebuilt around the groups it held (content)
+// and the new ones.
+struct MergedEntry {
+  const ExtensionSpan* span = nullptr;  // nullptr: the new sparkline entry
+  std::string_view content;
+  bool rebuilt = false;
+  std::string startTag;  // "<ext ...>"
+};
+
+std::string entryStartTag(const MergedEntry& entry, std::string_view name) {
+  std::string tag = "<" + std::string(name);
+  if (entry.span == nullptr) {
+    appendAttribute(tag, {}, "uri", kSparklineExtensionUri);
+  } else {
+    for (const XmlAttribute& attribute : entry.span->attributes) {
+      appendAttribute(tag, attribute.prefix, attribute.localName, attribute.value);
+    }
+    if (!entry.span->uri.empty()) appendAttribute(tag, {}, "uri", entry.span->uri);
+  }
+  tag += '>';
+  return tag;
+}
+
+// The merged entries in the order they take, each the same as the merge of
+// mergeSparklineGroup, ordered by orderExtensions, gives; nothing of any content is copied.
+Result<std::vector<MergedEntry>> mergedEntries(const SheetGroups& read) {
+  std::vector<MergedEntry> entries;
+  entries.reserve(read.entries.size() + 1);
+  for (const ExtensionSpan& span : read.entries) {
+    entries.push_back({&span, read.list.substr(span.begin, span.end - span.begin), false, {}});
+  }
+  for (const SparklineContainer& container : read.containers) {
+    if (!container.failure.empty()) return fail(container.failure);
+    MergedEntry& entry = entries[container.entry];
+    entry.content = entry.content.substr(container.innerBegin, container.innerEnd - container.innerBegin);
+    entry.rebuilt = true;
+  }
+  if (read.containers.empty()) entries.push_back({nullptr, {}, true, {}});
+  auto rank = [](const MergedEntry& e) { return extensionRank(e.span == nullptr ? kSparklineExtensionUri : e.span->uri); };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const MergedEntry& a, const MergedEntry& b) { return rank(a) < rank(b); });
+  return entries;
+}
+
+}  // namespace
+
 Result<std::string> mergedExtensionList(const SheetGroups& read,
                                         std::span<const std::string_view> groupXmls,
                                         std::string_view spreadsheetPrefix) {
-  // The entries' contents are copied out of the list only now that the groups are merged.
-  std::vector<ExtensionEntry> entries;
-  entries.reserve(read.entries.size());
-  for (const ExtensionSpan& span : read.entries) {
-    entries.push_back({span.uri, span.attributes, std::string(read.list.substr(span.begin, span.end - span.begin))});
+  auto entries = mergedEntries(read);
+  if (!entries) return std::unexpected(entries.error());
+  const std::string name = spreadsheetPrefix.empty() ? "ext" : std::string(spreadsheetPrefix) + ":ext";
+  const std::string_view groupsStart = sparklineGroupsStartTag();
+  std::size_t groupsSize = 0;
+  for (std::string_view group : groupXmls) groupsSize += group.size();
+  // The list is written once, into a text of its exact size.
+  std::size_t size = 0;
+  for (MergedEntry& entry : *entries) {
+    entry.startTag = entryStartTag(entry, name);
+    size += entry.startTag.size() + entry.content.size() + name.size() + 3;
+    if (entry.rebuilt) size += groupsStart.size() + groupsSize + kSparklineGroupsEndTag.size();
   }
-  if (auto merged = mergeSparklineGroup(entries, read.containers, groupXmls); !merged) {
-    return std::unexpected(merged.error());
+  std::string out;
+  out.reserve(size);
+  for (const MergedEntry& entry : *entries) {
+    out += entry.startTag;
+    if (entry.rebuilt) out += groupsStart;
+    out += entry.content;
+    if (entry.rebuilt) {
+      for (std::string_view group : groupXmls) out += group;
+      out += kSparklineGroupsEndTag;
+    }
+    out += "</";
+    out += name;
+    out += '>';
   }
-  orderExtensions(entries);
-  return writeExtensionList(entries, spreadsheetPrefix);
+  return out;
 }
 
 Result<std::string> mergedExtensionList(const std::optional<std::string>& content,

@@ -107,9 +107,11 @@ constexpr std::size_t kWrapperStartSize = kEntryWrapper.size() + 2;
 // at depth 2. Offsets are kept as spans of the entry's content.
 class GroupCollector : public XmlHandler {
  public:
-  GroupCollector(std::string_view content, GroupDetail detail, std::vector<Binding> scope,
+  // contentAt: where the entry's content begins in the extension list's.
+  GroupCollector(std::string_view content, std::size_t contentAt, GroupDetail detail, std::vector<Binding> scope,
                  const OuterScope& outer, SparklineSink* sink)
-      : content_(content), detail_(detail), scope_(std::move(scope)), outer_(outer), sink_(sink) {
+      : content_(content), contentAt_(contentAt), detail_(detail), scope_(std::move(scope)), outer_(outer),
+        sink_(sink) {
     receivesText = true;
     if (detail == GroupDetail::kContainers) maxDepth = kContainerDepth;
   }
@@ -234,27 +236,38 @@ class GroupCollector : public XmlHandler {
     if (!hasSparklines_) note(sparkline_failures::kGroupWithoutSparklines);
     if (written()) writeGroup(tag);
     if (sink_ != nullptr) {
-      sink_->endGroup(std::move(groups.back()));
+      sink_->endGroup(std::move(groups.back()), written_);
       groups.pop_back();
     }
   }
 
   // The group's XML made to stand on its own: its start tag declares what it took from outside.
   void writeGroup(const XmlTag& tag) {
+    SparklineGroup& group = groups.back();
     std::string_view start = content_.substr(groupBegin_, groupStartEnd_ - groupBegin_);
     const std::size_t close = start.ends_with("/>") ? 2 : 1;
-    std::string& xml = groups.back().xml;
-    xml.assign(start.substr(0, start.size() - close));
-    groups.back().ignorable = ignorableOf(needed_, outer_.atRoot, outer_.ignorable);
+    group.ignorable = ignorableOf(needed_, outer_.atRoot, outer_.ignorable);
+    written_.declarations.clear();
     for (const Binding& b : needed_) {
-      appendAttribute(xml, b.prefix.empty() ? "" : "xmlns", b.prefix.empty() ? "xmlns" : b.prefix,
+      appendAttribute(written_.declarations, b.prefix.empty() ? "" : "xmlns", b.prefix.empty() ? "xmlns" : b.prefix,
                       b.name);
     }
+    written_.begin = contentAt_ + groupBegin_;
+    written_.startTagClose = contentAt_ + groupStartEnd_ - close;
+    written_.end = contentAt_ + at(tag.end);
+    // A sink puts the written form together from the spans where it needs it: a group of many
+    // sparklines is not copied for it.
+    if (sink_ != nullptr) return;
+    std::string& xml = group.xml;
+    xml.assign(start.substr(0, start.size() - close));
+    xml += written_.declarations;
     xml += start.substr(start.size() - close);
     xml += content_.substr(groupStartEnd_, at(tag.end) - groupStartEnd_);
   }
 
   std::string_view content_;
+  std::size_t contentAt_;
+  WrittenSpans written_;  // the last group's
   GroupDetail detail_;
   std::vector<Binding> scope_;
   const OuterScope& outer_;
@@ -314,7 +327,7 @@ OuterScope outerScope(const GroupScope& scope) {
 }
 
 // Reads the groups of the sparkline entry at index, whose content and attributes are given.
-Status readEntry(SheetGroups& read, std::size_t index, std::string_view content,
+Status readEntry(SheetGroups& read, std::size_t index, std::string_view content, std::size_t contentAt,
                  const std::vector<XmlAttribute>& attributes, GroupDetail detail,
                  const OuterScope& outer, SparklineSink* sink) {
   std::vector<Binding> scope;
@@ -322,7 +335,7 @@ Status readEntry(SheetGroups& read, std::size_t index, std::string_view content,
     scope = outer.outside;
     pushDeclarations(scope, kOutside, attributes);
   }
-  GroupCollector collector(content, detail, std::move(scope), outer, sink);
+  GroupCollector collector(content, contentAt, detail, std::move(scope), outer, sink);
   auto parsed = parseWrapped(kEntryWrapper, content, collector);
   if (!parsed) {
     // The merge reports what the content read on its own gives, as for any other fault.
@@ -364,7 +377,7 @@ Result<std::vector<SparklineContainer>> readContainers(const std::vector<Extensi
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ExtensionEntry& entry = entries[i];
     if (entry.uri != kSparklineExtensionUri) continue;
-    if (auto done = readEntry(read, i, entry.content, entry.attributes, GroupDetail::kContainers,
+    if (auto done = readEntry(read, i, entry.content, 0, entry.attributes, GroupDetail::kContainers,
                               OuterScope{}, nullptr);
         !done) {
       return std::unexpected(done.error());
@@ -386,7 +399,7 @@ Result<SheetGroups> readGroups(std::string_view extLstContent, GroupDetail detai
     if (span.uri != kSparklineExtensionUri) continue;
     // The entry's content is read where it stands in the list, never copied.
     const std::string_view content = extLstContent.substr(span.begin, span.end - span.begin);
-    if (auto done = readEntry(read, i, content, span.attributes, detail, outer, sink); !done) {
+    if (auto done = readEntry(read, i, content, span.begin, span.attributes, detail, outer, sink); !done) {
       return std::unexpected(done.error());
     }
   }

@@ -38,7 +38,8 @@ struct SparklineText {
 struct SparklineGroup {
   std::string type;  // kDefaultGroupType where the group names none
   std::vector<SparklineText> sparklines;
-  // Read only for GroupDetail::kWrittenForm. The sparklineGroup element as written, its start
+  // Read only for GroupDetail::kWrittenForm, and left empty where a sink takes the group (it
+  // has the spans below). The sparklineGroup element as written, its start
   // tag declaring every prefix (and the default namespace) that the element uses and that was
   // declared outside it, as it was bound there.
   std::string xml;
@@ -83,6 +84,16 @@ struct GroupScope {
   const std::vector<XmlAttribute>* extLstAttributes = nullptr;
 };
 
+// Where a group's written form comes from, for a sink that keeps the list rather than a copy
+// of each group: the extension list's content [begin, startTagClose), then declarations (what
+// the start tag declares besides what it had), then the content [startTagClose, end).
+struct WrittenSpans {
+  std::size_t begin = 0;
+  std::size_t startTagClose = 0;
+  std::size_t end = 0;
+  std::string declarations;
+};
+
 // Takes each group and each of its sparklines as soon as they are read, in place of the
 // groups' list (which stays empty): a caller that keeps only what they come to holds none of
 // them, whatever their number.
@@ -91,7 +102,8 @@ class SparklineSink {
   virtual ~SparklineSink() = default;
   virtual void startGroup(const SparklineGroup& group) = 0;  // its type read
   virtual void take(SparklineText&& sparkline) = 0;
-  virtual void endGroup(SparklineGroup&& group) = 0;  // its written form read, if asked for
+  // Its written form read, if asked for: then written tells where it stands.
+  virtual void endGroup(SparklineGroup&& group, const WrittenSpans& written) = 0;
 };
 
 // Reads the groups of the raw content of an extLst element. Prefixes need not be declared

@@ -63,23 +63,25 @@ void WorksheetHandler::onEnd(const XmlTag& tag) {
     extLstName_ = std::string(std::string_view(tag.name));
     auto element = held_.get(extLstStart, tag.end);
     extLstLost = !element;
-    if (element) takeExtLst(*element);
+    if (element) takeExtLst(std::string(*element));
   }
 }
 
-void WorksheetHandler::takeExtLst(std::string_view element) {
+void WorksheetHandler::takeExtLst(std::string&& element) {
   extLstLost = false;
   if (extLstEmpty_) {
-    std::string_view startTag = element.substr(0, extLstStartSize_);
+    std::string_view startTag = std::string_view(element).substr(0, extLstStartSize_);
     startTag.remove_suffix(2);  // "/>"
     sheet_.extLstOpen = std::string(startTag) + ">";
     sheet_.extLstClose = "</" + extLstName_ + ">";
     sheet_.extLstContent = std::string();
-  } else {
-    sheet_.extLstOpen = std::string(element.substr(0, extLstStartSize_));
-    sheet_.extLstClose = std::string(element.substr(extLstContentEnd_));
-    sheet_.extLstContent = std::string(element.substr(extLstStartSize_, extLstContentEnd_ - extLstStartSize_));
+    return;
   }
+  sheet_.extLstOpen = element.substr(0, extLstStartSize_);
+  sheet_.extLstClose = element.substr(extLstContentEnd_);
+  element.resize(extLstContentEnd_);
+  element.erase(0, extLstStartSize_);
+  sheet_.extLstContent = std::move(element);
 }
 
 void setEmptyWorksheet(Worksheet& sheet) {

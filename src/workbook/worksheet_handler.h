@@ -56,7 +56,9 @@ class WorksheetHandler : public XmlHandler {
   // Set when the last extension list's bytes were no longer held when it ended: its span is
   // set, and its bytes [spans.extLstBegin, spans.extLstEnd) must be handed to takeExtLst.
   bool extLstLost = false;
-  void takeExtLst(std::string_view element);
+  // Takes the extension list's element; its content is cut out of it in place, so that a long
+  // list is held once.
+  void takeExtLst(std::string&& element);
   // The end of the start tag of the root's child sheetData; 0 until the parser reports it.
   std::uint64_t sheetDataStartEnd = 0;
 

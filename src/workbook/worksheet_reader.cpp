@@ -386,6 +386,8 @@ void StreamedWorksheetReader::trimTail() {
 Status StreamedWorksheetReader::readLostExtLst() {
   const std::uint64_t from = sheet_.spans.extLstBegin, to = sheet_.spans.extLstEnd;
   std::string element;
+  // The span's size is what the parse found, not what the entry declares.
+  element.reserve(static_cast<std::size_t>(to - from));
   const std::size_t size = nextPieceSize(window_, entry_.uncompressedSize);
   const std::span<unsigned char> window = windowOver(buffer_.get(), size);
   auto read = inflateThroughWindow(entry_, window, [&](std::string_view bytes, std::uint64_t begin) -> Result<bool> {
@@ -395,7 +397,7 @@ Status StreamedWorksheetReader::readLostExtLst() {
     return end < to;
   });
   if (!read) return read;
-  scanner_.takeExtLst(element);
+  scanner_.takeExtLst(std::move(element));
   return {};
 }
 

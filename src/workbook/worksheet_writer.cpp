@@ -47,19 +47,19 @@ void appendRootStartTag(std::string& out, const Worksheet& sheet) {
   out += '>';
 }
 
-void appendExtensionList(std::string& out, const Worksheet& sheet) {
+// The extension list's tags around its content, which the edit refers to where it stands.
+void planExtensionList(WorksheetEdit& edit, const Worksheet& sheet) {
   if (!sheet.extLstContent) return;
+  edit.listContent = *sheet.extLstContent;
   if (sheet.spans.hasExtLst) {
-    out += sheet.extLstOpen;
-    out += *sheet.extLstContent;
-    out += sheet.extLstClose;
+    edit.insertionStart = sheet.extLstOpen;
+    edit.insertionEnd = sheet.extLstClose;
     return;
   }
   // A new list, with the prefix the worksheet gives the SpreadsheetML namespace.
   const std::string name = sheet.spreadsheetPrefix.empty() ? "extLst" : sheet.spreadsheetPrefix + ":extLst";
-  out += "<" + name + ">";
-  out += *sheet.extLstContent;
-  out += "</" + name + ">";
+  edit.insertionStart = "<" + name + ">";
+  edit.insertionEnd = "</" + name + ">";
 }
 
 // A streamed worksheet up to this size whose compressed stream can't be reused is inflated
@@ -81,7 +81,11 @@ Status writeStreamedWorksheetText(const ZipEntry& entry, const WorksheetEdit& ed
   bool inserted = false;
   auto insert = [&]() -> Status {
     inserted = true;
-    return edit.insertion.empty() ? Status{} : piece(edit.insertion);
+    for (std::string_view part : edit.insertion()) {
+      if (part.empty()) continue;
+      if (auto written = piece(part); !written) return written;
+    }
+    return {};
   };
   // The part of [from, to) that lies in the window, which holds [begin, end).
   auto emit = [&](std::string_view bytes, std::uint64_t begin, std::uint64_t from,
@@ -168,8 +172,9 @@ Result<std::optional<DeflateSplice>> planSplice(const ZipEntry& entry, const Wor
   const std::uint64_t tailBegin = inflated ? inflated->begin : kept.tailBegin;
   const std::string_view tail = inflated ? std::string_view(inflated->text) : std::string_view(kept.tail);
   if (tailBegin > edit.keepEnd || tailBegin > edit.resumeAt) return std::optional<DeflateSplice>();
-  std::string suffix = edit.insertion;
-  suffix.append(tail.substr(edit.resumeAt - tailBegin));
+  const auto insertion = edit.insertion();
+  const std::array<std::string_view, 4> suffix{insertion[0], insertion[1], insertion[2],
+                                               tail.substr(edit.resumeAt - tailBegin)};
   DeflateSpliceInput input{
       .stream = entry.data,
       .originalSize = entry.uncompressedSize,
@@ -197,12 +202,12 @@ WorksheetEdit planWorksheetEdit(const Worksheet& sheet) {
   edit.head = kXmlDeclaration;
   appendRootStartTag(edit.head, sheet);
   edit.keepBegin = spans.rootStartEnd;
-  appendExtensionList(edit.insertion, sheet);
+  planExtensionList(edit, sheet);
   if (spans.rootIsEmpty) {
     edit.keepEnd = spans.rootStartEnd;
-    edit.insertion += "</";
-    edit.insertion += sheet.rootName;
-    edit.insertion += '>';
+    edit.insertionEnd += "</";
+    edit.insertionEnd += sheet.rootName;
+    edit.insertionEnd += '>';
     edit.resumeAt = spans.rootStartEnd;
   } else if (spans.hasExtLst) {
     edit.keepEnd = spans.extLstBegin;
@@ -217,9 +222,9 @@ WorksheetEdit planWorksheetEdit(const Worksheet& sheet) {
 Status writeWorksheetText(const Worksheet& sheet, const WorksheetEdit& edit,
                           const std::function<Status(std::string_view)>& piece) {
   const std::string_view xml = sheet.xml;
-  for (std::string_view part : {std::string_view(edit.head),
-                                xml.substr(edit.keepBegin, edit.keepEnd - edit.keepBegin),
-                                std::string_view(edit.insertion), xml.substr(edit.resumeAt)}) {
+  const auto insertion = edit.insertion();
+  for (std::string_view part : {std::string_view(edit.head), xml.substr(edit.keepBegin, edit.keepEnd - edit.keepBegin),
+                                insertion[0], insertion[1], insertion[2], xml.substr(edit.resumeAt)}) {
     if (part.empty()) continue;
     if (auto written = piece(part); !written) return written;
   }
@@ -253,14 +258,14 @@ Status addWorksheet(ZipWriter& zip, const Workbook& workbook, std::string_view n
     });
   }
   const ZipEntry& entry = workbook.parts.find(std::string(name))->second;
-  if (sheet.spans.size <= kSmallWorksheet) {
+  if (sheet.spans.size <= kSmallWorksheet && edit.listContent.size() <= kSmallWorksheet) {
     // A small text is cheaper to inflate whole and compress in one call.
     std::string original, text;
     if (auto extracted = extractZipEntry(entry, original); !extracted) return extracted;
     text.reserve(edit.newSize(original.size()));
     text += edit.head;
     text.append(original, edit.keepBegin, edit.keepEnd - edit.keepBegin);
-    text += edit.insertion;
+    for (std::string_view part : edit.insertion()) text += part;
     text.append(original, edit.resumeAt);
     return zip.addData(name, text);
   }

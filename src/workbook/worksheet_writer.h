@@ -3,6 +3,7 @@
 // (its compressed stream spliced where the original one can be reused, else its text
 // compressed anew).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,24 +17,35 @@
 
 namespace xs {
 
-// The new text of a worksheet: head, then the original text [keepBegin, keepEnd), then
+// The new text of a worksheet: head, then the original text [keepBegin, keepEnd), then the
 // insertion, then the original text from resumeAt to its end.
 //
 // head is the XML declaration, a line feed and a new root start tag from the root attribute
 // list: when the worksheet has one of the children that refer to relationships and its root
 // doesn't declare the prefix r, xmlns:r (and xmlns:mc, when missing) are declared too.
-// insertion is the extension list (when there is one), and for an empty-element root the
-// root's end tag after it.
+// The insertion is the extension list (when there is one), and for an empty-element root the
+// root's end tag after it: insertionStart, then listContent, a view of the worksheet's own
+// extLstContent (never copied, however long), then insertionEnd. The edit refers to the
+// worksheet, which must outlive it.
 struct WorksheetEdit {
   std::string head;
   std::uint64_t keepBegin = 0;
   std::uint64_t keepEnd = 0;
-  std::string insertion;
+  std::string insertionStart;
+  std::string_view listContent;
+  std::string insertionEnd;
   std::uint64_t resumeAt = 0;
 
+  // The insertion's pieces, in order.
+  [[nodiscard]] std::array<std::string_view, 3> insertion() const {
+    return {insertionStart, listContent, insertionEnd};
+  }
+  [[nodiscard]] std::uint64_t insertionSize() const {
+    return insertionStart.size() + listContent.size() + insertionEnd.size();
+  }
   // The new text's size, for an original text of originalSize bytes.
   [[nodiscard]] std::uint64_t newSize(std::uint64_t originalSize) const {
-    return head.size() + (keepEnd - keepBegin) + insertion.size() + (originalSize - resumeAt);
+    return head.size() + (keepEnd - keepBegin) + insertionSize() + (originalSize - resumeAt);
   }
 };
 

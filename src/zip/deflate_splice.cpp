@@ -66,16 +66,15 @@ class ShiftedBits {
 };
 
 // Compresses the pieces in order into out, ending with flush (Z_SYNC_FLUSH or Z_FINISH).
-bool compressInto(ZlibStream& d, std::initializer_list<std::string_view> pieces, int flush,
+bool compressInto(ZlibStream& d, std::span<const std::string_view> pieces, int flush,
                   std::string& out) {
   std::vector<unsigned char> buffer(kPiece);
   auto append = [&](std::span<const unsigned char> made) {
     out.append(reinterpret_cast<const char*>(made.data()), made.size());
     return true;
   };
-  const std::string_view* last = pieces.end() - 1;
-  for (const std::string_view* piece = pieces.begin(); piece != pieces.end(); ++piece) {
-    if (!d.compress(*piece, piece == last ? flush : Z_NO_FLUSH, buffer, append)) return false;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!d.compress(pieces[i], i + 1 == pieces.size() ? flush : Z_NO_FLUSH, buffer, append)) return false;
   }
   return true;
 }
@@ -197,7 +196,8 @@ SplicePlanner::Go SplicePlanner::takeTexts() {
 SplicePlanner::Go SplicePlanner::compressHead() {
   ZlibStream d(ZlibStream::Direction::kDeflate);
   if (!d.start()) return outOfMemory();
-  if (!compressInto(d, {in_.newPrefix, keptHead_}, Z_SYNC_FLUSH, splice_.head_)) return false;
+  const std::string_view head[] = {in_.newPrefix, keptHead_};
+  if (!compressInto(d, head, Z_SYNC_FLUSH, splice_.head_)) return false;
   unsigned pendingBytes = 0;
   int pendingBits = 0;
   return deflatePending(&d.z, &pendingBytes, &pendingBits) == Z_OK && pendingBytes == 0 && pendingBits == 0;
@@ -219,9 +219,11 @@ SplicePlanner::Go SplicePlanner::compressTail() {
   for (int i = 0; i < leftover; ++i)
     value |= static_cast<int>(bitAt(in_.stream, tail.bitOffset - leftover + i)) << i;
   if (leftover > 0 && deflatePrime(&d.z, leftover, value) != Z_OK) return false;
-  if (!compressInto(d, {keptTail_, in_.newSuffix}, Z_FINISH, splice_.tail_)) return false;
+  std::vector<std::string_view> tailPieces{keptTail_};
+  tailPieces.insert(tailPieces.end(), in_.newSuffix.begin(), in_.newSuffix.end());
+  if (!compressInto(d, tailPieces, Z_FINISH, splice_.tail_)) return false;
 
-  splice_.uncompressedSize_ = in_.newPrefix.size() + keptSize() + in_.newSuffix.size();
+  splice_.uncompressedSize_ = in_.newPrefix.size() + keptSize() + sizeOf(in_.newSuffix);
   splice_.compressedSize_ = splice_.head_.size() + splice_.middleBits_ / 8 + splice_.tail_.size();
   return true;
 }

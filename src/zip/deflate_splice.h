@@ -60,7 +60,9 @@ struct DeflateSpliceInput {
   std::uint64_t tailOriginalBegin;            // original output [tailOriginalBegin, originalSize)
   std::string_view tailOriginal;
   std::string_view newPrefix;  // replaces original [0, keepBegin)
-  std::string_view newSuffix;  // replaces original [keepEnd, originalSize)
+  // Replaces original [keepEnd, originalSize): these pieces in order, which need not be one
+  // text (a long extension list is handed over where it is held).
+  std::span<const std::string_view> newSuffix;
   // Set when the block starts, crcBefore included, were recorded by an inflate of this very
   // stream whose whole output was checked against originalCrc: the middle's interior is then
   // not decoded again. Block lists made any other way must leave it unset.

@@ -34,6 +34,17 @@ inline std::uint32_t crcOf(std::string_view text, std::uint32_t crc = 0) {
   return libdeflate_crc32(crc, text.data(), text.size());
 }
 
+inline std::uint32_t crcOf(std::span<const std::string_view> pieces, std::uint32_t crc = 0) {
+  for (std::string_view piece : pieces) crc = crcOf(piece, crc);
+  return crc;
+}
+
+inline std::uint64_t sizeOf(std::span<const std::string_view> pieces) {
+  std::uint64_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  return size;
+}
+
 inline std::uint32_t crcCombine(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize) {
   return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
 }

@@ -29,6 +29,11 @@ struct Expected {
 };
 Expected exactly(std::string_view text) { return {text, text.size(), true}; }
 Expected measured(std::uint64_t size) { return {{}, size, false}; }
+// The stretches, then each of the pieces exactly.
+std::vector<Expected> thenExactly(std::vector<Expected> stretches, std::span<const std::string_view> pieces) {
+  for (std::string_view piece : pieces) stretches.push_back(exactly(piece));
+  return stretches;
+}
 
 // Inflates pieces of the spliced stream and checks what comes out against the expected
 // stretches in order. Without a stop bit the Deflate stream must end exactly at the end of the
@@ -224,7 +229,7 @@ SplicePlanner::Go SplicePlanner::checkLeaving() {
   if (crcCombine(last.crcBefore, crcOf(tailText(last.outputOffset, tail.outputOffset)),
                  tail.outputOffset - last.outputOffset) != tail.crcBefore)
     return false;
-  Checker leaving({exactly(tailText(last.outputOffset, in_.keepEnd)), exactly(in_.newSuffix)});
+  Checker leaving(thenExactly({exactly(tailText(last.outputOffset, in_.keepEnd))}, in_.newSuffix));
   if (!leaving.init(tailText(last.outputOffset - kDeflateWindow, last.outputOffset), skipped > 0 ? 8 - skipped : 0,
                     first >> skipped))
     return outOfMemory();
@@ -238,7 +243,7 @@ SplicePlanner::Go SplicePlanner::checkLeaving() {
 
 // The whole spliced stream, inflated.
 SplicePlanner::Go SplicePlanner::checkWhole() {
-  Checker whole({exactly(in_.newPrefix), measured(keptSize()), exactly(in_.newSuffix)});
+  Checker whole(thenExactly({exactly(in_.newPrefix), measured(keptSize())}, in_.newSuffix));
   if (!whole.init()) return outOfMemory();
   if (!check(whole, 0, splice_.compressedSize_)) return false;
   keptCrc_ = whole.crc(1);
@@ -253,7 +258,7 @@ SplicePlanner::Go SplicePlanner::checkCrcs() {
                                               in_.originalSize - in_.keepEnd);
   if (recomputed != in_.originalCrc) return false;
   splice_.crc_ = crcCombine(crcCombine(crcOf(in_.newPrefix), keptCrc_, keptSize()), crcOf(in_.newSuffix),
-                            in_.newSuffix.size());
+                            sizeOf(in_.newSuffix));
   return true;
 }
 
