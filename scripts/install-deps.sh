@@ -7,8 +7,8 @@
 # what compiling the tests needs; "portable" adds to that the arm64 cross compiler, the arm64
 # -dev packages (with XS_ADD_ARCHITECTURE=arm64 it adds arm64 to dpkg's architectures: meant
 # for a Debian 13 root, not a machine whose architectures should stay as they are) and qemu's
-# user-mode emulator, for scripts/build-portable.sh and its tests; "release" that, lintian and
-# what building the wheels and the npm tarball needs (scripts/release.sh); "python" what building and
+# user-mode emulator, for scripts/build-portable.sh and its tests; "release" that and what
+# scripts/release.sh needs for the wheels and the npm tarball; "python" what building and
 # testing the Python package needs (scripts/test-python.sh), without the tool's build; without
 # an argument everything running the tests needs comes too. apt's and dpkg's output goes to a
 # log that is shown only when the installation fails. A user who is not root asks apt through
@@ -48,12 +48,15 @@ fi
 # The portable build: the static libcrypto names libzstd among its own libraries; qemu-user,
 # not qemu-user-binfmt, since the emulator is named on the command line and nothing is
 # registered with the kernel.
-if [ "$what" = release ]; then packages+=(lintian python3 python3-pip python3-setuptools python3-wheel nodejs npm); fi
 if [ "$what" = portable ] || [ "$what" = release ]; then
   packages+=(libzstd-dev g++-aarch64-linux-gnu qemu-user
     libexpat1-dev:arm64 libdeflate-dev:arm64 zlib1g-dev:arm64 libicu-dev:arm64 libssl-dev:arm64
     libzstd-dev:arm64)
 fi
+
+# The release's wheels are built with Debian's pip, setuptools and wheel, its npm tarball by
+# Debian's npm.
+if [ "$what" = release ]; then packages+=(python3-pip python3-setuptools python3-wheel npm); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,10 +15,12 @@
 #   xlsx-sparkline-VERSION.tgz               the npm package with both (scripts/build-npm.sh)
 #   SHA256SUMS                               sha256sum's lines for each of the above
 #
-# Run it as root in a Debian 13 root (scripts/test-in-root.sh trixie release), where
-# scripts/install-deps.sh release may add arm64 to dpkg's architectures. The .tar.gz archives'
-# entries carry the commit's time (which git archive gives every file) and no owner, so that the
-# same commit gives the same archives. Exit status 0 when every artifact was built, 1 otherwise.
+# Run it as root in a Debian 13 root (scripts/test-in-root.sh trixie release) with
+# XS_ADD_ARCHITECTURE=arm64, so that scripts/install-deps.sh release may add arm64 to dpkg's
+# architectures, and installs the build's packages, pip, setuptools, wheel and npm. The .tar.gz
+# archives' entries carry the commit's time (which git archive gives every file) and no owner,
+# so that the same commit gives the same archives. Exit status 0 when every artifact was built,
+# 1 otherwise.
 set -euo pipefail
 out=${1:?usage: scripts/release.sh OUTDIR}
 mkdir -p "$out" && out=$(cd "$out" && pwd)

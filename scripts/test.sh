@@ -30,6 +30,14 @@ dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version}\n' libexpat1 libdefl
 jobs=$(nproc)
 summary=()
 status=0
+# Every skipped test of the build in folder $1, with the reason it gave.
+list_skipped() {
+  local skipped
+  while IFS= read -r skipped; do
+    summary+=("  skipped: $skipped")
+  done < <(python3 scripts/skipped_tests.py "$1/Testing/Temporary/LastTest.log" "$1/ctest.log" \
+             2>/dev/null)
+}
 for variant in plain sanitize; do
   wants $variant || continue
   dir=build/test-$variant
@@ -57,10 +65,7 @@ for variant in plain sanitize; do
   result=${PIPESTATUS[0]}
   line=$(grep -E '^[0-9]+% tests passed' "$dir/ctest.log" | tail -1)
   summary+=("$variant: ${line:-no ctest summary} ($((SECONDS - start)) s)")
-  # Every skipped test, with the reason it gave.
-  while IFS= read -r skipped; do
-    summary+=("  skipped: $skipped")
-  done < <(python3 scripts/skipped_tests.py "$dir/Testing/Temporary/LastTest.log" 2>/dev/null)
+  list_skipped "$dir"
   ((result == 0)) || status=1
 done
 
@@ -78,6 +83,7 @@ if wants tsan; then
     result=${PIPESTATUS[0]}
     line=$(grep -E '^[0-9]+% tests passed' "$dir/ctest.log" | tail -1)
     summary+=("tsan: ${line:-no ctest summary} ($((SECONDS - start)) s)")
+    list_skipped "$dir"
     ((result == 0)) || status=1
   else
     summary+=("tsan: the build failed ($((SECONDS - start)) s)")
