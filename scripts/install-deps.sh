@@ -89,8 +89,10 @@ if { [ "$what" = portable ] || [ "$what" = release ]; } && ! dpkg --print-foreig
   "${sudo_cmd[@]}" dpkg --add-architecture arm64
 fi
 log=$(mktemp "${TMPDIR:-/tmp}/xlsx-sparkline-install.XXXXXX.log")
-if ! { "${sudo_cmd[@]}" apt-get update -qq &&
-       "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"; } >"$log" 2>&1; then
+# Another apt (an unattended upgrade, a second checkout's tests) may hold its locks a while.
+wait_lock=(-o DPkg::Lock::Timeout=600)
+if ! { "${sudo_cmd[@]}" apt-get "${wait_lock[@]}" update -qq &&
+       "${sudo_cmd[@]}" apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${packages[@]}"; } >"$log" 2>&1; then
   cat "$log"
   echo "installing failed (log: $log)"
   exit 1
