@@ -19,9 +19,8 @@ for binary in "$x86_64" "$aarch64"; do
 done
 command -v npm >/dev/null || { echo "npm is missing (Debian: apt-get install npm)"; exit 1; }
 
-version=$(sed -n 's/^project(xlsx-sparkline VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(scripts/version.sh)
 package_version=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' node/package.json)
-[ -n "$version" ] || { echo "no version in CMakeLists.txt's project()"; exit 1; }
 [ "$package_version" = "$version" ] ||
   { echo "node/package.json has version ${package_version:-none}, CMakeLists.txt $version"; exit 1; }
 

@@ -25,8 +25,7 @@ set -euo pipefail
 out=${1:?usage: scripts/release.sh OUTDIR}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
 cd "$(dirname "$0")/.."
-version=$(sed -nE 's/^project\(xlsx-sparkline VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "release: no version in CMakeLists.txt"; exit 1; }
+version=$(scripts/version.sh)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/xlsx-sparkline-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -230,7 +230,7 @@ for step in "${steps[@]}"; do
       echo "== Debian $release: the release's artifacts"
       if in_root "cd /xlsx-sparkline-release && scripts/release.sh /out/release"; then
         # The release's executables, for a portable step after this one to test as they ship.
-        in_root 'v=$(sed -nE "s/^project\(xlsx-sparkline VERSION ([0-9.]+) .*/\1/p" CMakeLists.txt)
+        in_root 'v=$(scripts/version.sh)
           for arch in x86_64 aarch64; do
             mkdir -p /out/portable/$arch &&
             tar -xzf /out/release/xlsx-sparkline-$v-linux-$arch.tar.gz -O xlsx-sparkline-$v-linux-$arch/xlsx-sparkline \

@@ -15,7 +15,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-version=$(sed -n 's/^project(xlsx-sparkline VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(scripts/version.sh) || exit 1
 work=$PWD/build/node
 tarball=${1:-}
 [ -z "$tarball" ] || tarball=$(realpath "$tarball") || exit 1

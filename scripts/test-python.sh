@@ -16,9 +16,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh python || exit 1
-version=$(sed -n 's/^project(xlsx-sparkline VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
+version=$(scripts/version.sh) || exit 1
 arch=$(uname -m)
-[ -n "$version" ] || { echo "no version in CMakeLists.txt"; exit 1; }
 start=$SECONDS
 
 wheel=$(ls /out/dist/xlsx_sparkline-"$version"-py3-none-*_"$arch".whl 2>/dev/null | head -n 1)
