@@ -181,7 +181,7 @@ if ((fixed_only == 0)); then
   books=(sales:examples/sales.xlsx)
   for shape in "${shapes[@]}"; do books+=("$shape:$work/$shape.xlsx"); done
   python3 bench/measure.py --tool "$bin/src/xlsx-sparkline" --floor6 "$bin/bench/floor6" \
-    --expat "$bin/bench/expat_pass" --replace "$bin/bench/replace_floor" --work "$work" --rounds "${rounds:-5}" --results "$results" \
+    --expat "$bin/bench/expat_pass" --work "$work" --rounds "${rounds:-5}" --results "$results" \
     "${extra[@]}" "${books[@]}"
 fi
 ((no_fixed)) && exit 0
